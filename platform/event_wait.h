@@ -1,0 +1,9 @@
+// Waits that keep the program's events flowing.
+#pragma once
+
+class EventWait {
+public:
+    virtual ~EventWait() = default;
+    /// Waits `ms` milliseconds while timers, sockets and windows keep being served.
+    virtual void PumpWait(int ms) = 0;
+};

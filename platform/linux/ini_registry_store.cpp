@@ -1,0 +1,60 @@
+// QSettings-backed registry store.
+#include "platform/linux/ini_registry_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+QString settingsKey(const QString& key, const QString& name)
+{
+    // Registry paths use backslashes; QSettings groups use slashes.
+    QString path = key;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+IniRegistryStore::IniRegistryStore(QString path) : m_path(path.isEmpty() ? defaultPath() : std::move(path)) {}
+
+QString IniRegistryStore::defaultPath()
+{
+    const QString env = qEnvironmentVariable("TALLOWICK_REGISTRY");
+    if (!env.isEmpty())
+        return env;
+    return QDir::homePath() + QStringLiteral("/.config/tallowick/registry.ini");
+}
+
+std::optional<QString> IniRegistryStore::QueryValue(const QString& key, const QString& name)
+{
+    // A fresh QSettings per call: other supervisors change the file between calls.
+    QSettings store(m_path, QSettings::IniFormat);
+    if (store.status() != QSettings::NoError)
+        return std::nullopt;
+    const QVariant value = store.value(settingsKey(key, name));
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+bool IniRegistryStore::SetKeyValue(const QString& key, const QString& name, const QVariant& value)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSettings store(m_path, QSettings::IniFormat);
+    store.setValue(settingsKey(key, name), value);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+bool IniRegistryStore::DeleteValue(const QString& key, const QString& name)
+{
+    QSettings store(m_path, QSettings::IniFormat);
+    const QString full = settingsKey(key, name);
+    if (!store.contains(full))
+        return false;
+    store.remove(full);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}

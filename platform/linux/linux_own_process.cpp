@@ -1,0 +1,25 @@
+// Own pid and priority.
+#include "platform/linux/linux_own_process.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+
+qint64 LinuxOwnProcess::pid() const
+{
+    return getpid();
+}
+
+bool LinuxOwnProcess::lowerOwnPriority()
+{
+    // Nice 19 rather than SCHED_IDLE: the supervisor must still run when its server spins.
+    // Linux keeps a nice value per thread, so every thread of ours gets it.
+    bool ok = true;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(task.toInt()), 19) != 0)
+            ok = false;
+    }
+    return ok && !tasks.isEmpty();
+}

@@ -1,0 +1,54 @@
+// The event log: time-stamped lines to Tallowick.log, the on-screen box and the recent lines.
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+#include "platform/log_sink.h"
+
+class Clock;
+class ErrorReport;
+
+class EventLog : public QObject, public LogSink {
+    Q_OBJECT
+public:
+    static constexpr int kRecentLines = 11;
+    static constexpr int kBoxLines = 11;
+    static constexpr int kTrimLines = 2000;
+
+    explicit EventLog(const Clock& clock, QObject* parent = nullptr);
+
+    /// Folder of Tallowick.log (no trailing slash).
+    void setInstanceFolder(const QString& folder) { m_folder = folder; }
+    /// The write-log-file flag of the settings record; read at every entry.
+    void setWriteFileFlag(std::function<bool()> flag) { m_writeFile = std::move(flag); }
+    /// Where a failure to write the file is reported; may be left unset.
+    void setErrorReport(ErrorReport* errors) { m_errors = errors; }
+
+    void WriteLog(const QString& LogData) override;
+    void TrimLog();
+
+    /// The box text (newest entry first, at most 11 lines, CR LF between them).
+    QString MiniLog() const { return m_box; }
+    /// Slot 0 newest.
+    const std::array<QString, kRecentLines>& recentLines() const { return m_recent; }
+    /// Path of the log file (found without regard to case).
+    QString logFilePath() const;
+
+    /// "MM-DD-YYYY HH:MM:SS " for the given moment.
+    static QString prefix(const QDateTime& when);
+
+signals:
+    void logged(const QString& line);
+
+private:
+    const Clock& m_clock;
+    QString m_folder;
+    std::function<bool()> m_writeFile;
+    ErrorReport* m_errors = nullptr;
+    QString m_box;
+    std::array<QString, kRecentLines> m_recent;
+};

@@ -1,0 +1,88 @@
+// tallowick: keeps one server alive from its instance folder.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include "common/text/arguments.h"
+#include "platform/linux/flock_instance_locks.h"
+#include "platform/linux/ini_registry_store.h"
+#include "platform/linux/linux_own_process.h"
+#include "platform/linux/pump_wait.h"
+#include "platform/linux/stop_signals.h"
+#include "platform/linux/system_clock.h"
+#include "supervisor/shell/dialog_prompter.h"
+#include "supervisor/shell/main_window.h"
+#include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    bool headless = !displayAvailable();
+    if (!args.isEmpty() && args.first() == QLatin1String("--headless")) {
+        headless = true;
+        args.removeFirst();
+    }
+
+    // Qt sees only our own options: the rest is the server's command line, which Qt must not eat.
+    // The platform is passed here rather than through the environment, which the server inherits.
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    std::vector<char*> qtArgs{argv[0]};
+    if (headless) {
+        qtArgs.push_back(platformOption);
+        qtArgs.push_back(offscreen);
+    }
+    qtArgs.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
+    QApplication app(qtArgc, qtArgs.data());
+    QApplication::setApplicationName(QStringLiteral("tallowick"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SystemClock clock;
+    QtPumpWait wait;
+    IniRegistryStore registry;
+    FlockInstanceLocks instances;
+    LinuxOwnProcess self;
+    Supervisor engine({clock, wait, registry, instances, self},
+                      {QCoreApplication::applicationDirPath(), QDir::currentPath(), joinArguments(args)});
+
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine] { engine.closeFromWindow(); });
+    QObject::connect(&engine, &Supervisor::programEnded, &app, [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<DialogPrompter> prompter;
+    if (headless) {
+        // Without a window the log box is the terminal.
+        QObject::connect(&engine.log(), &EventLog::logged, [](const QString& line) {
+            std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+            std::fflush(stdout);
+        });
+    } else {
+        window = std::make_unique<MainWindow>(engine);
+        prompter = std::make_unique<DialogPrompter>(window.get());
+        engine.setPrompter(prompter.get());
+        window->show();
+    }
+
+    QTimer::singleShot(0, &engine, [&engine] { engine.Form_Load(); });
+    const int rc = app.exec();
+    engine.setPrompter(nullptr);
+    return rc;
+}

@@ -1,0 +1,128 @@
+// Start-up: the fixed order in which an instance comes into being.
+#include <cerrno>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/text/text_files.h"
+#include "platform/instance_locks.h"
+#include "platform/own_process.h"
+#include "platform/prompter.h"
+#include "platform/registry_store.h"
+#include "supervisor/supervision/error_mode.h"
+#include "supervisor/supervision/pid_files.h"
+#include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+const QString kInfoText = QStringLiteral(
+    "Tallowick can automatically start your server from the command line.\r\r"
+    "ie: Tallowick.exe d:\\hlserver\\zelt -console -game cstrike\r"
+    "would start up Half-Life Dedicated server with Counterstrike patch\r\r"
+    "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see userguide)");
+
+// Deletes `name` in `folder` (any case) when it is there; 0 or errno.
+int removeIfPresent(const QString& folder, const QString& name)
+{
+    const QString path = findFile(folder, name);
+    if (!QFile::exists(path))
+        return 0;
+    return QFile::remove(path) ? 0 : (errno ? errno : EACCES);
+}
+
+}  // namespace
+
+void Supervisor::Form_Load()
+{
+    // The instance counts itself from the moment its window exists.
+    m_platform.instances.acquire();
+    Timer1.start();
+    tmrSysTray.start();
+
+    createCrashTimes(10);
+    m_platform.self.lowerOwnPriority();
+    backUpErrorMode(m_platform.registry);
+
+    m_programFolder = m_startup.programFolder;
+    if (const int err = removeIfPresent(m_programFolder, QStringLiteral("TKUpdate.now")))
+        reportFailure(err, 4, "Form_Load()");
+
+    m_state.setExpanded(false, QStringLiteral("Open"));
+    remoteStatusText = QStringLiteral("Tallowick Loaded - Please select an option");
+    remoteStatusNumber = 0;
+
+    m_instanceFolder = m_startup.currentFolder;
+    m_log.setInstanceFolder(m_instanceFolder);
+    if (const int err = removeIfPresent(m_instanceFolder, QStringLiteral("shutdown.cmd")))
+        reportFailure(err, 8, "Form_Load()");
+
+    m_pidFileFolder = m_instanceFolder;
+    if (const int err = writeSupervisorPidFile(m_instanceFolder, m_platform.self.pid(), m_instanceFolder))
+        reportFailure(err, 9, "Form_Load()");
+
+    m_state.setDirTallowick(QStringLiteral("Tallowick: ") + m_programFolder);
+    m_state.setDirConfig(QStringLiteral("Config Dir: ") + m_instanceFolder);
+    m_log.WriteLog(QStringLiteral("Started Tallowick"));
+    m_state.setMenuStopEnabled(false);
+
+    m_commandLine = m_startup.commandLine;
+    LoadRegPath();
+    if (m_instanceFolder.endsWith(QLatin1Char('/')))
+        m_instanceFolder.chop(1);
+    m_log.setInstanceFolder(m_instanceFolder);
+
+    Load_Schedule();
+    m_settingsFile.setInstanceFolder(m_instanceFolder);
+    m_settingsFile.Load_Config();
+    m_log.WriteLog(QStringLiteral("Tallowick V0.95b Starting up"));
+    Load_WWWConfig();
+    StartWinsock(QString());
+    if (webPort() > 0)
+        StartWebserver();
+    Load_CommandConfig();
+    if (m_ended)
+        return;
+
+    m_state.setMinimized(m_settings.CBStartTallowickMinMax == 1);
+    emit trayIconWanted(true);
+    m_state.setCaption(kVersionCaption);
+
+    if (m_commandLine.toUpper() == QLatin1String("LOAD") && !registryAutosaveName.isEmpty())
+        m_commandLine = m_platform.registry.QueryValue(QStringLiteral("Software\\tallowick"), registryAutosaveName)
+                            .value_or(QString());
+    if (m_commandLine.toUpper() == QLatin1String("LOAD") && wwwconfigAutosave)
+        m_commandLine = LoadSavedCmdLine();
+    if (m_commandLine.isEmpty() && hasSavedCmdLine()) {
+        m_commandLine = LoadSavedCmdLine();
+        wwwconfigAutosave = true;
+    }
+
+    m_state.setTxtStart(m_commandLine);
+    m_state.setText1(m_commandLine);
+
+    if (m_commandLine.isEmpty() && scheduleEntryCount() == 0
+        && !fileExistsNoCase(m_instanceFolder, QStringLiteral("wwwrotate.dat"))) {
+        m_prompter->ask(QStringLiteral("Tallowick Info"), kInfoText, PromptButtons::Ok, PromptIcon::Information,
+                        PromptAnswer::Ok);
+        if (m_ended)
+            return;
+    }
+
+    Tmr_Schedule.start();
+    if (m_settings.StartupDelay > 0) {
+        int delay = m_settings.StartupDelay;
+        Sleep(delay);
+        if (m_ended)
+            return;
+    }
+
+    cmdCreateProcess_Click();
+    if (m_ended)
+        return;
+
+    if (scheduleEntryCount() > 0 && m_commandLine.isEmpty()) {
+        const QString command = SchedulePastSearch();
+        if (!command.isEmpty())
+            ExecuteCommand(command);
+    }
+}

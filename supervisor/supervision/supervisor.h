@@ -1,0 +1,161 @@
+// The supervisor engine: one instance folder, one server, driven by timers and events.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "common/settings/settings_file.h"
+#include "common/settings/settings_record.h"
+#include "platform/error_report.h"
+#include "platform/logging_prompter.h"
+#include "supervisor/log/event_log.h"
+#include "supervisor/state/supervisor_state.h"
+
+class Clock;
+class EventWait;
+class InstanceLocks;
+class OwnProcess;
+class Prompter;
+class RegistryStore;
+
+/// The operating-system services the engine runs on; real ones in the program, fakes in tests.
+struct SupervisorPlatform {
+    Clock& clock;
+    EventWait& wait;
+    RegistryStore& registry;
+    InstanceLocks& instances;
+    OwnProcess& self;
+};
+
+/// What the process was started with.
+struct StartupInfo {
+    QString programFolder;  // folder of the executable
+    QString currentFolder;  // working folder at start
+    QString commandLine;    // arguments after the program name, joined
+};
+
+inline const QString kVersionCaption = QStringLiteral("Tallowick V0.95b");
+
+class Supervisor : public QObject {
+    Q_OBJECT
+public:
+    Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject* parent = nullptr);
+    ~Supervisor() override;
+
+    /// Replaces the headless prompter (questions logged, defaults taken) with a desktop one.
+    void setPrompter(Prompter* prompter);
+
+    /// Start-up, in its fixed order; ends with the first launch.
+    void Form_Load();
+    /// The three tear-down steps; none of them cancels the close.
+    void Form_QueryUnload(int& cancel, int UnloadMode);
+    void Form_Unload(int& cancel);
+    void Form_Terminate();
+
+    /// The window's close box, SIGTERM and SIGINT: tear down in order and end the program.
+    void closeFromWindow();
+    /// The control file and the exit dialog: the same, as an ordered close.
+    void closeOrdered();
+    /// True once the program has ended; long waits give up then.
+    bool ended() const { return m_ended; }
+
+    /// Waits `x` seconds with events running, in steps of at most 20 seconds; `x` becomes 0.
+    void Sleep(int& x);
+
+    // Timer handlers.
+    void Timer1_Timer();
+    void tmrRunning_Timer();
+    void RestartTimer_Timer();
+    void Tmr_Schedule_Timer();
+    void tmrSysTray_Timer();
+
+    SupervisorState& state() { return m_state; }
+    EventLog& log() { return m_log; }
+    ErrorReport& errors() { return m_errors; }
+    Prompter& prompter() { return *m_prompter; }
+    SettingsRecord& settings() { return m_settings; }
+    SettingsFile& settingsFile() { return m_settingsFile; }
+
+    QString instanceFolder() const { return m_instanceFolder; }
+    QString programFolder() const { return m_programFolder; }
+
+    // Public state of the main window.
+    bool DontRestart = false;
+    bool NeverRestart = false;
+    qint32 Stats_Restarted = 0;
+    qint32 Stats_RestartsToday = 0;
+    /// Loop-crash rule: 0 free, else 1 + whole minutes since the crash.
+    std::vector<qint16> crashTimes;
+
+    /// Set by the exit dialog's No: shut-down leaves the server running.
+    bool leaveRunning = false;
+    /// Slot of a pending self-update hand-over; while not 0, shut-down leaves the server running.
+    quint8 updateSlot = 0;
+    /// Option state of the command line.
+    QString registryAutosaveName;
+    bool wwwconfigAutosave = false;
+
+    /// Remote-control status shown on the web page.
+    QString remoteStatusText;
+    int remoteStatusNumber = 0;
+
+    QTimer Timer1;
+    QTimer tmrRunning;
+    QTimer RestartTimer;
+    QTimer Tmr_Schedule;
+    QTimer tmrSysTray;
+
+signals:
+    /// The view adds, refreshes or removes the tray icon and closes its dialogs.
+    void trayIconWanted(bool present);
+    void closeDialogsWanted();
+    /// After the tear-down: the program ends.
+    void programEnded();
+
+private:
+    void reportFailure(int err, int line, const char* routine);
+    void runTearDown(int UnloadMode);
+    void createCrashTimes(int lastSlot);
+
+    // Routines whose subsystems are not built yet; each does nothing and says so.
+    void LoadRegPath();
+    void Load_Schedule();
+    int scheduleEntryCount() const;
+    void Load_WWWConfig();
+    int webPort() const;
+    void StartWinsock(const QString& description);
+    void EndWinsock();
+    void StartWebserver();
+    void StopWebserver();
+    void Load_CommandConfig();
+    QString LoadSavedCmdLine();
+    bool hasSavedCmdLine() const;
+    void Text1_Change();
+    void cmdCreateProcess_Click();
+    void cmdKill_Click();
+    QString SchedulePastSearch();
+    void ExecuteCommand(const QString& command);
+    void closeMailSocket();
+    void closeTelnetSocket();
+
+    SupervisorPlatform m_platform;
+    StartupInfo m_startup;
+    SupervisorState m_state;
+    EventLog m_log;
+    std::unique_ptr<LoggingPrompter> m_headlessPrompter;
+    Prompter* m_prompter;
+    StandardErrorReport m_errors;
+    SettingsRecord m_settings;
+    SettingsFile m_settingsFile;
+
+    QString m_instanceFolder;
+    QString m_programFolder;
+    QString m_pidFileFolder;
+    QString m_commandLine;
+    bool m_closing = false;
+    bool m_ended = false;
+};
