@@ -100,6 +100,9 @@ std::optional<QStringList> readLines(const QString& path, int* err)
 int writeFileAtomically(const QString& path, const QByteArray& data, mode_t mode)
 {
     const QFileInfo info(path);
+    // Replace only what could have been rewritten in place: a file we may not write stays.
+    if (info.exists() && !info.isDir() && ::access(native(path).constData(), W_OK) != 0)
+        return errno;
     const QString temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-")
                          + QString::number(getpid());
     const QByteArray tempName = native(temp);

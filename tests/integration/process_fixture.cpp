@@ -1,1 +1,85 @@
-#include <gtest/gtest.h>
+// Process fixture.
+#include "process_fixture.h"
+
+#include <csignal>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+QString binDir()
+{
+    return qEnvironmentVariable("TALLOWICK_BIN_DIR");
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+SupervisorProcess::SupervisorProcess(const QString& folder, const QProcessEnvironment& env)
+{
+    m_process.setWorkingDirectory(folder);
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+SupervisorProcess::~SupervisorProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void SupervisorProcess::start(const QStringList& args)
+{
+    m_process.start(binDir() + QStringLiteral("/tallowick"), args);
+    m_process.waitForStarted(10000);
+}
+
+bool SupervisorProcess::stopWith(int signalNumber)
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+    const bool ended = m_process.waitForFinished(20000);
+    m_output += m_process.readAll();
+    return ended;
+}
+
+QByteArray SupervisorProcess::output()
+{
+    // No event loop here: let QProcess take in what the pipe holds.
+    if (m_process.state() == QProcess::Running)
+        m_process.waitForReadyRead(10);
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+IsolatedHost::IsolatedHost()
+{
+    env.insert(QStringLiteral("TALLOWICK_REGISTRY"), registryPath());
+    const QString runtime = root.path() + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+}
+
+QString IsolatedHost::makeInstance(const QString& name) const
+{
+    const QString folder = root.path() + QLatin1Char('/') + name;
+    QDir().mkpath(folder);
+    return folder;
+}

@@ -1,1 +1,129 @@
+// The real supervisor program: start-up files, log, stop signals, error mode across instances.
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QFile>
+#include <QSettings>
+
+#include "process_fixture.h"
+
+namespace {
+
+const QByteArray kFreshSettings =
+    "0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n5\r\n0\r\n\r\nyou@example.com\r\n\r\n\r\n\r\n"
+    "0\r\n0\r\n0\r\n1\r\n1\r\n0\r\n0\r\n5\r\n0\r\n1\r\n\r\n\r\n0\r\n";
+
+bool pidFileNames(const QString& folder, qint64 pid)
+{
+    return readAll(folder + QStringLiteral("/Tallowick.PID"))
+           == QByteArray::number(pid) + "\r\n" + QFile::encodeName(folder) + "\r\n";
+}
+
+}  // namespace
+
+TEST(SupervisorProcess, FreshHeadlessInstanceStartsAndStopsOnSigterm)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("instance1"));
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless")});
+
+    ASSERT_TRUE(waitFor([&] { return pidFileNames(folder, tk.pid()); })) << tk.output().constData();
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains("Tallowick Info: "); })) << tk.output().constData();
+    EXPECT_EQ(readAll(folder + QStringLiteral("/tallowick.cfg")), kFreshSettings);
+    // A fresh instance writes no log file until the log flag is set.
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Tallowick.log")));
+
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+    EXPECT_EQ(tk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tk.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Tallowick.PID")));
+    const QByteArray out = tk.output();
+    for (const char* entry : {" Started Tallowick\n", " Tallowick V0.95b Starting up\n", " Closed Tallowick\n"})
+        EXPECT_TRUE(out.contains(entry)) << entry << "\n" << out.constData();
+    EXPECT_LT(out.indexOf("Started Tallowick"), out.indexOf("Starting up"));
+    EXPECT_LT(out.indexOf("Starting up"), out.indexOf("Closed Tallowick"));
+}
+
+TEST(SupervisorProcess, LogFileTakesEntriesOnceTheFlagIsSet)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("logged"));
+    QFile cfg(folder + QStringLiteral("/tallowick.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    QByteArray settings = kFreshSettings;
+    settings.replace(9, 1, "1");  // line 4: write the log file
+    cfg.write(settings);
+    cfg.close();
+
+    SupervisorProcess tk(folder, host.env);
+    // The server's own options pass through untouched, whatever Qt would make of them.
+    tk.start({QStringLiteral("--headless"), QStringLiteral("zelt"), QStringLiteral("-platform"),
+              QStringLiteral("-style")});
+    ASSERT_TRUE(waitFor([&] { return pidFileNames(folder, tk.pid()); })) << tk.output().constData();
+    ASSERT_TRUE(waitFor([&] { return readAll(folder + QStringLiteral("/Tallowick.log")).contains("Starting up"); }));
+    ASSERT_TRUE(tk.stopWith(SIGINT));
+
+    const QByteArray log = readAll(folder + QStringLiteral("/Tallowick.log"));
+    const QList<QByteArray> lines = log.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(" Tallowick V0.95b Starting up\r")) << log.constData();
+    EXPECT_TRUE(log.endsWith(" Closed Tallowick\r\n")) << log.constData();
+    // "MM-DD-YYYY HH:MM:SS " before every entry.
+    EXPECT_EQ(lines[0].at(2), '-');
+    EXPECT_EQ(lines[0].at(5), '-');
+    EXPECT_EQ(lines[0].at(10), ' ');
+    EXPECT_EQ(lines[0].at(13), ':');
+    EXPECT_EQ(lines[0].at(19), ' ');
+    EXPECT_FALSE(tk.output().contains("Tallowick Info"));
+}
+
+TEST(SupervisorProcess, LastOfTwoInstancesRestoresErrorMode)
+{
+    IsolatedHost host;
+    const QString key = QStringLiteral("SYSTEM/CurrentControlSet/Control/Windows/");
+    auto value = [&](const char* name) {
+        return QSettings(host.registryPath(), QSettings::IniFormat).value(key + QLatin1String(name));
+    };
+    {
+        QSettings seed(host.registryPath(), QSettings::IniFormat);
+        seed.setValue(key + QStringLiteral("ErrorMode"), 0u);
+    }
+
+    const QString folderA = host.makeInstance(QStringLiteral("a"));
+    const QString folderB = host.makeInstance(QStringLiteral("b"));
+    SupervisorProcess a(folderA, host.env);
+    SupervisorProcess b(folderB, host.env);
+    a.start({QStringLiteral("--headless"), QStringLiteral("zelt")});
+    ASSERT_TRUE(waitFor([&] { return pidFileNames(folderA, a.pid()); })) << a.output().constData();
+    ASSERT_TRUE(waitFor([&] { return a.output().contains("Starting up"); }));
+    EXPECT_EQ(value("ErrorMode").toString(), QStringLiteral("2"));
+    EXPECT_EQ(value("Backup_ErrorMode").toString(), QStringLiteral("0"));
+
+    b.start({QStringLiteral("--headless"), QStringLiteral("zelt")});
+    ASSERT_TRUE(waitFor([&] { return b.output().contains("Starting up"); })) << b.output().constData();
+    EXPECT_EQ(value("ErrorMode").toString(), QStringLiteral("2"));
+
+    ASSERT_TRUE(a.stopWith(SIGTERM));
+    EXPECT_EQ(value("ErrorMode").toString(), QStringLiteral("2"));
+    EXPECT_EQ(value("Backup_ErrorMode").toString(), QStringLiteral("0"));
+
+    ASSERT_TRUE(b.stopWith(SIGTERM));
+    EXPECT_EQ(value("ErrorMode").toString(), QStringLiteral("0"));
+    EXPECT_FALSE(value("Backup_ErrorMode").isValid());
+}
+
+TEST(SupervisorProcess, WindowedInstanceClosesOnSigterm)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("windowed"));
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("zelt")});
+    ASSERT_TRUE(waitFor([&] { return pidFileNames(folder, tk.pid()); })) << tk.output().constData();
+    ASSERT_TRUE(tk.stopWith(SIGTERM)) << tk.output().constData();
+    EXPECT_EQ(tk.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Tallowick.PID")));
+}

@@ -1,1 +1,277 @@
+// Start-up and tear-down of the engine against fake platform services.
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "common/text/text_files.h"
+#include "platform/fake/fakes.h"
+#include "supervisor/supervision/error_mode.h"
+#include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+const QString kInfoText = QStringLiteral(
+    "Tallowick can automatically start your server from the command line.\r\r"
+    "ie: Tallowick.exe d:\\hlserver\\zelt -console -game cstrike\r"
+    "would start up Half-Life Dedicated server with Counterstrike patch\r\r"
+    "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see userguide)");
+
+// One supervisor on fakes; several may share a registry and an instance tally.
+struct Instance {
+    QTemporaryDir folder;
+    QTemporaryDir programFolder;
+    FakeClock clock;
+    FakeEventWait wait{&clock};
+    std::shared_ptr<MemoryRegistryStore> registry;
+    FakeInstanceLocks instances;
+    FakeOwnProcess self;
+    ScriptedPrompter prompter;
+    std::unique_ptr<Supervisor> engine;
+
+    explicit Instance(std::shared_ptr<MemoryRegistryStore> reg = std::make_shared<MemoryRegistryStore>(),
+                      std::shared_ptr<int> tally = std::make_shared<int>(0))
+        : registry(std::move(reg)), instances(std::move(tally))
+    {
+    }
+
+    Supervisor& make(const QString& commandLine = QString())
+    {
+        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, instances, self},
+                                              StartupInfo{programFolder.path(), folder.path(), commandLine});
+        engine->setPrompter(&prompter);
+        return *engine;
+    }
+    Supervisor& load(const QString& commandLine = QString())
+    {
+        make(commandLine).Form_Load();
+        return *engine;
+    }
+    QString path(const QString& name) const { return folder.path() + QLatin1Char('/') + name; }
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        // Recent lines hold the newest eleven, newest first; the prefix is 20 characters.
+        for (const QString& line : engine->log().recentLines())
+            if (!line.isEmpty())
+                texts.prepend(line.mid(20));
+        return texts;
+    }
+    void writeSettings(const QStringList& lines) { ASSERT_EQ(writeFile(path(QStringLiteral("tallowick.cfg")), crlfLines(lines)), 0); }
+};
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(Startup, FreshInstanceComesUpInOrder)
+{
+    Instance in;
+    Supervisor& s = in.load();
+
+    EXPECT_EQ(contents(in.path(QStringLiteral("Tallowick.PID"))),
+              QByteArray("4242\r\n") + QFile::encodeName(in.folder.path()) + "\r\n");
+    const QString cfg = in.folder.path() + QStringLiteral("/tallowick.cfg");
+    EXPECT_EQ(in.logTexts(), (QStringList{QStringLiteral("Started Tallowick"),
+                                          cfg + QStringLiteral(" was not found. Defaults saved to tallowick.cfg"),
+                                          QStringLiteral("Saved: ") + cfg,
+                                          QStringLiteral("Tallowick V0.95b Starting up")}));
+    ASSERT_EQ(in.prompter.questions.size(), 1u);
+    EXPECT_EQ(in.prompter.questions[0].title, QStringLiteral("Tallowick Info"));
+    EXPECT_EQ(in.prompter.questions[0].text, kInfoText);
+    EXPECT_EQ(in.prompter.questions[0].buttons, PromptButtons::Ok);
+    EXPECT_EQ(in.prompter.questions[0].icon, PromptIcon::Information);
+
+    EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b"));
+    EXPECT_EQ(s.state().DirConfig(), QStringLiteral("Config Dir: ") + in.folder.path());
+    EXPECT_EQ(s.state().DirTallowick(), QStringLiteral("Tallowick: ") + in.programFolder.path());
+    EXPECT_EQ(s.state().Command3(), QStringLiteral("Open"));
+    EXPECT_FALSE(s.state().menuStopEnabled());
+    EXPECT_TRUE(s.state().menuStartEnabled());
+    EXPECT_FALSE(s.state().minimized());
+    EXPECT_EQ(s.remoteStatusText, QStringLiteral("Tallowick Loaded - Please select an option"));
+    EXPECT_EQ(s.crashTimes.size(), 11u);
+    EXPECT_TRUE(in.self.lowered);
+    EXPECT_TRUE(s.Timer1.isActive());
+    EXPECT_TRUE(s.Tmr_Schedule.isActive());
+    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_EQ(s.instanceFolder(), in.folder.path());
+    EXPECT_TRUE(in.wait.waits.empty());
+}
+
+TEST(Startup, RemovesStaleControlAndUpdateFiles)
+{
+    Instance in;
+    ASSERT_EQ(writeFile(in.path(QStringLiteral("SHUTDOWN.CMD")), ""), 0);
+    ASSERT_EQ(writeFile(in.programFolder.path() + QStringLiteral("/TKUpdate.now"), ""), 0);
+    in.load(QStringLiteral("zelt"));
+    EXPECT_FALSE(fileExistsNoCase(in.folder.path(), QStringLiteral("shutdown.cmd")));
+    EXPECT_FALSE(QFile::exists(in.programFolder.path() + QStringLiteral("/TKUpdate.now")));
+    EXPECT_FALSE(in.engine->ended());
+}
+
+TEST(Startup, InformationBoxOnlyWithNothingToRun)
+{
+    {
+        Instance in;
+        Supervisor& s = in.load(QStringLiteral("zelt -port 27016"));
+        EXPECT_TRUE(in.prompter.questions.empty());
+        EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 27016"));
+        EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt -port 27016"));
+    }
+    {
+        Instance in;
+        ASSERT_EQ(writeFile(in.path(QStringLiteral("WWWRotate.dat")), "zelt\r\n"), 0);
+        in.load();
+        EXPECT_TRUE(in.prompter.questions.empty());
+    }
+}
+
+TEST(Startup, SettingsShapeTheStart)
+{
+    Instance in;
+    // Minimised window, 45 s start-up delay; everything else from the defaults.
+    QStringList lines(26, QStringLiteral("0"));
+    lines[0] = QStringLiteral("1");
+    lines[6] = QStringLiteral("5");
+    lines[21] = QStringLiteral("45");
+    in.writeSettings(lines);
+    Supervisor& s = in.load(QStringLiteral("zelt"));
+    EXPECT_TRUE(s.state().minimized());
+    EXPECT_EQ(in.wait.waits, (std::vector<int>{20000, 20000, 5000}));
+}
+
+TEST(Startup, CloseDuringStartupDelayEndsTheStart)
+{
+    Instance in;
+    QStringList lines(26, QStringLiteral("0"));
+    lines[6] = QStringLiteral("5");
+    lines[21] = QStringLiteral("30");
+    in.writeSettings(lines);
+    Supervisor& s = in.make(QStringLiteral("zelt"));
+    QSignalSpy ended(&s, &Supervisor::programEnded);
+    in.wait.duringWait = [&s] { s.closeOrdered(); };
+    s.Form_Load();
+    EXPECT_EQ(in.wait.waits, std::vector<int>{20000});
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(s.ended());
+    EXPECT_FALSE(s.Tmr_Schedule.isActive());
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
+}
+
+TEST(Startup, UnwritablePidFileIsReportedAndStartGoesOn)
+{
+    Instance in;
+    ASSERT_TRUE(QDir(in.folder.path()).mkdir(QStringLiteral("Tallowick.PID")));
+    in.load(QStringLiteral("zelt"));
+    const QStringList texts = in.logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("error 75 on line 9")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Location frmProcess Form_Load()")));
+    EXPECT_EQ(texts.last(), QStringLiteral("Tallowick V0.95b Starting up"));
+    EXPECT_EQ(in.prompter.errorBoxes.size(), 1);
+}
+
+TEST(Sleep, WaitsInStepsOfTwentySeconds)
+{
+    const struct { int x; std::vector<int> want; } cases[] = {
+        {0, {}}, {-3, {}}, {1, {1000}}, {20, {20000}}, {21, {20000, 1000}}, {45, {20000, 20000, 5000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        Instance in;
+        Supervisor& s = in.make();
+        int x = c.x;
+        s.Sleep(x);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(in.wait.waits, c.want);
+    }
+}
+
+TEST(Shutdown, TearsDownInOrder)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("zelt"));
+    QSignalSpy ended(&s, &Supervisor::programEnded);
+    QSignalSpy tray(&s, &Supervisor::trayIconWanted);
+    QDir::setCurrent(QDir::tempPath());
+    s.closeFromWindow();
+
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed Tallowick"));
+    EXPECT_TRUE(s.DontRestart);
+    for (QTimer* t : {&s.Timer1, &s.tmrRunning, &s.Tmr_Schedule, &s.tmrSysTray})
+        EXPECT_FALSE(t->isActive());
+    ASSERT_GE(tray.count(), 1);
+    EXPECT_FALSE(tray.last().at(0).toBool());
+    EXPECT_EQ(QDir::currentPath(), in.folder.path());
+    EXPECT_EQ(in.instances.count(), 0);
+
+    // A second close (a signal during the first) does nothing more.
+    s.closeOrdered();
+    EXPECT_EQ(ended.count(), 1);
+}
+
+TEST(ErrorMode, OnlyZeroIsBackedUpAndRestored)
+{
+    const struct { const char* start; const char* running; bool backup; } cases[] = {
+        {"0", "2", true}, {"1", "1", false}, {"2", "2", false}, {nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start ? c.start : "absent");
+        auto registry = std::make_shared<MemoryRegistryStore>();
+        if (c.start)
+            registry->SetKeyValue(kErrorModeKey, QStringLiteral("ErrorMode"), QString::fromLatin1(c.start));
+        Instance in(registry);
+        Supervisor& s = in.load(QStringLiteral("zelt"));
+        EXPECT_EQ(registry->QueryValue(kErrorModeKey, QStringLiteral("ErrorMode")),
+                  c.running ? std::optional<QString>(QString::fromLatin1(c.running)) : std::nullopt);
+        EXPECT_EQ(registry->QueryValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")).has_value(), c.backup);
+        s.closeFromWindow();
+        EXPECT_EQ(registry->QueryValue(kErrorModeKey, QStringLiteral("ErrorMode")),
+                  c.start ? std::optional<QString>(QString::fromLatin1(c.start)) : std::nullopt);
+        EXPECT_FALSE(registry->QueryValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")));
+    }
+}
+
+TEST(ErrorMode, LastOfTwoInstancesRestores)
+{
+    auto registry = std::make_shared<MemoryRegistryStore>();
+    auto tally = std::make_shared<int>(0);
+    registry->SetKeyValue(kErrorModeKey, QStringLiteral("ErrorMode"), 0u);
+    auto mode = [&] { return registry->QueryValue(kErrorModeKey, QStringLiteral("ErrorMode")); };
+    auto backup = [&] { return registry->QueryValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")); };
+
+    Instance first(registry, tally);
+    Instance second(registry, tally);
+    first.load(QStringLiteral("zelt"));
+    EXPECT_EQ(mode(), QStringLiteral("2"));
+    EXPECT_EQ(backup(), QStringLiteral("0"));
+    second.load(QStringLiteral("zelt"));
+    EXPECT_EQ(mode(), QStringLiteral("2"));
+    EXPECT_EQ(backup(), QStringLiteral("0"));
+
+    first.engine->closeFromWindow();
+    EXPECT_EQ(mode(), QStringLiteral("2"));
+    EXPECT_EQ(backup(), QStringLiteral("0"));
+    second.engine->closeFromWindow();
+    EXPECT_EQ(mode(), QStringLiteral("0"));
+    EXPECT_FALSE(backup());
+}
+
+TEST(ErrorMode, UnreadableRegistryLeavesStartGoing)
+{
+    auto registry = std::make_shared<MemoryRegistryStore>();
+    registry->failing = true;
+    Instance in(registry);
+    in.load(QStringLiteral("zelt"));
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Tallowick V0.95b Starting up"));
+    in.engine->closeFromWindow();
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed Tallowick"));
+}

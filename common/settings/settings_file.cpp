@@ -1,0 +1,212 @@
+// tallowick.cfg: 26 positional lines read into and written from the settings record.
+#include "common/settings/settings_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <variant>
+
+#include <QStringList>
+
+#include "common/settings/number_text.h"
+#include "common/text/text_files.h"
+#include "platform/error_report.h"
+#include "platform/log_sink.h"
+
+namespace {
+
+constexpr int kAllLines = 26;
+constexpr int kPanelLines = 23;
+constexpr int kCrashListAfterLine = 25;
+constexpr int kWriteStatement = 2;
+constexpr int kMinCheckInterval = 5000;
+constexpr int kMaxCheckInterval = 60000;
+
+const QString kFileName = QStringLiteral("tallowick.cfg");
+
+/// A millisecond field that the file holds in seconds.
+struct Seconds {
+    int32_t SettingsRecord::*member;
+};
+
+using Field = std::variant<uint8_t SettingsRecord::*, int16_t SettingsRecord::*, int32_t SettingsRecord::*,
+                           Seconds, double SettingsRecord::*, QString SettingsRecord::*>;
+
+// The file's lines in order; a value's meaning is its position alone.
+const std::array<Field, kAllLines> kFields = {
+    &SettingsRecord::CBStartTallowickMinMax,
+    &SettingsRecord::BTN_StartServerMinMax,
+    &SettingsRecord::RestartMins,
+    &SettingsRecord::CBWriteLogFile,
+    &SettingsRecord::Priority,
+    &SettingsRecord::RestartDelay,
+    Seconds{&SettingsRecord::CheckServerTmr},
+    &SettingsRecord::ExtraChecks,
+    &SettingsRecord::SMTPServer,
+    &SettingsRecord::EmailAddress,
+    &SettingsRecord::LXServerIP,
+    &SettingsRecord::TelnetUsername,
+    &SettingsRecord::Telnetpassword,
+    &SettingsRecord::LoopMins,
+    &SettingsRecord::LoopCrashes,
+    &SettingsRecord::CpuAffinity,
+    &SettingsRecord::QueryDisable,
+    &SettingsRecord::AllowPublicServers,
+    &SettingsRecord::MaxClients,
+    &SettingsRecord::SoftStart,
+    &SettingsRecord::MaxQueryFails,
+    &SettingsRecord::StartupDelay,
+    &SettingsRecord::EmailLog,
+    &SettingsRecord::EmailUserName,
+    &SettingsRecord::EmailPassword,
+    &SettingsRecord::CpuAffinityOnlyOnStart,
+};
+
+template <typename T>
+bool storeRounded(T& field, double value)
+{
+    const double rounded = roundHalfEven(value);
+    if (!(rounded >= std::numeric_limits<T>::min() && rounded <= std::numeric_limits<T>::max()))
+        return false;
+    field = static_cast<T>(rounded);
+    return true;
+}
+
+/// Reads one line into its field; false when the number does not fit.
+struct Reader {
+    SettingsRecord& record;
+    const QString& line;
+
+    bool operator()(QString SettingsRecord::*m) const
+    {
+        record.*m = line;
+        return true;
+    }
+    bool operator()(double SettingsRecord::*m) const
+    {
+        const auto number = parseLeadingNumber(line);
+        if (number)
+            record.*m = *number;
+        return number.has_value();
+    }
+    bool operator()(Seconds s) const
+    {
+        const auto number = parseLeadingNumber(line);
+        return number && storeRounded(record.*(s.member), *number * 1000.0);
+    }
+    template <typename T>
+    bool operator()(T SettingsRecord::*m) const
+    {
+        const auto number = parseLeadingNumber(line);
+        return number && storeRounded(record.*m, *number);
+    }
+};
+
+struct Writer {
+    const SettingsRecord& record;
+
+    QString operator()(QString SettingsRecord::*m) const
+    {
+        // A line break inside a text would shift every later line; the format cannot carry one.
+        QString text = record.*m;
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        return text;
+    }
+    QString operator()(double SettingsRecord::*m) const { return numberText(record.*m); }
+    QString operator()(Seconds s) const { return numberText(record.*(s.member) / 1000.0); }
+    template <typename T>
+    QString operator()(T SettingsRecord::*m) const
+    {
+        return numberText(static_cast<double>(record.*m));
+    }
+};
+
+void applyLoadDefaults(SettingsRecord& r)
+{
+    r.Priority = 0;
+    r.CheckServerTmr = 5000;
+    r.ExtraChecks = 0;
+    r.EmailAddress = QString::fromLatin1(kPlaceholderEmailAddress);
+    r.LoopMins = 0;
+    r.LoopCrashes = 0;
+    r.CpuAffinity = 0;
+    r.QueryDisable = 1;
+    r.AllowPublicServers = 1;
+    r.MaxClients = 0;
+    r.SoftStart = 0;
+    r.MaxQueryFails = 5;
+    r.StartupDelay = 0;
+    r.EmailLog = 1;
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(SettingsRecord& record, LogSink& log, ErrorReport& errors, Lines lines)
+    : m_record(record), m_log(log), m_errors(errors), m_lines(lines)
+{
+}
+
+QString SettingsFile::filePath() const
+{
+    return findFile(m_folder, kFileName);
+}
+
+void SettingsFile::Load_Config()
+{
+    applyLoadDefaults(m_record);
+    const QString path = filePath();
+
+    // Anything that cannot be read at all, a folder in the file's place included, counts as missing.
+    const std::optional<QStringList> lines = readLines(path);
+    if (!lines) {
+        m_log.WriteLog(m_folder + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"));
+        m_loadedFileText = QStringLiteral("Created File: ") + path;
+        Save_Config();
+        return;
+    }
+    m_loadedFileText = QStringLiteral("Loaded File: ") + path;
+
+    const int count = m_lines == Lines::All ? kAllLines : kPanelLines;
+    const int crashListAfter = std::min(count, kCrashListAfterLine);
+    for (int i = 0; i < count; ++i) {
+        if (i >= lines->size() || !std::visit(Reader{m_record, lines->at(i)}, kFields[static_cast<size_t>(i)])) {
+            // A short file (an older version's) or a value that does not fit: keep what was read,
+            // leave the rest at their defaults and write the file back complete.
+            Save_Config();
+            return;
+        }
+        if (i + 1 == crashListAfter && m_record.LoopCrashes > 0 && recreateCrashTimes)
+            recreateCrashTimes(m_record.LoopCrashes + 1);
+    }
+
+    if (m_record.CheckServerTmr < kMinCheckInterval || m_record.CheckServerTmr > kMaxCheckInterval)
+        m_record.CheckServerTmr = kMinCheckInterval;
+    if (!Win2000_or_better() && (m_record.Priority == 4 || m_record.Priority == 5))
+        m_record.Priority = 0;
+}
+
+void SettingsFile::Save_Config()
+{
+    const QString path = filePath();
+    QStringList lines;
+    for (const Field& field : kFields)
+        lines << std::visit(Writer{m_record}, field);
+
+    if (m_lines == Lines::PanelCopy) {
+        // The panel neither loads nor shows lines 24 to 26 (mail log-in, affinity flag), so its
+        // record holds nothing true for them: keep the file's own lines where it has them.
+        if (const std::optional<QStringList> old = readLines(path)) {
+            for (int i = kPanelLines; i < kAllLines && i < old->size(); ++i)
+                lines[i] = old->at(i);
+        }
+    }
+
+    // Mode 0600: the file holds passwords. The atomic replace leaves the old file whole when the
+    // write fails (disk full, folder not writable) instead of a truncated one.
+    if (const int err = writeFileAtomically(path, crlfLines(lines), 0600); err != 0)
+        m_errors.report(errorNumberFromErrno(err), kWriteStatement, QStringLiteral("SharedCode Save_Config()"));
+    m_log.WriteLog(QStringLiteral("Saved: ") + path);
+}

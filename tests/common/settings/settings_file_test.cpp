@@ -1,0 +1,538 @@
+// tallowick.cfg load and save against a temporary instance folder.
+#include "common/settings/settings_file.h"
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "common/text/text_files.h"
+#include "platform/fake/fakes.h"
+
+namespace {
+
+const QString kPlaceholder = QString::fromLatin1(kPlaceholderEmailAddress);
+
+/// The file a fresh instance writes.
+QStringList freshLines()
+{
+    return {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("0"),
+            QString(),           kPlaceholder,        QString(),           QString(),
+            QString(),           QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("1"), QString(),
+            QString(),           QStringLiteral("0")};
+}
+
+/// A fresh file with some lines (numbered from 1) replaced.
+QStringList freshLinesWith(const std::map<int, QString>& changes)
+{
+    QStringList lines = freshLines();
+    for (const auto& [line, text] : changes)
+        lines[line - 1] = text;
+    return lines;
+}
+
+/// A record that differs from the fresh values in every field.
+SettingsRecord unusualRecord()
+{
+    SettingsRecord r;
+    r.CBStartTallowickMinMax = 1;
+    r.BTN_StartServerMinMax = 2;
+    r.RestartMins = 180;
+    r.CBWriteLogFile = 1;
+    r.Priority = 5;
+    r.RestartDelay = -3;
+    r.CheckServerTmr = 7500;
+    r.ExtraChecks = 1;
+    r.SMTPServer = QStringLiteral("mail.example.org");
+    r.EmailAddress = QStringLiteral("ops@example.org");
+    r.LXServerIP = QStringLiteral("10.0.0.7");
+    r.TelnetUsername = QStringLiteral("gs");
+    r.Telnetpassword = QStringLiteral("p w!d");
+    r.LoopMins = 10;
+    r.LoopCrashes = 3;
+    r.CpuAffinity = -2147483647 - 1;
+    r.QueryDisable = 0;
+    r.AllowPublicServers = 0;
+    r.MaxClients = 255;
+    r.SoftStart = 1;
+    r.MaxQueryFails = 0;
+    r.StartupDelay = 32767;
+    r.EmailLog = 0;
+    r.EmailUserName = QStringLiteral("mailer");
+    r.EmailPassword = QStringLiteral("s3cret");
+    r.CpuAffinityOnlyOnStart = 1;
+    return r;
+}
+
+const QStringList kUnusualLines = {
+    QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("180"), QStringLiteral("1"),
+    QStringLiteral("5"), QStringLiteral("-3"), QStringLiteral("7.5"), QStringLiteral("1"),
+    QStringLiteral("mail.example.org"), QStringLiteral("ops@example.org"), QStringLiteral("10.0.0.7"),
+    QStringLiteral("gs"), QStringLiteral("p w!d"), QStringLiteral("10"), QStringLiteral("3"),
+    QStringLiteral("-2147483648"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("255"),
+    QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("32767"), QStringLiteral("0"),
+    QStringLiteral("mailer"), QStringLiteral("s3cret"), QStringLiteral("1"),
+};
+
+void expectSameRecord(const SettingsRecord& got, const SettingsRecord& want)
+{
+    EXPECT_EQ(got.CBStartTallowickMinMax, want.CBStartTallowickMinMax);
+    EXPECT_EQ(got.BTN_StartServerMinMax, want.BTN_StartServerMinMax);
+    EXPECT_EQ(got.RestartMins, want.RestartMins);
+    EXPECT_EQ(got.CBWriteLogFile, want.CBWriteLogFile);
+    EXPECT_EQ(got.Priority, want.Priority);
+    EXPECT_EQ(got.RestartDelay, want.RestartDelay);
+    EXPECT_EQ(got.CheckServerTmr, want.CheckServerTmr);
+    EXPECT_EQ(got.ExtraChecks, want.ExtraChecks);
+    EXPECT_EQ(got.SMTPServer, want.SMTPServer);
+    EXPECT_EQ(got.EmailAddress, want.EmailAddress);
+    EXPECT_EQ(got.LXServerIP, want.LXServerIP);
+    EXPECT_EQ(got.TelnetUsername, want.TelnetUsername);
+    EXPECT_EQ(got.Telnetpassword, want.Telnetpassword);
+    EXPECT_EQ(got.LoopMins, want.LoopMins);
+    EXPECT_EQ(got.LoopCrashes, want.LoopCrashes);
+    EXPECT_EQ(got.CpuAffinity, want.CpuAffinity);
+    EXPECT_EQ(got.QueryDisable, want.QueryDisable);
+    EXPECT_EQ(got.AllowPublicServers, want.AllowPublicServers);
+    EXPECT_EQ(got.MaxClients, want.MaxClients);
+    EXPECT_EQ(got.SoftStart, want.SoftStart);
+    EXPECT_EQ(got.MaxQueryFails, want.MaxQueryFails);
+    EXPECT_EQ(got.StartupDelay, want.StartupDelay);
+    EXPECT_EQ(got.EmailLog, want.EmailLog);
+    EXPECT_EQ(got.EmailUserName, want.EmailUserName);
+    EXPECT_EQ(got.EmailPassword, want.EmailPassword);
+    EXPECT_EQ(got.CpuAffinityOnlyOnStart, want.CpuAffinityOnlyOnStart);
+}
+
+mode_t fileMode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    explicit SettingsFileTest(SettingsFile::Lines lines = SettingsFile::Lines::All)
+        : file(record, log, errors, lines)
+    {
+        file.setInstanceFolder(dir.path());
+        file.recreateCrashTimes = [this](int lastSlot) { crashLists.push_back(lastSlot); };
+    }
+
+    QString cfgPath() const { return dir.path() + QStringLiteral("/tallowick.cfg"); }
+    QString savedEntry() const { return QStringLiteral("Saved: ") + cfgPath(); }
+
+    void writeCfg(const QByteArray& data)
+    {
+        ASSERT_EQ(writeFile(cfgPath(), data), 0);
+    }
+    void writeCfg(const QStringList& lines) { writeCfg(crlfLines(lines)); }
+
+    QByteArray cfgBytes() const
+    {
+        QFile f(cfgPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList cfgLines() const { return readLines(cfgPath()).value_or(QStringList()); }
+
+    QTemporaryDir dir;
+    SettingsRecord record;
+    RecordingLog log;
+    RecordingErrorReport errors;
+    std::vector<int> crashLists;
+    SettingsFile file;
+};
+
+TEST_F(SettingsFileTest, MissingFileIsCreatedWithFreshValues)
+{
+    file.Load_Config();
+
+    EXPECT_EQ(cfgBytes(), crlfLines(freshLines()));
+    EXPECT_EQ(log.entries, QStringList({dir.path() + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"),
+                                        savedEntry()}));
+    EXPECT_EQ(file.loadedFileText(), QStringLiteral("Created File: ") + cfgPath());
+    EXPECT_TRUE(errors.reports.empty());
+    EXPECT_EQ(fileMode(cfgPath()), 0600u);
+    EXPECT_TRUE(crashLists.empty());
+
+    SettingsRecord fresh;
+    fresh.EmailAddress = kPlaceholder;
+    expectSameRecord(record, fresh);
+}
+
+TEST_F(SettingsFileTest, LoadResetsDefaultedFieldsButKeepsTheOthers)
+{
+    // A reload on a record already in use: only the fields with a load default are reset.
+    record = unusualRecord();
+    writeCfg(QStringList{QStringLiteral("0"), QStringLiteral("1")});
+
+    file.Load_Config();
+
+    SettingsRecord want = unusualRecord();
+    want.CBStartTallowickMinMax = 0;
+    want.BTN_StartServerMinMax = 1;
+    want.Priority = 0;
+    want.CheckServerTmr = 5000;
+    want.ExtraChecks = 0;
+    want.EmailAddress = kPlaceholder;
+    want.LoopMins = 0;
+    want.LoopCrashes = 0;
+    want.CpuAffinity = 0;
+    want.QueryDisable = 1;
+    want.AllowPublicServers = 1;
+    want.MaxClients = 0;
+    want.SoftStart = 0;
+    want.MaxQueryFails = 5;
+    want.StartupDelay = 0;
+    want.EmailLog = 1;
+    expectSameRecord(record, want);
+    EXPECT_EQ(cfgLines().size(), 26);
+    EXPECT_EQ(cfgLines().at(2), QStringLiteral("180"));  // kept value written back
+}
+
+TEST_F(SettingsFileTest, SaveWritesEveryFieldAndLoadReadsItBack)
+{
+    record = unusualRecord();
+    file.Save_Config();
+
+    EXPECT_EQ(cfgBytes(), crlfLines(kUnusualLines));
+    EXPECT_EQ(log.entries, QStringList{savedEntry()});
+    EXPECT_TRUE(errors.reports.empty());
+
+    record = SettingsRecord();
+    log.entries.clear();
+    file.Load_Config();
+
+    expectSameRecord(record, unusualRecord());
+    EXPECT_EQ(file.loadedFileText(), QStringLiteral("Loaded File: ") + cfgPath());
+    EXPECT_TRUE(log.entries.isEmpty());  // complete file: not rewritten
+    EXPECT_EQ(crashLists, std::vector<int>{4});
+}
+
+TEST_F(SettingsFileTest, AcceptsLfLineEnds)
+{
+    writeCfg(kUnusualLines.join(QLatin1Char('\n')).toUtf8());
+
+    file.Load_Config();
+
+    expectSameRecord(record, unusualRecord());
+    EXPECT_TRUE(log.entries.isEmpty());
+}
+
+TEST_F(SettingsFileTest, FindsTheFileWithoutRegardToCase)
+{
+    const QString other = dir.path() + QStringLiteral("/Tallowick.CFG");
+    ASSERT_EQ(writeFile(other, crlfLines(kUnusualLines)), 0);
+
+    file.Load_Config();
+    expectSameRecord(record, unusualRecord());
+    EXPECT_EQ(file.loadedFileText(), QStringLiteral("Loaded File: ") + other);
+
+    record.MaxClients = 12;
+    file.Save_Config();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Tallowick.CFG")});
+    EXPECT_EQ(readLines(other).value().at(18), QStringLiteral("12"));
+}
+
+TEST_F(SettingsFileTest, ReadsEachLineInItsFormat)
+{
+    using Field = std::function<double(const SettingsRecord&)>;
+    const Field startMinMax = [](const SettingsRecord& r) { return r.CBStartTallowickMinMax; };
+    const Field restartMins = [](const SettingsRecord& r) { return r.RestartMins; };
+    const Field priority = [](const SettingsRecord& r) { return r.Priority; };
+    const Field interval = [](const SettingsRecord& r) { return r.CheckServerTmr; };
+    const Field affinity = [](const SettingsRecord& r) { return r.CpuAffinity; };
+    const struct {
+        int line;
+        const char* text;
+        Field field;
+        double want;
+        const char* savedAs;  // the line's text when the record is written again
+    } cases[] = {
+        {1, "1abc", startMinMax, 1, "1"},
+        {3, "", restartMins, 0, "0"},
+        {3, " 90 minutes", restartMins, 90, "90"},
+        {5, "4", priority, 4, "4"},  // Below Normal is available on every system here
+        {5, "2.5", priority, 2.5, "2.5"},  // held as read, not rounded
+        {5, "0.5", priority, 0.5, ".5"},
+        {7, "2", interval, 5000, "5"},
+        {7, "61", interval, 5000, "5"},  // above the range falls back to 5 s, not 60 s
+        {7, "65", interval, 5000, "5"},
+        {7, "60", interval, 60000, "60"},
+        {7, "5", interval, 5000, "5"},
+        {7, "7.5", interval, 7500, "7.5"},
+        {7, "4.9999", interval, 5000, "5"},
+        {7, "60.0006", interval, 5000, "5"},
+        {7, "-10", interval, 5000, "5"},
+        {7, "12.3456", interval, 12346, "12.346"},
+        {16, "&HFFFF", affinity, -1, "-1"},
+        {16, "&H10000", affinity, 65536, "65536"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("line %1: \"%2\"").arg(c.line).arg(QLatin1String(c.text)).toStdString());
+        log.entries.clear();
+        writeCfg(freshLinesWith({{c.line, QString::fromLatin1(c.text)}}));
+
+        file.Load_Config();
+        EXPECT_EQ(c.field(record), c.want);
+        EXPECT_TRUE(log.entries.isEmpty());
+
+        file.Save_Config();
+        EXPECT_EQ(cfgLines().value(c.line - 1), QString::fromLatin1(c.savedAs));
+    }
+}
+
+TEST_F(SettingsFileTest, NumberMustFitItsField)
+{
+    using Field = std::function<double(const SettingsRecord&)>;
+    const Field maxClients = [](const SettingsRecord& r) { return r.MaxClients; };  // unsigned 8-bit
+    const Field startupDelay = [](const SettingsRecord& r) { return r.StartupDelay; };  // signed 16-bit
+    const Field affinity = [](const SettingsRecord& r) { return r.CpuAffinity; };  // signed 32-bit
+    const Field priority = [](const SettingsRecord& r) { return r.Priority; };
+    const Field interval = [](const SettingsRecord& r) { return r.CheckServerTmr; };
+    const struct {
+        int line;
+        const char* text;
+        Field field;
+        bool fits;
+        double want;
+    } cases[] = {
+        {19, "255", maxClients, true, 255},
+        {19, "254.5", maxClients, true, 254},
+        {19, "-0.5", maxClients, true, 0},
+        {19, "256", maxClients, false, 0},
+        {19, "255.5", maxClients, false, 0},
+        {19, "-1", maxClients, false, 0},
+        {19, "&HFFFF", maxClients, false, 0},
+        {22, "32767", startupDelay, true, 32767},
+        {22, "-32768", startupDelay, true, -32768},
+        {22, "32768", startupDelay, false, 0},
+        {22, "-32769", startupDelay, false, 0},
+        {16, "2147483647", affinity, true, 2147483647},
+        {16, "-2147483648", affinity, true, -2147483648.0},
+        {16, "2147483648", affinity, false, 0},
+        {16, "-2147483649", affinity, false, 0},
+        {16, "1e400", affinity, false, 0},
+        {5, "1e400", priority, false, 0},
+        {7, "2147484", interval, false, 5000},  // fits as seconds, not as milliseconds
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("line %1: \"%2\"").arg(c.line).arg(QLatin1String(c.text)).toStdString());
+        log.entries.clear();
+        writeCfg(freshLinesWith({{c.line, QString::fromLatin1(c.text)}}));
+
+        file.Load_Config();
+        EXPECT_EQ(c.field(record), c.want);
+        // A value that does not fit ends the read and the file is written back.
+        EXPECT_EQ(log.entries, c.fits ? QStringList() : QStringList{savedEntry()});
+        EXPECT_EQ(cfgLines().size(), 26);
+    }
+}
+
+TEST_F(SettingsFileTest, ShortFileIsCompletedFromDefaults)
+{
+    writeCfg(kUnusualLines.mid(0, 20));
+
+    file.Load_Config();
+
+    SettingsRecord want = unusualRecord();
+    want.MaxQueryFails = 5;
+    want.StartupDelay = 0;
+    want.EmailLog = 1;
+    want.EmailUserName.clear();
+    want.EmailPassword.clear();
+    want.CpuAffinityOnlyOnStart = 0;
+    expectSameRecord(record, want);
+
+    QStringList rewritten = kUnusualLines.mid(0, 20);
+    rewritten << QStringLiteral("5") << QStringLiteral("0") << QStringLiteral("1") << QString() << QString()
+              << QStringLiteral("0");
+    EXPECT_EQ(cfgBytes(), crlfLines(rewritten));
+    EXPECT_EQ(log.entries, QStringList{savedEntry()});
+    EXPECT_EQ(file.loadedFileText(), QStringLiteral("Loaded File: ") + cfgPath());
+    EXPECT_TRUE(errors.reports.empty());
+}
+
+TEST_F(SettingsFileTest, ValueTooLargeStopsTheReadWithoutCleanUp)
+{
+    // Lines 17 and 18 differ from their defaults to show they were read; lines 20 on to show they
+    // were not. A 2-second interval survives: the clamp belongs to a complete read only.
+    writeCfg(freshLinesWith({{7, QStringLiteral("2")},
+                             {17, QStringLiteral("0")},
+                             {18, QStringLiteral("0")},
+                             {19, QStringLiteral("300")},
+                             {20, QStringLiteral("1")},
+                             {21, QStringLiteral("9")},
+                             {26, QStringLiteral("1")}}));
+
+    file.Load_Config();
+
+    EXPECT_EQ(record.CheckServerTmr, 2000);
+    EXPECT_EQ(record.QueryDisable, 0);
+    EXPECT_EQ(record.AllowPublicServers, 0);
+    EXPECT_EQ(record.MaxClients, 0);
+    EXPECT_EQ(record.SoftStart, 0);
+    EXPECT_EQ(record.MaxQueryFails, 5);
+    EXPECT_EQ(record.CpuAffinityOnlyOnStart, 0);
+    EXPECT_EQ(cfgBytes(), crlfLines(freshLinesWith({{7, QStringLiteral("2")},
+                                                     {17, QStringLiteral("0")},
+                                                     {18, QStringLiteral("0")}})));
+    EXPECT_EQ(log.entries, QStringList{savedEntry()});
+}
+
+TEST_F(SettingsFileTest, CrashListFollowsLoopCrashesBeforeTheLastLine)
+{
+    const struct {
+        const char* name;
+        int lineCount;
+        const char* loopCrashes;
+        std::vector<int> want;
+    } cases[] = {
+        {"three crashes", 26, "3", {4}},
+        {"no line 26", 25, "3", {4}},  // re-created before line 26 is read
+        {"no line 25", 24, "3", {}},
+        {"rule off", 26, "0", {}},
+        {"negative", 26, "-2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        crashLists.clear();
+        writeCfg(freshLinesWith({{15, QString::fromLatin1(c.loopCrashes)}}).mid(0, c.lineCount));
+        file.Load_Config();
+        EXPECT_EQ(crashLists, c.want);
+    }
+}
+
+TEST_F(SettingsFileTest, SaveMakesAnExistingFileMode0600)
+{
+    writeCfg(freshLines());
+    ASSERT_EQ(::chmod(QFile::encodeName(cfgPath()).constData(), 0644), 0);
+
+    file.Save_Config();
+
+    EXPECT_EQ(fileMode(cfgPath()), 0600u);
+}
+
+TEST_F(SettingsFileTest, LineBreaksInTextsDoNotShiftLaterLines)
+{
+    record.SMTPServer = QStringLiteral("mail.example.org\r\n");
+    record.Telnetpassword = QStringLiteral("pa\nss");
+    file.Save_Config();
+
+    const QStringList lines = cfgLines();
+    ASSERT_EQ(lines.size(), 26);
+    EXPECT_EQ(lines.at(8), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(lines.at(12), QStringLiteral("pass"));
+    EXPECT_EQ(lines.at(13), QStringLiteral("0"));
+}
+
+TEST_F(SettingsFileTest, FolderInPlaceOfTheFileIsReportedNotFatal)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tallowick.cfg")));
+
+    file.Load_Config();
+
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(errors.reports[0].number, errorNumberFromErrno(EISDIR));
+    EXPECT_EQ(errors.reports[0].location, QStringLiteral("SharedCode Save_Config()"));
+    EXPECT_EQ(log.entries, QStringList({dir.path() + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"),
+                                        savedEntry()}));
+    EXPECT_EQ(file.loadedFileText(), QStringLiteral("Created File: ") + cfgPath());
+    EXPECT_TRUE(QFileInfo(cfgPath()).isDir());
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("tallowick.cfg")});
+}
+
+TEST_F(SettingsFileTest, UnwritableFolderIsReportedAndSaveGoesOn)
+{
+    // A regular file as the instance folder fails even for root.
+    const QString notAFolder = dir.path() + QStringLiteral("/plain");
+    ASSERT_EQ(writeFile(notAFolder, "x"), 0);
+    file.setInstanceFolder(notAFolder);
+
+    file.Load_Config();
+    file.Save_Config();
+
+    ASSERT_EQ(errors.reports.size(), 2u);
+    for (const auto& report : errors.reports) {
+        EXPECT_EQ(report.number, errorNumberFromErrno(ENOTDIR));
+        EXPECT_GT(report.line, 0);
+        EXPECT_EQ(report.location, QStringLiteral("SharedCode Save_Config()"));
+    }
+    const QString saved = QStringLiteral("Saved: ") + notAFolder + QStringLiteral("/tallowick.cfg");
+    EXPECT_EQ(log.entries.size(), 3);
+    EXPECT_EQ(log.entries.value(1), saved);
+    EXPECT_EQ(log.entries.value(2), saved);
+    EXPECT_EQ(record.MaxQueryFails, 5);
+}
+
+class PanelSettingsFileTest : public SettingsFileTest {
+protected:
+    PanelSettingsFileTest() : SettingsFileTest(SettingsFile::Lines::PanelCopy) {}
+};
+
+TEST_F(PanelSettingsFileTest, TwentyThreeLinesAreComplete)
+{
+    record.EmailUserName = QStringLiteral("untouched");
+    const QByteArray original = crlfLines(kUnusualLines.mid(0, 23));
+    writeCfg(original);
+
+    file.Load_Config();
+
+    SettingsRecord want = unusualRecord();
+    want.EmailUserName = QStringLiteral("untouched");
+    want.EmailPassword.clear();
+    want.CpuAffinityOnlyOnStart = 0;
+    expectSameRecord(record, want);
+    EXPECT_EQ(cfgBytes(), original);
+    EXPECT_TRUE(log.entries.isEmpty());
+    EXPECT_EQ(file.loadedFileText(), QStringLiteral("Loaded File: ") + cfgPath());
+}
+
+TEST_F(PanelSettingsFileTest, SaveKeepsTheFileOwnLastThreeLines)
+{
+    writeCfg(kUnusualLines);
+    file.Load_Config();
+    EXPECT_TRUE(log.entries.isEmpty());
+
+    record.MaxClients = 16;
+    record.EmailUserName = QStringLiteral("panel never loaded this");
+    file.Save_Config();
+
+    QStringList want = kUnusualLines;
+    want[18] = QStringLiteral("16");
+    EXPECT_EQ(cfgBytes(), crlfLines(want));
+}
+
+TEST_F(PanelSettingsFileTest, ShortOrMissingFileGetsTheRecordLastLines)
+{
+    record.EmailUserName = QStringLiteral("mailer");
+
+    file.Load_Config();  // missing
+    EXPECT_EQ(cfgBytes(), crlfLines(freshLinesWith({{24, QStringLiteral("mailer")}})));
+    EXPECT_EQ(log.entries.size(), 2);
+
+    log.entries.clear();
+    writeCfg(kUnusualLines.mid(0, 20));
+    file.Load_Config();
+    EXPECT_EQ(cfgLines().size(), 26);
+    EXPECT_EQ(cfgLines().value(23), QStringLiteral("mailer"));
+    EXPECT_EQ(log.entries, QStringList{savedEntry()});
+}
+
+}  // namespace
