@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -20,9 +22,19 @@
 
 namespace {
 
+// A display that is named but cannot be reached would make Qt abort; run headless instead.
 bool displayAvailable()
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool ok = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!ok)
+        std::fprintf(stderr, "tallowick: cannot reach display %s, running headless\n", qgetenv("DISPLAY").constData());
+    return ok;
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ MainWindow::MainWindow(Supervisor& engine, QWidget* parent)
     }
     setCentralWidget(central);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setMinimumWidth(360);
 
     connect(&engine.state(), &SupervisorState::changed, this, &MainWindow::render);
     connect(&engine.log(), &EventLog::logged, this, &MainWindow::render);

@@ -127,3 +127,17 @@ TEST(SupervisorProcess, WindowedInstanceClosesOnSigterm)
     EXPECT_EQ(tk.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Tallowick.PID")));
 }
+
+TEST(SupervisorProcess, UnreachableDisplayRunsHeadless)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("nodisplay"));
+    QProcessEnvironment env = host.env;
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+    SupervisorProcess tk(folder, env);
+    tk.start({QStringLiteral("zelt")});
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains("Starting up"); })) << tk.output().constData();
+    EXPECT_TRUE(tk.output().contains("running headless"));
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+    EXPECT_EQ(tk.exitCode(), 0);
+}
