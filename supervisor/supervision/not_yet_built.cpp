@@ -4,16 +4,10 @@
 void Supervisor::LoadRegPath() {}                       // autorun slots: not built yet
 void Supervisor::Load_Schedule() {}                     // schedule: not built yet
 int Supervisor::scheduleEntryCount() const { return 0; }  // schedule: not built yet
-void Supervisor::Load_WWWConfig() {}                    // remote-access file: not built yet
-int Supervisor::webPort() const { return 0; }           // remote-access file: not built yet
 void Supervisor::StartWinsock(const QString&) {}        // socket layer: not built yet
 void Supervisor::EndWinsock() {}                        // socket layer: not built yet
 void Supervisor::StartWebserver() {}                    // web server: not built yet
 void Supervisor::StopWebserver() {}                     // web server: not built yet
-void Supervisor::Load_CommandConfig() {}                // command-line options: not built yet
-QString Supervisor::LoadSavedCmdLine() { return {}; }   // saved command lines: not built yet
-bool Supervisor::hasSavedCmdLine() const { return false; }  // saved command lines: not built yet
-void Supervisor::Text1_Change() {}                      // keyword replacement and auto-save: not built yet
 void Supervisor::cmdCreateProcess_Click() {}            // server launch: not built yet
 void Supervisor::cmdKill_Click() {}                     // server stop: not built yet
 QString Supervisor::SchedulePastSearch() { return {}; } // schedule: not built yet
@@ -24,3 +18,4 @@ void Supervisor::Timer1_Timer() {}                      // control files: not bu
 void Supervisor::tmrRunning_Timer() {}                  // watchdog: not built yet
 void Supervisor::RestartTimer_Timer() {}                // forced restarts: not built yet
 void Supervisor::Tmr_Schedule_Timer() {}                // schedule: not built yet
+QString Supervisor::ReplaceKeywords(const QString& text) const { return text; }  // page keywords: not built yet

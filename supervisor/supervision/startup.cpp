@@ -75,9 +75,10 @@ void Supervisor::Form_Load()
     m_settingsFile.setInstanceFolder(m_instanceFolder);
     m_settingsFile.Load_Config();
     m_log.WriteLog(QStringLiteral("Tallowick V0.95b Starting up"));
-    Load_WWWConfig();
+    m_www.setInstanceFolder(m_instanceFolder);
+    m_www.Load_WWWConfig(remoteAccess);
     StartWinsock(QString());
-    if (webPort() > 0)
+    if (remoteAccess.port > 0)
         StartWebserver();
     Load_CommandConfig();
     if (m_ended)
@@ -91,10 +92,13 @@ void Supervisor::Form_Load()
         m_commandLine = m_platform.registry.QueryValue(QStringLiteral("Software\\tallowick"), registryAutosaveName)
                             .value_or(QString());
     if (m_commandLine.toUpper() == QLatin1String("LOAD") && wwwconfigAutosave)
-        m_commandLine = LoadSavedCmdLine();
-    if (m_commandLine.isEmpty() && hasSavedCmdLine()) {
-        m_commandLine = LoadSavedCmdLine();
-        wwwconfigAutosave = true;
+        m_commandLine = m_www.LoadSavedCmdLine(QString());
+    if (m_commandLine.isEmpty()) {
+        const QString saved = m_www.LoadSavedCmdLine(QString());
+        if (!saved.isEmpty()) {
+            m_commandLine = saved;
+            wwwconfigAutosave = true;
+        }
     }
 
     m_state.setTxtStart(m_commandLine);

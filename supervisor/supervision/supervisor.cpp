@@ -12,7 +12,8 @@ Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject
       m_headlessPrompter(std::make_unique<LoggingPrompter>(m_log)),
       m_prompter(m_headlessPrompter.get()),
       m_errors(m_log, *m_prompter),
-      m_settingsFile(m_settings, m_log, m_errors)
+      m_settingsFile(m_settings, m_log, m_errors),
+      m_www(m_log, m_errors, [this](const QString& text) { return ReplaceKeywords(text); })
 {
     m_log.setErrorReport(&m_errors);
     m_log.setWriteFileFlag([this] { return m_settings.CBWriteLogFile != 0; });

@@ -12,6 +12,7 @@
 #include "common/settings/settings_record.h"
 #include "platform/error_report.h"
 #include "platform/logging_prompter.h"
+#include "supervisor/config/wwwconfig.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/state/supervisor_state.h"
 
@@ -98,6 +99,28 @@ public:
     /// Option state of the command line.
     QString registryAutosaveName;
     bool wwwconfigAutosave = false;
+    bool dumpMode = false;
+    bool noSchedule = false;
+
+    /// Settings of wwwconfig.cfg, reloaded with it.
+    RemoteAccess remoteAccess;
+    WwwConfig& wwwConfig() { return m_www; }
+
+    /// Copy of the launch line taken at the last successful launch.
+    QString launchedCommandLine;
+    /// A command line waiting to replace the current one at the next restart.
+    QString pendingCommandLine;
+    /// The folder Set_Path last made current, with a trailing slash.
+    QString serverFolder;
+
+    /// Sets a keyword's value in the server command line (every occurrence; absent ones stay absent).
+    void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue);
+    /// The word after FindValue and Spacer in the launched command line.
+    QString GrabCmdLineValue(const QString& FindValue, const QString& Spacer) const;
+    /// Makes the server's folder current before a launch.
+    void Set_Path();
+    /// Page keywords of the web page.
+    QString ReplaceKeywords(const QString& text) const;
 
     /// Remote-control status shown on the web page.
     QString remoteStatusText;
@@ -125,15 +148,12 @@ private:
     void LoadRegPath();
     void Load_Schedule();
     int scheduleEntryCount() const;
-    void Load_WWWConfig();
-    int webPort() const;
     void StartWinsock(const QString& description);
     void EndWinsock();
     void StartWebserver();
     void StopWebserver();
     void Load_CommandConfig();
-    QString LoadSavedCmdLine();
-    bool hasSavedCmdLine() const;
+    void applyUpdateHandOver(QString& line, const QString& rest);
     void Text1_Change();
     void cmdCreateProcess_Click();
     void cmdKill_Click();
@@ -151,6 +171,7 @@ private:
     StandardErrorReport m_errors;
     SettingsRecord m_settings;
     SettingsFile m_settingsFile;
+    WwwConfig m_www;
 
     QString m_instanceFolder;
     QString m_programFolder;

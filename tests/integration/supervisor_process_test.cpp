@@ -141,3 +141,20 @@ TEST(SupervisorProcess, UnreachableDisplayRunsHeadless)
     ASSERT_TRUE(tk.stopWith(SIGTERM));
     EXPECT_EQ(tk.exitCode(), 0);
 }
+
+TEST(SupervisorProcess, OptionsApplyAndCommandLineIsSaved)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("options"));
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless"), QStringLiteral("/L1"), QStringLiteral("/SC"), QStringLiteral("zelt"),
+              QStringLiteral("-port"), QStringLiteral("27016")});
+    ASSERT_TRUE(waitFor([&] { return readAll(folder + QStringLiteral("/wwwconfig.cfg")) == "RUN zelt -port 27016\r\n"; }))
+        << tk.output().constData();
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+    // /L1 takes effect after the settings are read: the options' own entries reach the file.
+    const QByteArray log = readAll(folder + QStringLiteral("/Tallowick.log"));
+    EXPECT_TRUE(log.contains(" line RUN not found in wwwconfig.cfg - created line\r\n")) << log.constData();
+    EXPECT_TRUE(log.endsWith(" Closed Tallowick\r\n")) << log.constData();
+    EXPECT_FALSE(log.contains("Starting up"));
+}

@@ -6,10 +6,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "common/text/text_files.h"
-#include "platform/fake/fakes.h"
 #include "supervisor/supervision/error_mode.h"
-#include "supervisor/supervision/supervisor.h"
+#include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
 
@@ -18,55 +16,6 @@ const QString kInfoText = QStringLiteral(
     "ie: Tallowick.exe d:\\hlserver\\zelt -console -game cstrike\r"
     "would start up Half-Life Dedicated server with Counterstrike patch\r\r"
     "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see userguide)");
-
-// One supervisor on fakes; several may share a registry and an instance tally.
-struct Instance {
-    QTemporaryDir folder;
-    QTemporaryDir programFolder;
-    FakeClock clock;
-    FakeEventWait wait{&clock};
-    std::shared_ptr<MemoryRegistryStore> registry;
-    FakeInstanceLocks instances;
-    FakeOwnProcess self;
-    ScriptedPrompter prompter;
-    std::unique_ptr<Supervisor> engine;
-
-    explicit Instance(std::shared_ptr<MemoryRegistryStore> reg = std::make_shared<MemoryRegistryStore>(),
-                      std::shared_ptr<int> tally = std::make_shared<int>(0))
-        : registry(std::move(reg)), instances(std::move(tally))
-    {
-    }
-
-    Supervisor& make(const QString& commandLine = QString())
-    {
-        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, instances, self},
-                                              StartupInfo{programFolder.path(), folder.path(), commandLine});
-        engine->setPrompter(&prompter);
-        return *engine;
-    }
-    Supervisor& load(const QString& commandLine = QString())
-    {
-        make(commandLine).Form_Load();
-        return *engine;
-    }
-    QString path(const QString& name) const { return folder.path() + QLatin1Char('/') + name; }
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        // Recent lines hold the newest eleven, newest first; the prefix is 20 characters.
-        for (const QString& line : engine->log().recentLines())
-            if (!line.isEmpty())
-                texts.prepend(line.mid(20));
-        return texts;
-    }
-    void writeSettings(const QStringList& lines) { ASSERT_EQ(writeFile(path(QStringLiteral("tallowick.cfg")), crlfLines(lines)), 0); }
-};
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 

@@ -1,0 +1,256 @@
+// wwwconfig.cfg: the remote-access settings, the user and edit-file tables, stored command lines.
+#include "supervisor/config/wwwconfig.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "common/settings/number_text.h"
+#include "common/text/text_files.h"
+#include "platform/error_report.h"
+#include "platform/log_sink.h"
+
+namespace {
+
+const QString kFileName = QStringLiteral("wwwconfig.cfg");
+const QString kLoadLocation = QStringLiteral("mdlWebserver Load_WWWConfig()");
+
+constexpr int kOverflow = 6;
+constexpr int kSubscriptOutOfRange = 9;
+constexpr int kEditFileStatement = 3;
+constexpr int kUserStatement = 4;
+constexpr int kLevelStatement = 5;
+constexpr int kExtraStatement = 6;
+
+constexpr double kMaxPort = 32767;
+/// Words from this index on are one whole remaining text.
+constexpr int kLastSplitIndex = 5;
+/// SaveTKCmdLine looks for RUN lines only this far into the file.
+constexpr int kSaveLineLimit = 100;
+constexpr mode_t kNewFileMode = 0600;
+
+const QString kRun = QStringLiteral("RUN ");
+
+/// Trims blanks only: a tab is part of a word.
+QString trimBlanks(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start) == QLatin1Char(' '))
+        ++start;
+    while (end > start && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(start, end - start);
+}
+
+/// Short lines and lines starting with an apostrophe are comments.
+bool isLookedAt(const QString& line)
+{
+    return line.size() > 6 && line.at(0) != QLatin1Char('\'');
+}
+
+QString replaced(const PageKeywords& pageKeywords, const QString& text)
+{
+    return pageKeywords ? pageKeywords(text) : text;
+}
+
+/// Reads the words of one line into the settings; one loader serves a whole file.
+class LineLoader {
+public:
+    LineLoader(RemoteAccess& access, LogSink& log, ErrorReport& errors, const PageKeywords& pageKeywords)
+        : m_access(access), m_log(log), m_errors(errors), m_pageKeywords(pageKeywords)
+    {
+    }
+
+    void load(const QString& line)
+    {
+        QString remaining = line;
+        for (int index = 0; !remaining.isEmpty(); ++index) {
+            remaining = trimBlanks(remaining);
+            const qsizetype blank = remaining.indexOf(QLatin1Char(' '));
+            const qsizetype cut = blank >= 0 && index < kLastSplitIndex ? blank + 1 : remaining.size();
+            const QString word = trimBlanks(remaining.left(cut));
+            remaining.remove(0, cut);
+            if (index == 0) {
+                m_key = word.toUpper();
+                m_userAdded = false;
+            } else if (index == 1) {
+                // Not trimmed on the left: "AUTH My  Remote" keeps both blanks.
+                firstValue(word, remaining);
+            } else if (m_key == QLatin1String("USER")) {
+                userValue(index, word);
+                if (index == 4)
+                    index = -1;  // the next word is a key again
+            }
+        }
+    }
+
+private:
+    void firstValue(const QString& word, const QString& restOfLine)
+    {
+        const QString withRest = restOfLine.isEmpty() ? word : word + QLatin1Char(' ') + restOfLine;
+        if (m_key == QLatin1String("PORT")) {
+            const std::optional<double> port = parseLeadingNumber(replaced(m_pageKeywords, word));
+            if (port && *port > 0 && *port <= kMaxPort)
+                m_access.port = static_cast<qint16>(roundHalfEven(*port));
+            else
+                m_log.WriteLog(QStringLiteral("PORT value not in range (1-32767)"));
+        } else if (m_key == QLatin1String("IP")) {
+            m_access.ip = word;
+        } else if (m_key == QLatin1String("AUTH")) {
+            m_access.realm = withRest;
+        } else if (m_key == QLatin1String("BANNEDINPUT")) {
+            m_access.bannedInput = withRest;
+        } else if (m_key == QLatin1String("SYSTRAY")) {
+            m_access.trayText = replaced(m_pageKeywords, word) + QLatin1Char(' ') + restOfLine;
+        } else if (m_key == QLatin1String("PRERUN")) {
+            const QString command = replaced(m_pageKeywords, word);
+            m_access.preRun = restOfLine.isEmpty() ? command : command + QLatin1Char(' ') + restOfLine;
+        } else if (m_key == QLatin1String("USER")) {
+            m_userName = word;
+        } else if (m_key == QLatin1String("EDITFILE")) {
+            if (m_access.editFiles.size() < static_cast<size_t>(RemoteAccess::kSlots))
+                m_access.editFiles.push_back({word, restOfLine});
+            else
+                m_errors.report(kSubscriptOutOfRange, kEditFileStatement, kLoadLocation);
+        }
+    }
+
+    void userValue(int index, const QString& word)
+    {
+        if (index == 2) {
+            // The entry exists once its password is read; a name alone adds nobody.
+            if (m_access.users.size() < static_cast<size_t>(RemoteAccess::kSlots)) {
+                m_access.users.push_back({m_userName, word, 0, 0});
+                m_userAdded = true;
+            } else {
+                m_errors.report(kSubscriptOutOfRange, kUserStatement, kLoadLocation);
+            }
+        } else if (m_userAdded && index == 3) {
+            storeNumber(m_access.users.back().level, word, kLevelStatement);
+        } else if (m_userAdded && index == 4) {
+            storeNumber(m_access.users.back().extra, word, kExtraStatement);
+        }
+    }
+
+    /// A value that does not fit 16 bits is reported and leaves the field as it was.
+    void storeNumber(qint16& field, const QString& word, int statement)
+    {
+        const std::optional<double> number = parseLeadingNumber(word);
+        const double rounded = number ? roundHalfEven(*number) : std::numeric_limits<double>::quiet_NaN();
+        if (rounded >= std::numeric_limits<qint16>::min() && rounded <= std::numeric_limits<qint16>::max())
+            field = static_cast<qint16>(rounded);
+        else
+            m_errors.report(kOverflow, statement, kLoadLocation);
+    }
+
+    RemoteAccess& m_access;
+    LogSink& m_log;
+    ErrorReport& m_errors;
+    const PageKeywords& m_pageKeywords;
+    QString m_key;
+    QString m_userName;
+    bool m_userAdded = false;
+};
+
+}  // namespace
+
+WwwConfig::WwwConfig(LogSink& log, ErrorReport& errors, PageKeywords pageKeywords)
+    : m_log(log), m_errors(errors), m_pageKeywords(std::move(pageKeywords))
+{
+}
+
+QString WwwConfig::filePath() const
+{
+    return findFile(m_folder, kFileName);
+}
+
+void WwwConfig::Load_WWWConfig(RemoteAccess& access)
+{
+    access.port = 0;
+    access.ip = QStringLiteral("0.0.0.0");
+    access.realm = QStringLiteral("Tallowick Remote");
+    // The tables are rebuilt on every load, so a user taken out of the file loses access at the
+    // next reload instead of at the next restart. Tray text, pre-run and banned input are kept.
+    access.users.clear();
+    access.editFiles.clear();
+
+    const std::optional<QStringList> lines = readLines(filePath());
+    if (!lines)
+        return;
+    LineLoader loader(access, m_log, m_errors, m_pageKeywords);
+    for (const QString& line : *lines) {
+        if (isLookedAt(line))
+            loader.load(line);
+    }
+}
+
+QString WwwConfig::LoadSavedCmdLine(const QString& runoption) const
+{
+    const QString key = (QStringLiteral("RUN") + runoption + QLatin1Char(' ')).toUpper();
+    const std::optional<QStringList> lines = readLines(filePath());
+    if (!lines)
+        return {};
+    QString result;
+    for (const QString& line : *lines) {
+        if (!isLookedAt(line) || line.left(key.size()).toUpper() != key)
+            continue;
+        // A "|" line loads as "Don't Bother" under every key, named ones included; cutting the
+        // key's length off the stand-in text would leave a fragment of it.
+        result = line.contains(QLatin1Char('|')) ? QStringLiteral("Don't Bother") : trimBlanks(line.mid(key.size()));
+    }
+    return replaced(m_pageKeywords, result);
+}
+
+void WwwConfig::SaveTKCmdLine(const QString& commandLine)
+{
+    const QString path = filePath();
+    const QString shownPath = m_folder + QLatin1Char('/') + kFileName;
+
+    int readError = 0;
+    std::optional<QStringList> lines = readLines(path, &readError);
+    if (!lines && readError != ENOENT) {
+        // Something is there that cannot be read: rewriting it would lose what it holds.
+        m_log.WriteLog(QStringLiteral("Error writing to file: ") + shownPath);
+        return;
+    }
+    if (!lines)
+        lines.emplace();
+
+    // One command line must stay one line of the file; a break becomes a blank between words.
+    QString runLine = kRun + commandLine;
+    runLine.replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "));
+
+    // Only the first lines are searched; the rest of the file is written back as it was.
+    bool replacedAny = false;
+    const qsizetype searched = std::min<qsizetype>(lines->size(), kSaveLineLimit);
+    for (qsizetype i = 0; i < searched; ++i) {
+        if ((*lines)[i].left(kRun.size()).toUpper() == kRun) {
+            (*lines)[i] = runLine;
+            replacedAny = true;
+        }
+    }
+    if (!replacedAny)
+        lines->append(runLine);
+
+    // The file holds web passwords: a new one is private, an existing one keeps its mode.
+    mode_t mode = kNewFileMode;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 07777;
+
+    if (writeFileAtomically(path, crlfLines(*lines), mode) != 0) {
+        m_log.WriteLog(QStringLiteral("Error writing to file: ") + shownPath);
+        return;
+    }
+    if (!replacedAny)
+        m_log.WriteLog(QStringLiteral("line RUN not found in wwwconfig.cfg - created line"));
+}

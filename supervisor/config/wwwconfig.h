@@ -1,0 +1,57 @@
+// wwwconfig.cfg: web access, users, editable files and stored server command lines.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QString>
+
+class LogSink;
+class ErrorReport;
+
+struct WebUser {
+    QString name;
+    QString password;
+    qint16 level = 0;
+    qint16 extra = 0;  // read from the file, no effect
+};
+
+struct EditFile {
+    QString name;
+    QString spec;  // path, optionally "?" and a variable name
+};
+
+struct RemoteAccess {
+    static constexpr int kSlots = 101;
+    qint16 port = 0;
+    QString ip = QStringLiteral("0.0.0.0");
+    QString realm = QStringLiteral("Tallowick Remote");
+    QString trayText;
+    QString preRun;
+    QString bannedInput;
+    std::vector<WebUser> users;       // at most kSlots
+    std::vector<EditFile> editFiles;  // at most kSlots
+};
+
+/// Page keywords of the web page, replaced in some values; identity until the web page exists.
+using PageKeywords = std::function<QString(const QString&)>;
+
+class WwwConfig {
+public:
+    WwwConfig(LogSink& log, ErrorReport& errors, PageKeywords pageKeywords);
+    void setInstanceFolder(const QString& folder) { m_folder = folder; }
+    QString filePath() const;
+
+    /// Reloads the settings from the file; a missing file leaves the web server off.
+    void Load_WWWConfig(RemoteAccess& access);
+    /// The command line stored under "RUN" + runoption + " ", or empty text.
+    QString LoadSavedCmdLine(const QString& runoption) const;
+    /// Writes "RUN " + commandLine over every RUN line, or adds one.
+    void SaveTKCmdLine(const QString& commandLine);
+
+private:
+    LogSink& m_log;
+    ErrorReport& m_errors;
+    PageKeywords m_pageKeywords;
+    QString m_folder;
+};

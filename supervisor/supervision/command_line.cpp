@@ -1,0 +1,152 @@
+// The supervisor's own options, the command-line box's change handler, keywords and the server folder.
+#include <cerrno>
+#include <limits>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/settings/number_text.h"
+#include "common/text/text_files.h"
+#include "platform/registry_store.h"
+#include "supervisor/config/keywords.h"
+#include "supervisor/config/options.h"
+#include "supervisor/config/server_path.h"
+#include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+const QString kAutosaveKey = QStringLiteral("Software\\tallowick");
+constexpr int kTypeMismatch = 13;
+constexpr int kOverflow = 6;
+
+template <typename T>
+bool fits(double value)
+{
+    return value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max();
+}
+
+bool isLoad(const QString& text)
+{
+    return text.toUpper() == QLatin1String("LOAD");
+}
+
+}  // namespace
+
+void Supervisor::Load_CommandConfig()
+{
+    const QString routine = QStringLiteral("frmProcess Load_CommandConfig()");
+    QString line = m_commandLine;
+    while (const std::optional<OptionToken> t = takeOption(line)) {
+        switch (t->option) {
+        case CommandOption::L0: m_settings.CBWriteLogFile = 0; break;
+        case CommandOption::L1: m_settings.CBWriteLogFile = 1; break;
+        case CommandOption::P1: m_settings.Priority = 1; break;
+        case CommandOption::P2: m_settings.Priority = 0; break;
+        case CommandOption::P3: m_settings.Priority = 2; break;
+        case CommandOption::P4: m_settings.Priority = 3; break;
+        case CommandOption::P5:
+            if (SettingsFile::Win2000_or_better())
+                m_settings.Priority = 4;
+            break;
+        case CommandOption::P6:
+            if (SettingsFile::Win2000_or_better())
+                m_settings.Priority = 5;
+            break;
+        case CommandOption::FR: {
+            const std::optional<double> n = optionNumber(t->rest);
+            if (!n || !fits<qint32>(*n))
+                m_errors.report(n ? kOverflow : kTypeMismatch, 1, routine);
+            else
+                m_settings.RestartMins = static_cast<qint32>(*n);
+            break;
+        }
+        case CommandOption::RD: {
+            const std::optional<double> n = optionNumber(t->rest);
+            if (!n || !fits<qint16>(*n))
+                m_errors.report(n ? kOverflow : kTypeMismatch, 2, routine);
+            else
+                m_settings.RestartDelay = static_cast<qint16>(*n);
+            break;
+        }
+        case CommandOption::DUMP: dumpMode = true; break;
+        case CommandOption::UPTK: applyUpdateHandOver(line, t->rest); break;
+        case CommandOption::NOS: noSchedule = true; break;
+        case CommandOption::NR: NeverRestart = true; break;
+        case CommandOption::SC: wwwconfigAutosave = true; break;
+        case CommandOption::SR: registryAutosaveName = QStringLiteral("AutoSave") + t->rest; break;
+        case CommandOption::SLEEP: {
+            const double seconds = roundHalfEven(parseLeadingNumber(t->rest).value_or(0));
+            int x = fits<qint16>(seconds) ? static_cast<int>(seconds) : 0;
+            Sleep(x);
+            if (m_ended)
+                return;
+            break;
+        }
+        case CommandOption::Unknown: break;
+        }
+    }
+    m_commandLine = line;
+}
+
+void Supervisor::applyUpdateHandOver(QString& line, const QString& rest)
+{
+    const QString routine = QStringLiteral("frmProcess Load_CommandConfig()");
+    const double slot = roundHalfEven(parseLeadingNumber(rest).value_or(0));
+    if (!fits<quint8>(slot)) {
+        m_errors.report(kOverflow, 3, routine);
+        return;
+    }
+    updateSlot = static_cast<quint8>(slot);
+    const QString path = findFile(m_programFolder, QStringLiteral("tkcmdline%1.dat").arg(updateSlot));
+    int err = 0;
+    const std::optional<QStringList> stored = readLines(path, &err);
+    if (!stored)
+        m_errors.report(errorNumberFromErrno(err), 4, routine);
+    if (!QFile::remove(path))
+        m_errors.report(errorNumberFromErrno(QFile::exists(path) ? EACCES : ENOENT), 5, routine);
+    line = (stored && !stored->isEmpty() ? stored->first() : QString()) + QLatin1Char(' ') + line;
+}
+
+void Supervisor::Text1_Change()
+{
+    const QString text = m_state.Text1();
+    m_state.setTxtStart(ProcessedCommandLine(text));
+    if (wwwconfigAutosave && !isLoad(text) && pendingCommandLine.isEmpty()) {
+        if (m_www.LoadSavedCmdLine(QString()) != text)
+            m_www.SaveTKCmdLine(text);
+    }
+    if (!registryAutosaveName.isEmpty() && !isLoad(text))
+        m_platform.registry.SetKeyValue(kAutosaveKey, registryAutosaveName, text);
+}
+
+void Supervisor::SetCommandValue(const QString& CommandKeyword, const QString& CommandValue)
+{
+    if (CommandKeyword.isEmpty())
+        return;
+    const QString text = setKeywordValue(m_state.Text1(), CommandKeyword, CommandValue);
+    // The handler runs even when nothing changed: the launch line and auto-save follow the box.
+    if (text == m_state.Text1())
+        Text1_Change();
+    else
+        m_state.setText1(text);
+}
+
+QString Supervisor::GrabCmdLineValue(const QString& FindValue, const QString& Spacer) const
+{
+    return ::GrabCmdLineValue(launchedCommandLine, FindValue, Spacer);
+}
+
+void Supervisor::Set_Path()
+{
+    m_state.setDirServer(QStringLiteral("Server Dir: ") + QDir::currentPath());
+    if (const std::optional<ServerFolder> found = serverFolderOf(m_state.txtStart(), m_instanceFolder)) {
+        if (QDir(found->folder).exists() && QDir::setCurrent(found->folder)) {
+            serverFolder = QDir::currentPath() + QLatin1Char('/');
+            m_state.setDirServer(QStringLiteral("Server Dir: ") + QDir::currentPath());
+        } else {
+            m_log.WriteLog(QStringLiteral("Drive/Path (") + found->folder + QStringLiteral("/)invalid. Please check command line"));
+            m_state.setLabel3(QStringLiteral("Path Error"));
+        }
+    }
+    m_state.setLabel3(QStringLiteral("Loading"));
+}

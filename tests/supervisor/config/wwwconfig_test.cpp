@@ -1,0 +1,335 @@
+// wwwconfig.cfg loading, saved command lines and the RUN line rewrite, on a temporary folder.
+#include "supervisor/config/wwwconfig.h"
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "common/text/text_files.h"
+#include "platform/fake/fakes.h"
+
+namespace {
+
+const QString kCreatedLine = QStringLiteral("line RUN not found in wwwconfig.cfg - created line");
+const QString kPortRange = QStringLiteral("PORT value not in range (1-32767)");
+
+/// Every value of the settings in one text, so a comparison shows stray changes too.
+std::string describe(const RemoteAccess& a)
+{
+    std::ostringstream out;
+    out << "port=" << a.port << " ip=[" << a.ip.toStdString() << "] realm=[" << a.realm.toStdString()
+        << "] tray=[" << a.trayText.toStdString() << "] prerun=[" << a.preRun.toStdString() << "] banned=["
+        << a.bannedInput.toStdString() << "]";
+    for (const WebUser& u : a.users)
+        out << " user{" << u.name.toStdString() << "|" << u.password.toStdString() << "|" << u.level << "|"
+            << u.extra << "}";
+    for (const EditFile& e : a.editFiles)
+        out << " edit{" << e.name.toStdString() << "|" << e.spec.toStdString() << "}";
+    return out.str();
+}
+
+/// Lines in one text, so a failed comparison prints readably.
+std::string joined(const QStringList& lines)
+{
+    return lines.join(QStringLiteral(" | ")).toStdString();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+QString pageKeywords(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("*TKHOST*"), QStringLiteral("example"));
+    out.replace(QStringLiteral("*TKWEB*"), QStringLiteral("8081"));
+    return out;
+}
+
+class WwwFixture : public ::testing::Test {
+protected:
+    WwwFixture() { config.setInstanceFolder(dir.path()); }
+
+    QString path() const { return dir.path() + QStringLiteral("/wwwconfig.cfg"); }
+    void writeConfig(const QStringList& lines) { ASSERT_EQ(writeFile(path(), crlfLines(lines)), 0); }
+    std::string fileBytes() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+    QStringList fileLines() const { return readLines(path()).value_or(QStringList()); }
+
+    QTemporaryDir dir;
+    RecordingLog log;
+    RecordingErrorReport errors;
+    WwwConfig config{log, errors, [](const QString& t) { return pageKeywords(t); }};
+};
+
+using WwwLoad = WwwFixture;
+using WwwSavedCmdLine = WwwFixture;
+using WwwSave = WwwFixture;
+
+}  // namespace
+
+TEST_F(WwwLoad, ReadsEachKey)
+{
+    const struct {
+        const char* name;
+        QStringList lines;
+        std::function<void(RemoteAccess&)> want;  // applied to the defaults
+        QStringList logs;
+        int errorReports;
+    } cases[] = {
+        {"seven characters count", {"PORT 80"}, [](RemoteAccess& a) { a.port = 80; }, {}, 0},
+        {"six characters are a comment", {"PORT 8"}, [](RemoteAccess&) {}, {}, 0},
+        {"apostrophe is a comment", {"'PORT 80"}, [](RemoteAccess&) {}, {}, 0},
+        {"keys in any case", {"port 8080"}, [](RemoteAccess& a) { a.port = 8080; }, {}, 0},
+        {"blanks around the line", {"   PORT   80  "}, [](RemoteAccess& a) { a.port = 80; }, {}, 0},
+        {"port above range", {"PORT 99999"}, [](RemoteAccess&) {}, {kPortRange}, 0},
+        {"port zero is short: a comment", {"PORT 0"}, [](RemoteAccess&) {}, {}, 0},
+        {"port zero", {"PORT  0"}, [](RemoteAccess&) {}, {kPortRange}, 0},
+        {"port below zero", {"PORT -80"}, [](RemoteAccess&) {}, {kPortRange}, 0},
+        {"port not a number", {"PORT web"}, [](RemoteAccess&) {}, {kPortRange}, 0},
+        {"port half to even down", {"PORT 80.5"}, [](RemoteAccess& a) { a.port = 80; }, {}, 0},
+        {"port half to even up", {"PORT 81.5"}, [](RemoteAccess& a) { a.port = 82; }, {}, 0},
+        {"bad port keeps the good one", {"PORT 80", "PORT 99999"}, [](RemoteAccess& a) { a.port = 80; },
+         {kPortRange}, 0},
+        {"last port wins", {"PORT 80", "PORT 8080"}, [](RemoteAccess& a) { a.port = 8080; }, {}, 0},
+        {"port keyword replaced", {"PORT *TKWEB*"}, [](RemoteAccess& a) { a.port = 8081; }, {}, 0},
+        {"realm keeps inner blanks", {"AUTH My  Remote"}, [](RemoteAccess& a) { a.realm = "My  Remote"; }, {}, 0},
+        {"realm one word", {"AUTH DISABLE"}, [](RemoteAccess& a) { a.realm = "DISABLE"; }, {}, 0},
+        {"ip first word only", {"IP 127.0.0.1 lan"}, [](RemoteAccess& a) { a.ip = "127.0.0.1"; }, {}, 0},
+        {"tray blank always added", {"SYSTRAY *TKHOST*"}, [](RemoteAccess& a) { a.trayText = "example "; }, {}, 0},
+        {"tray rest not replaced", {"SYSTRAY *TKHOST* on *TKHOST*"},
+         [](RemoteAccess& a) { a.trayText = "example on *TKHOST*"; }, {}, 0},
+        {"prerun one word", {"PRERUN *TKHOST*.sh"}, [](RemoteAccess& a) { a.preRun = "example.sh"; }, {}, 0},
+        {"prerun rest not replaced", {"PRERUN *TKHOST* -x *TKHOST*"},
+         [](RemoteAccess& a) { a.preRun = "example -x *TKHOST*"; }, {}, 0},
+        {"banned input path", {"BANNEDINPUT lists/banned words.txt"},
+         [](RemoteAccess& a) { a.bannedInput = "lists/banned words.txt"; }, {}, 0},
+        {"user with level", {"USER admin secret 2047"},
+         [](RemoteAccess& a) { a.users = {{"admin", "secret", 2047, 0}}; }, {}, 0},
+        {"user without level", {"USER guest pw"}, [](RemoteAccess& a) { a.users = {{"guest", "pw", 0, 0}}; }, {}, 0},
+        {"user level rounded, extra read", {"USER ops pw 2.5 7"},
+         [](RemoteAccess& a) { a.users = {{"ops", "pw", 2, 7}}; }, {}, 0},
+        {"words after a user are a new key", {"USER a b 1 0 PORT 81"},
+         [](RemoteAccess& a) {
+             a.users = {{"a", "b", 1, 0}};
+             a.port = 81;
+         },
+         {}, 0},
+        {"user name alone adds nobody", {"USER lonely"}, [](RemoteAccess&) {}, {}, 0},
+        {"level beyond 16 bits reported", {"USER big pw 99999"},
+         [](RemoteAccess& a) { a.users = {{"big", "pw", 0, 0}}; }, {}, 1},
+        {"edit file", {"EDITFILE motd game/motd.txt?MOTD"},
+         [](RemoteAccess& a) { a.editFiles = {{"motd", "game/motd.txt?MOTD"}}; }, {}, 0},
+        {"edit file path with blanks", {"EDITFILE cfg server one.cfg"},
+         [](RemoteAccess& a) { a.editFiles = {{"cfg", "server one.cfg"}}; }, {}, 0},
+        {"run lines are not settings", {"RUN zelt -port 27015", "RUN-2 zelt -port 27016"}, [](RemoteAccess&) {},
+         {}, 0},
+        {"unknown keys ignored", {"COLOUR blue", "PORTS 80"}, [](RemoteAccess&) {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.lines);
+        log.entries.clear();
+        errors.reports.clear();
+        RemoteAccess got;
+        config.Load_WWWConfig(got);
+        RemoteAccess want;
+        c.want(want);
+        EXPECT_EQ(describe(got), describe(want));
+        EXPECT_EQ(joined(log.entries), joined(c.logs));
+        EXPECT_EQ(errors.reports.size(), static_cast<size_t>(c.errorReports));
+    }
+}
+
+TEST_F(WwwLoad, ReloadKeepsSomeValuesAndRebuildsTables)
+{
+    writeConfig({"PORT 80", "IP 10.0.0.2", "AUTH Game Admin", "SYSTRAY Game up", "PRERUN prep.sh",
+                 "BANNEDINPUT banned.txt", "USER admin secret 2047", "USER guest pw 1", "EDITFILE motd motd.txt"});
+    RemoteAccess access;
+    config.Load_WWWConfig(access);
+    ASSERT_EQ(access.users.size(), 2u);
+
+    // guest removed, a name-only line added: only admin may log in after the reload.
+    writeConfig({"USER admin secret 2047", "USER dangling"});
+    config.Load_WWWConfig(access);
+    RemoteAccess want;
+    want.trayText = "Game up";
+    want.preRun = "prep.sh";
+    want.bannedInput = "banned.txt";
+    want.users = {{"admin", "secret", 2047, 0}};
+    EXPECT_EQ(describe(access), describe(want));
+
+    ASSERT_TRUE(QFile::remove(path()));
+    config.Load_WWWConfig(access);
+    want.users.clear();
+    EXPECT_EQ(describe(access), describe(want));
+}
+
+TEST_F(WwwLoad, TablesHoldAtMost101Entries)
+{
+    QStringList lines;
+    for (int i = 0; i < 102; ++i)
+        lines << QStringLiteral("USER user%1 pw%1 1").arg(i) << QStringLiteral("EDITFILE edit%1 file%1.txt").arg(i);
+    lines << "PORT 80";
+    writeConfig(lines);
+    RemoteAccess access;
+    config.Load_WWWConfig(access);
+
+    ASSERT_EQ(access.users.size(), 101u);
+    EXPECT_EQ(access.users.back().name.toStdString(), "user100");
+    EXPECT_EQ(access.users.back().password.toStdString(), "pw100");
+    ASSERT_EQ(access.editFiles.size(), 101u);
+    EXPECT_EQ(access.editFiles.back().name.toStdString(), "edit100");
+    ASSERT_EQ(errors.reports.size(), 2u);
+    for (const auto& r : errors.reports) {
+        EXPECT_EQ(r.number, 9);
+        EXPECT_EQ(r.location.toStdString(), "mdlWebserver Load_WWWConfig()");
+    }
+    EXPECT_EQ(access.port, 80);  // loading goes on after the dropped entries
+}
+
+TEST_F(WwwLoad, MissingFileTurnsTheServerOffSilently)
+{
+    RemoteAccess access;
+    access.port = 80;
+    access.ip = "10.0.0.2";
+    access.realm = "Old";
+    access.trayText = "kept";
+    access.users = {{"admin", "secret", 2047, 0}};
+    access.editFiles = {{"motd", "motd.txt"}};
+    config.Load_WWWConfig(access);
+
+    RemoteAccess want;
+    want.trayText = "kept";
+    EXPECT_EQ(describe(access), describe(want));
+    EXPECT_TRUE(log.entries.isEmpty());
+    EXPECT_TRUE(errors.reports.empty());
+}
+
+TEST_F(WwwLoad, FindsTheFileInAnyCase)
+{
+    ASSERT_EQ(writeFile(dir.path() + QStringLiteral("/WWWConfig.CFG"), "PORT 8080\r\nRUN zelt\r\n"), 0);
+    RemoteAccess access;
+    config.Load_WWWConfig(access);
+    EXPECT_EQ(access.port, 8080);
+    EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "zelt");
+
+    config.SaveTKCmdLine("zelt -port 1");
+    EXPECT_EQ(joined(QDir(dir.path()).entryList(QDir::Files)), "WWWConfig.CFG");
+    EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "zelt -port 1");
+}
+
+TEST_F(WwwSavedCmdLine, FindsTheLineOfItsKey)
+{
+    const struct {
+        const char* name;
+        QStringList lines;
+        const char* runoption;
+        const char* want;
+    } cases[] = {
+        {"last line wins", {"RUN a.exe", "RUN b.exe"}, "", "b.exe"},
+        {"bar anywhere", {"RUN zelt -x a|b"}, "", "Don't Bother"},
+        {"bar in a named line", {"RUN-1 zelt | tee"}, "-1", "Don't Bother"},
+        {"named line", {"RUN-1 c:\\s\\zelt -port 27016"}, "-1", "c:\\s\\zelt -port 27016"},
+        {"named line not the saved one", {"RUN-1 c:\\s\\zelt -port 27016"}, "", ""},
+        {"saved line not a named one", {"RUN b.exe", "RUN-2 other"}, "", "b.exe"},
+        {"key in any case", {"run-a zelt"}, "-A", "zelt"},
+        {"blanks trimmed", {"RUN    zelt -x   "}, "", "zelt -x"},
+        {"page keywords replaced", {"RUN *TKHOST*/zelt"}, "", "example/zelt"},
+        {"comments skipped", {"'RUN zelt -a", "RUN ab"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.lines);
+        EXPECT_EQ(config.LoadSavedCmdLine(c.runoption).toStdString(), c.want);
+    }
+}
+
+TEST_F(WwwSavedCmdLine, MissingFileGivesEmptyText)
+{
+    EXPECT_TRUE(config.LoadSavedCmdLine(QString()).isEmpty());
+    EXPECT_TRUE(config.LoadSavedCmdLine("-1").isEmpty());
+}
+
+TEST_F(WwwSave, CreatesAPrivateFileHoldingTheRunLine)
+{
+    config.SaveTKCmdLine("zelt -port 27015");
+    EXPECT_EQ(fileBytes(), "RUN zelt -port 27015\r\n");
+    EXPECT_EQ(joined(log.entries), kCreatedLine.toStdString());
+    EXPECT_EQ(modeOf(path()), 0600u);
+}
+
+TEST_F(WwwSave, ReplacesEveryRunLineAndKeepsTheMode)
+{
+    writeConfig({"PORT 80", "RUN a.exe", "'RUN old", "RUN-2 named", "run b.exe", "USER admin secret 2047"});
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0640), 0);
+    config.SaveTKCmdLine("zelt -port 27015");
+    EXPECT_EQ(fileBytes(), crlfLines({"PORT 80", "RUN zelt -port 27015", "'RUN old", "RUN-2 named",
+                                      "RUN zelt -port 27015", "USER admin secret 2047"})
+                               .toStdString());
+    EXPECT_TRUE(log.entries.isEmpty());
+    EXPECT_EQ(modeOf(path()), 0640u);
+}
+
+TEST_F(WwwSave, LineBreaksCannotSplitTheRunLine)
+{
+    writeConfig({"PORT 80", "RUN a.exe"});
+    config.SaveTKCmdLine("zelt\r\n-port 1\nPORT 9");
+    EXPECT_EQ(joined(fileLines()), "PORT 80 | RUN zelt -port 1 PORT 9");
+}
+
+// Only the first 100 lines are searched; everything after them survives unchanged. A RUN line
+// beyond them counts as not found, and the new line goes last, where loading finds it.
+TEST_F(WwwSave, LongFileKeepsEveryLine)
+{
+    const struct { int runAt; bool replaced; } cases[] = {{10, true}, {120, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runAt);
+        QStringList lines;
+        for (int i = 1; i <= 150; ++i)
+            lines << (i == c.runAt ? QStringLiteral("RUN old.exe") : QStringLiteral("'line %1").arg(i));
+        writeConfig(lines);
+        log.entries.clear();
+
+        config.SaveTKCmdLine("new.exe");
+
+        QStringList want = lines;
+        if (c.replaced)
+            want[c.runAt - 1] = "RUN new.exe";
+        else
+            want << "RUN new.exe";
+        EXPECT_EQ(fileBytes(), crlfLines(want).toStdString());
+        EXPECT_EQ(joined(log.entries), c.replaced ? "" : kCreatedLine.toStdString());
+        EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "new.exe");
+    }
+}
+
+TEST_F(WwwSave, UnwritableTargetIsLogged)
+{
+    // A folder in the file's place, then an instance folder that does not exist.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("wwwconfig.cfg"));
+    config.SaveTKCmdLine("zelt");
+    EXPECT_EQ(joined(log.entries), "Error writing to file: " + dir.path().toStdString() + "/wwwconfig.cfg");
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+
+    log.entries.clear();
+    const QString gone = dir.path() + QStringLiteral("/gone");
+    config.setInstanceFolder(gone);
+    config.SaveTKCmdLine("zelt");
+    EXPECT_EQ(joined(log.entries), "Error writing to file: " + gone.toStdString() + "/wwwconfig.cfg");
+}

@@ -1,0 +1,177 @@
+// The supervisor's options, stored command lines, the change handler and the server folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+namespace {
+const QString kAutosaveKey = QStringLiteral("Software\\tallowick");
+}
+
+TEST(CommandOptions, OverrideSettingsAndLeaveServerLine)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("/P3 /FR30 zelt -port 27016"));
+    EXPECT_EQ(s.settings().Priority, 2);
+    EXPECT_EQ(s.settings().RestartMins, 30);
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 27016"));
+    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt -port 27016"));
+    // Options are not written back to the settings file.
+    EXPECT_TRUE(contents(in.path(QStringLiteral("tallowick.cfg"))).startsWith("0\r\n0\r\n0\r\n"));
+}
+
+TEST(CommandOptions, EachOptionSetsItsState)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("/L1 /RD10 /NR /DUMP /NOS /SC /p6 /XYZ zelt"));
+    EXPECT_EQ(s.settings().CBWriteLogFile, 1);
+    EXPECT_EQ(s.settings().RestartDelay, 10);
+    EXPECT_EQ(s.settings().Priority, 5);
+    EXPECT_TRUE(s.NeverRestart);
+    EXPECT_TRUE(s.dumpMode);
+    EXPECT_TRUE(s.noSchedule);
+    EXPECT_TRUE(s.wwwconfigAutosave);
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt"));
+}
+
+TEST(CommandOptions, MalformedNumberIsReportedAndSettingKept)
+{
+    Instance in;
+    in.writeSettings({"0", "0", "15", "0", "0", "0", "5"});
+    Supervisor& s = in.load(QStringLiteral("/FRx zelt"));
+    EXPECT_EQ(s.settings().RestartMins, 15);
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("error 13 on line 1")));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt"));
+}
+
+TEST(CommandOptions, SleepWaitsWithEventsRunning)
+{
+    const struct { const char* line; std::vector<int> waits; const char* server; } cases[] = {
+        {"/SLEEP5 zelt", {5000}, "zelt"},
+        {"/SLEEP zelt", {}, "zelt"},
+        {"/SLEEP120 zelt", {}, "/SLEEP120 zelt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Instance in;
+        Supervisor& s = in.load(QString::fromLatin1(c.line));
+        EXPECT_EQ(in.wait.waits, c.waits);
+        EXPECT_EQ(s.state().Text1(), QString::fromLatin1(c.server));
+    }
+}
+
+TEST(CommandOptions, UpdateHandOverTakesStoredLineAndGoesOnParsing)
+{
+    Instance in;
+    const QString stored = in.programFolder.path() + QStringLiteral("/tkcmdline1.dat");
+    ASSERT_EQ(writeFile(stored, "/P3 zelt -port 1\r\n"), 0);
+    Supervisor& s = in.load(QStringLiteral("/UPTK1 -x"));
+    EXPECT_EQ(s.updateSlot, 1);
+    EXPECT_FALSE(QFile::exists(stored));
+    EXPECT_EQ(s.settings().Priority, 2);
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 1 -x"));
+}
+
+TEST(CommandOptions, UpdateHandOverWithoutFileReportsAndGoesOn)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("/UPTK2 zelt"));
+    EXPECT_EQ(s.updateSlot, 2);
+    EXPECT_EQ(in.prompter.errorBoxes.size(), 2);
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt"));
+}
+
+TEST(StoredCommandLine, RegistryAutosaveLoadsAndStoresBack)
+{
+    Instance in;
+    in.registry->SetKeyValue(kAutosaveKey, QStringLiteral("AutoSave1"), QStringLiteral("zelt -port 1"));
+    Supervisor& s = in.load(QStringLiteral("/SR1 LOAD"));
+    EXPECT_EQ(s.registryAutosaveName, QStringLiteral("AutoSave1"));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 1"));
+    s.state().setText1(QStringLiteral("zelt -port 2"));
+    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
+    s.state().setText1(QStringLiteral("load"));
+    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
+}
+
+TEST(StoredCommandLine, LoadWithNothingSavedLeavesNothingToRun)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("/SC LOAD"));
+    EXPECT_TRUE(s.state().Text1().isEmpty());
+    EXPECT_EQ(in.prompter.questions.size(), 1u);
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("wwwconfig.cfg"))));
+}
+
+TEST(StoredCommandLine, EmptyCommandLineTakesSavedLineAndSavesEdits)
+{
+    Instance in;
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 8080\r\nRUN zelt -port 5\r\n");
+    Supervisor& s = in.load();
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 5"));
+    EXPECT_TRUE(s.wwwconfigAutosave);
+    EXPECT_EQ(s.remoteAccess.port, 8080);
+    EXPECT_TRUE(in.prompter.questions.empty());
+
+    s.state().setText1(QStringLiteral("zelt -port 6"));
+    EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), "PORT 8080\r\nRUN zelt -port 6\r\n");
+
+    // A command line waiting for the next restart is not saved over the stored one.
+    s.pendingCommandLine = QStringLiteral("zelt -port 9");
+    s.state().setText1(QStringLiteral("zelt -port 7"));
+    EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), "PORT 8080\r\nRUN zelt -port 6\r\n");
+}
+
+TEST(CommandLineBox, KeywordsReachTheLaunchLine)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("zelt +map *TKAUTOMAP=bounce* +x *TKAUTOMAP*"));
+    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt +map bounce +x  "));
+    s.SetCommandValue(QStringLiteral("*TKAUTOMAP*"), QStringLiteral("crossfire"));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
+    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt +map crossfire +x crossfire"));
+
+    // An absent keyword changes nothing, but the handler still runs (the auto-save sees it).
+    s.registryAutosaveName = QStringLiteral("AutoSave3");
+    s.SetCommandValue(QStringLiteral("*TKPORT*"), QStringLiteral("1"));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
+    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().Text1());
+}
+
+TEST(SetPath, EntersTheServerFolder)
+{
+    Instance in;
+    ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("bin")));
+    Supervisor& s = in.load(QStringLiteral("./bin/zelt -port 1"));
+    s.Set_Path();
+    EXPECT_EQ(QDir::currentPath(), in.folder.path() + QStringLiteral("/bin"));
+    EXPECT_EQ(s.serverFolder, in.folder.path() + QStringLiteral("/bin/"));
+    EXPECT_EQ(s.state().DirServer(), QStringLiteral("Server Dir: ") + in.folder.path() + QStringLiteral("/bin"));
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Loading"));
+}
+
+TEST(SetPath, MissingFolderIsLoggedAndLaunchGoesOn)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("/nonexistent/dir/zelt -port 1"));
+    QDir::setCurrent(in.folder.path());
+    QStringList labels;
+    QObject::connect(&s.state(), &SupervisorState::Label3Changed, [&] { labels << s.state().Label3(); });
+    s.Set_Path();
+    EXPECT_EQ(QDir::currentPath(), in.folder.path());
+    EXPECT_EQ(in.logTexts().last(),
+              QStringLiteral("Drive/Path (/nonexistent/dir/)invalid. Please check command line"));
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Path Error"), QStringLiteral("Loading")}));
+}
+
+TEST(SetPath, LineWithoutFolderKeepsCurrentFolder)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("zelt -port 1"));
+    QDir::setCurrent(in.folder.path());
+    s.Set_Path();
+    EXPECT_EQ(QDir::currentPath(), in.folder.path());
+    EXPECT_EQ(s.state().DirServer(), QStringLiteral("Server Dir: ") + in.folder.path());
+}

@@ -1,0 +1,62 @@
+// One supervisor engine on fake platform services, in temporary folders.
+#pragma once
+
+#include <memory>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "common/text/text_files.h"
+#include "platform/fake/fakes.h"
+#include "supervisor/supervision/supervisor.h"
+
+// One supervisor on fakes; several may share a registry and an instance tally.
+struct Instance {
+    QTemporaryDir folder;
+    QTemporaryDir programFolder;
+    FakeClock clock;
+    FakeEventWait wait{&clock};
+    std::shared_ptr<MemoryRegistryStore> registry;
+    FakeInstanceLocks instances;
+    FakeOwnProcess self;
+    ScriptedPrompter prompter;
+    std::unique_ptr<Supervisor> engine;
+
+    explicit Instance(std::shared_ptr<MemoryRegistryStore> reg = std::make_shared<MemoryRegistryStore>(),
+                      std::shared_ptr<int> tally = std::make_shared<int>(0))
+        : registry(std::move(reg)), instances(std::move(tally))
+    {
+    }
+
+    Supervisor& make(const QString& commandLine = QString())
+    {
+        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, instances, self},
+                                              StartupInfo{programFolder.path(), folder.path(), commandLine});
+        engine->setPrompter(&prompter);
+        return *engine;
+    }
+    Supervisor& load(const QString& commandLine = QString())
+    {
+        make(commandLine).Form_Load();
+        return *engine;
+    }
+    QString path(const QString& name) const { return folder.path() + QLatin1Char('/') + name; }
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        // Recent lines hold the newest eleven, newest first; the prefix is 20 characters.
+        for (const QString& line : engine->log().recentLines())
+            if (!line.isEmpty())
+                texts.prepend(line.mid(20));
+        return texts;
+    }
+    void writeFileIn(const QString& name, const QByteArray& bytes) { ASSERT_EQ(writeFile(path(name), bytes), 0); }
+    void writeSettings(const QStringList& lines) { ASSERT_EQ(writeFile(path(QStringLiteral("tallowick.cfg")), crlfLines(lines)), 0); }
+};
+
+
+inline QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
