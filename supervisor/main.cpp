@@ -12,7 +12,9 @@
 #include "common/text/arguments.h"
 #include "platform/linux/flock_instance_locks.h"
 #include "platform/linux/ini_registry_store.h"
+#include "platform/desktop.h"
 #include "platform/linux/linux_own_process.h"
+#include "platform/linux/posix_processes.h"
 #include "platform/linux/pump_wait.h"
 #include "platform/linux/stop_signals.h"
 #include "platform/linux/system_clock.h"
@@ -23,15 +25,16 @@
 namespace {
 
 // A display that is named but cannot be reached would make Qt abort; run headless instead.
-bool displayAvailable()
+// The probe stays connected until Qt has connected: an X server whose last client leaves resets
+// and refuses connections for a moment.
+bool displayAvailable(xcb_connection_t** probe)
 {
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return true;
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool ok = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
+    *probe = xcb_connect(nullptr, nullptr);
+    const bool ok = xcb_connection_has_error(*probe) == 0;
     if (!ok)
         std::fprintf(stderr, "tallowick: cannot reach display %s, running headless\n", qgetenv("DISPLAY").constData());
     return ok;
@@ -44,7 +47,8 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    bool headless = !displayAvailable();
+    xcb_connection_t* probe = nullptr;
+    bool headless = !displayAvailable(&probe);
     if (!args.isEmpty() && args.first() == QLatin1String("--headless")) {
         headless = true;
         args.removeFirst();
@@ -62,6 +66,8 @@ int main(int argc, char** argv)
     qtArgs.push_back(nullptr);
     int qtArgc = static_cast<int>(qtArgs.size()) - 1;
     QApplication app(qtArgc, qtArgs.data());
+    if (probe)
+        xcb_disconnect(probe);
     QApplication::setApplicationName(QStringLiteral("tallowick"));
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -70,7 +76,9 @@ int main(int argc, char** argv)
     IniRegistryStore registry;
     FlockInstanceLocks instances;
     LinuxOwnProcess self;
-    Supervisor engine({clock, wait, registry, instances, self},
+    PosixProcessLauncher processes;
+    NoDesktop desktop;
+    Supervisor engine({clock, wait, registry, instances, self, processes, desktop},
                       {QCoreApplication::applicationDirPath(), QDir::currentPath(), joinArguments(args)});
 
     StopSignals stopSignals;

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
+
+#include "platform/linux/posix_processes.h"
 
 qint64 LinuxOwnProcess::pid() const
 {
@@ -18,6 +21,10 @@ bool LinuxOwnProcess::lowerOwnPriority()
     bool ok = true;
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& task : tasks) {
+        // The spawner thread keeps its priority for the servers it starts.
+        QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kSpawnerThreadName)
+            continue;
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(task.toInt()), 19) != 0)
             ok = false;
     }

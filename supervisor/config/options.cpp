@@ -101,6 +101,9 @@ std::optional<OptionToken> takeOption(QString& line)
     const qsizetype blank = line.indexOf(QLatin1Char(' '));
     if (blank < kMinTokenLength || blank > kMaxTokenLength)
         return std::nullopt;
+    // A second slash makes it a path ("/bin/sh -c ..."), which is the server's, not an option.
+    if (line.left(blank).indexOf(QLatin1Char('/'), 1) >= 0)
+        return std::nullopt;
 
     OptionToken t{CommandOption::Unknown, line.left(blank).toUpper(), QString()};
     line.remove(0, blank + 1);

@@ -8,8 +8,10 @@ void Supervisor::StartWinsock(const QString&) {}        // socket layer: not bui
 void Supervisor::EndWinsock() {}                        // socket layer: not built yet
 void Supervisor::StartWebserver() {}                    // web server: not built yet
 void Supervisor::StopWebserver() {}                     // web server: not built yet
-void Supervisor::cmdCreateProcess_Click() {}            // server launch: not built yet
-void Supervisor::cmdKill_Click() {}                     // server stop: not built yet
+int Supervisor::RemoteTK(const QString&) { return 0; } // schedule events: not built yet
+void Supervisor::TelnetCreateProcess(const QString&) {} // telnet: not built yet
+void Supervisor::TelnetAddCommand(const QString&) {}    // telnet: not built yet
+void Supervisor::fEnumWindows() {}                      // window scan: not built yet
 QString Supervisor::SchedulePastSearch() { return {}; } // schedule: not built yet
 void Supervisor::ExecuteCommand(const QString&) {}      // command execution: not built yet
 void Supervisor::closeMailSocket() {}                   // mail: not built yet

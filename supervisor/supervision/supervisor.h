@@ -12,6 +12,8 @@
 #include "common/settings/settings_record.h"
 #include "platform/error_report.h"
 #include "platform/logging_prompter.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/state/supervisor_state.h"
@@ -30,6 +32,8 @@ struct SupervisorPlatform {
     RegistryStore& registry;
     InstanceLocks& instances;
     OwnProcess& self;
+    ProcessLauncher& processes;
+    Desktop& desktop;
 };
 
 /// What the process was started with.
@@ -122,6 +126,43 @@ public:
     /// Page keywords of the web page.
     QString ReplaceKeywords(const QString& text) const;
 
+    /// Starts the server (every start goes through here).
+    void cmdCreateProcess_Click();
+    /// Starts the launch line once, without supervision.
+    void cmdShell_Click();
+    /// Stops the server (every stop goes through here).
+    void cmdKill_Click();
+    /// Puts the server on the configured processors.
+    void SetCpuAffinity();
+    /// Deletes everything below a folder (empty: the server folder), refusing folders that hold
+    /// the instance or the user's home; false when refused.
+    bool CleanFolder(const QString& Mypath);
+    /// Asks the server's windows to close, one after the other.
+    void DestroyByProcessID(qint64 ProcessId);
+    /// Asks the first window whose title holds `title` to close.
+    void cmdDestroy_Click(const QString& title);
+    WindowId gethWndFromProcessID(qint64 ProcessId);
+    WindowId gethWndFromTitle(const QString& strAppTitle);
+
+    /// The running (or last) server; null before the first launch.
+    ServerProcess* server() const { return m_server.get(); }
+    /// Process id of the last server, 0 before the first launch.
+    qint64 serverPid = 0;
+    /// Text; not empty while the server runs on a Linux host over telnet.
+    QString linuxPid;
+    /// Watchdog counters, reset by every launch.
+    int tickCount = 0;
+    int frozenCount = 0;
+    int forcedRestartMins = 0;
+    int unansweredQueries = 0;
+    int replyCount = 0;
+    /// The real launch line while the pre-run command runs in its place.
+    QString heldBackCommandLine;
+    /// Processor masks: all present, and the one last applied.
+    quint32 systemMask = 0;
+    quint32 processMask = 0;
+    QString lblStillRunning;
+
     /// Remote-control status shown on the web page.
     QString remoteStatusText;
     int remoteStatusNumber = 0;
@@ -155,8 +196,10 @@ private:
     void Load_CommandConfig();
     void applyUpdateHandOver(QString& line, const QString& rest);
     void Text1_Change();
-    void cmdCreateProcess_Click();
-    void cmdKill_Click();
+    int RemoteTK(const QString& event);
+    void TelnetCreateProcess(const QString& line);
+    void TelnetAddCommand(const QString& command);
+    void fEnumWindows();
     QString SchedulePastSearch();
     void ExecuteCommand(const QString& command);
     void closeMailSocket();
@@ -177,6 +220,10 @@ private:
     QString m_programFolder;
     QString m_pidFileFolder;
     QString m_commandLine;
+    std::unique_ptr<ServerProcess> m_server;
+    int m_launching = 0;
+    bool m_priorityWarned = false;
+    bool m_affinityWarned = false;
     bool m_closing = false;
     bool m_ended = false;
 };

@@ -74,6 +74,7 @@ IsolatedHost::IsolatedHost()
     env.insert(QStringLiteral("TALLOWICK_REGISTRY"), registryPath());
     const QString runtime = root.path() + QStringLiteral("/run");
     QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 }
 

@@ -3,7 +3,9 @@
 
 #include <csignal>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "process_fixture.h"
@@ -157,4 +159,53 @@ TEST(SupervisorProcess, OptionsApplyAndCommandLineIsSaved)
     EXPECT_TRUE(log.contains(" line RUN not found in wwwconfig.cfg - created line\r\n")) << log.constData();
     EXPECT_TRUE(log.endsWith(" Closed Tallowick\r\n")) << log.constData();
     EXPECT_FALSE(log.contains("Starting up"));
+}
+
+namespace {
+
+// Children of a process, from /proc: each thread lists the children it started.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> out;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QByteArray& word : readAll(tasks + QLatin1Char('/') + task + QStringLiteral("/children")).split(' '))
+            if (!word.trimmed().isEmpty())
+                out << word.trimmed().toLongLong();
+    return out;
+}
+
+bool processGone(qint64 pid)
+{
+    // A zombie still has its /proc entry; its state letter tells.
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+}
+
+}  // namespace
+
+TEST(SupervisorProcess, SupervisesZeltAndTakesItDownOnExit)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("zelt"));
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("+map"),
+              QStringLiteral("*TKAUTOMAP=bounce*")});
+    qint64 server = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const QList<qint64> kids = childrenOf(tk.pid());
+        server = kids.isEmpty() ? 0 : kids.first();
+        return server != 0 && readAll(QStringLiteral("/proc/%1/cmdline").arg(server)).contains("-console");
+    })) << tk.output().constData();
+    const QByteArray argv = readAll(QStringLiteral("/proc/%1/cmdline").arg(server));
+    EXPECT_EQ(argv, QFile::encodeName(binDir() + QStringLiteral("/zelt")) + QByteArray("\0+map\0bounce\0-console\0", 22));
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(server)).symLinkTarget(), binDir());
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains(" -console\n"); }));
+    EXPECT_TRUE(tk.output().contains(" Started " + QFile::encodeName(binDir()) + "/zelt +map bounce -console\n"))
+        << tk.output().constData();
+
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+    EXPECT_TRUE(waitFor([&] { return processGone(server); }));
+    EXPECT_TRUE(tk.output().contains(" Closed program \n"));
 }

@@ -56,6 +56,8 @@ TEST(CommandOptions, LoopTakesLeadingOptionsAndLeavesTheServerLine)
         {"zelt /P3", "", "zelt /P3"},
         {"   zelt", "", "zelt"},
         {"", "", ""},
+        {"/bin/sh -c 'sleep 1'", "", "/bin/sh -c 'sleep 1'"},  // a program path, not an option
+        {"/P3 /opt/srv -x", "P3", "/opt/srv -x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

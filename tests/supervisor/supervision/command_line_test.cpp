@@ -13,11 +13,11 @@ const QString kAutosaveKey = QStringLiteral("Software\\tallowick");
 TEST(CommandOptions, OverrideSettingsAndLeaveServerLine)
 {
     Instance in;
-    Supervisor& s = in.load(QStringLiteral("/P3 /FR30 zelt -port 27016"));
+    Supervisor& s = in.load(QStringLiteral("/P3 /FR30 myserver -port 27016"));
     EXPECT_EQ(s.settings().Priority, 2);
     EXPECT_EQ(s.settings().RestartMins, 30);
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 27016"));
-    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt -port 27016"));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("myserver -port 27016"));
+    EXPECT_EQ(s.state().txtStart(), QStringLiteral("myserver -port 27016"));
     // Options are not written back to the settings file.
     EXPECT_TRUE(contents(in.path(QStringLiteral("tallowick.cfg"))).startsWith("0\r\n0\r\n0\r\n"));
 }
@@ -68,7 +68,10 @@ TEST(CommandOptions, UpdateHandOverTakesStoredLineAndGoesOnParsing)
     const QString stored = in.programFolder.path() + QStringLiteral("/tkcmdline1.dat");
     ASSERT_EQ(writeFile(stored, "/P3 zelt -port 1\r\n"), 0);
     Supervisor& s = in.load(QStringLiteral("/UPTK1 -x"));
-    EXPECT_EQ(s.updateSlot, 1);
+    // The slot makes the launch adopt the old server (none was recorded here) instead of starting one.
+    EXPECT_TRUE(in.fakeProcesses.starts.empty());
+    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_TRUE(in.logTexts().last().startsWith(QStringLiteral("Resumed ")));
     EXPECT_FALSE(QFile::exists(stored));
     EXPECT_EQ(s.settings().Priority, 2);
     EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 1 -x"));
@@ -78,8 +81,8 @@ TEST(CommandOptions, UpdateHandOverWithoutFileReportsAndGoesOn)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("/UPTK2 zelt"));
-    EXPECT_EQ(s.updateSlot, 2);
-    EXPECT_EQ(in.prompter.errorBoxes.size(), 2);
+    // Command-line file read and delete, then the launch record.
+    EXPECT_EQ(in.prompter.errorBoxes.size(), 3);
     EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt"));
 }
 
@@ -127,16 +130,16 @@ TEST(StoredCommandLine, EmptyCommandLineTakesSavedLineAndSavesEdits)
 TEST(CommandLineBox, KeywordsReachTheLaunchLine)
 {
     Instance in;
-    Supervisor& s = in.load(QStringLiteral("zelt +map *TKAUTOMAP=bounce* +x *TKAUTOMAP*"));
-    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt +map bounce +x  "));
+    Supervisor& s = in.load(QStringLiteral("srv +map *TKAUTOMAP=bounce* +x *TKAUTOMAP*"));
+    EXPECT_EQ(s.state().txtStart(), QStringLiteral("srv +map bounce +x  "));
     s.SetCommandValue(QStringLiteral("*TKAUTOMAP*"), QStringLiteral("crossfire"));
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
-    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt +map crossfire +x crossfire"));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
+    EXPECT_EQ(s.state().txtStart(), QStringLiteral("srv +map crossfire +x crossfire"));
 
     // An absent keyword changes nothing, but the handler still runs (the auto-save sees it).
     s.registryAutosaveName = QStringLiteral("AutoSave3");
     s.SetCommandValue(QStringLiteral("*TKPORT*"), QStringLiteral("1"));
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
     EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().Text1());
 }
 

@@ -7,7 +7,11 @@
 #include <QTemporaryDir>
 
 #include "common/text/text_files.h"
+#include "tests/qt_printers.h"
+#include "platform/desktop.h"
+#include "platform/fake/fake_processes.h"
 #include "platform/fake/fakes.h"
+#include "platform/linux/posix_processes.h"
 #include "supervisor/supervision/supervisor.h"
 
 // One supervisor on fakes; several may share a registry and an instance tally.
@@ -19,6 +23,11 @@ struct Instance {
     std::shared_ptr<MemoryRegistryStore> registry;
     FakeInstanceLocks instances;
     FakeOwnProcess self;
+    FakeProcessLauncher fakeProcesses;
+    std::unique_ptr<PosixProcessLauncher> realProcesses;
+    ProcessLauncher* processes = &fakeProcesses;
+    NoDesktop noDesktop;
+    Desktop* desktop = &noDesktop;
     ScriptedPrompter prompter;
     std::unique_ptr<Supervisor> engine;
 
@@ -28,9 +37,16 @@ struct Instance {
     {
     }
 
+    /// Real processes instead of recorded ones.
+    void useRealProcesses()
+    {
+        realProcesses = std::make_unique<PosixProcessLauncher>();
+        processes = realProcesses.get();
+    }
+
     Supervisor& make(const QString& commandLine = QString())
     {
-        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, instances, self},
+        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, instances, self, *processes, *desktop},
                                               StartupInfo{programFolder.path(), folder.path(), commandLine});
         engine->setPrompter(&prompter);
         return *engine;

@@ -1,0 +1,71 @@
+// What a launch and a liveness check cost: the figures behind the watchdog's intervals.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "platform/desktop.h"
+#include "platform/fake/fakes.h"
+#include "platform/linux/posix_processes.h"
+#include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+struct Engine {
+    QTemporaryDir folder;
+    QTemporaryDir program;
+    FakeClock clock;
+    FakeEventWait wait{&clock};
+    MemoryRegistryStore registry;
+    FakeInstanceLocks instances;
+    FakeOwnProcess self;
+    PosixProcessLauncher processes;
+    NoDesktop desktop;
+    Supervisor supervisor{{clock, wait, registry, instances, self, processes, desktop},
+                          {program.path(), folder.path(), QString()}};
+};
+
+// From the call to a running child, with the kill that ends each round outside the timing.
+void LaunchToRunningChild(benchmark::State& state)
+{
+    Engine e;
+    e.supervisor.Form_Load();
+    e.supervisor.state().setText1(QStringLiteral("/bin/sleep 60"));
+    for (auto _ : state) {
+        e.supervisor.cmdCreateProcess_Click();
+        state.PauseTiming();
+        if (!e.supervisor.server() || e.supervisor.server()->waitForExit(0))
+            state.SkipWithError("launch failed");
+        e.supervisor.cmdKill_Click();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(LaunchToRunningChild)->Unit(benchmark::kMicrosecond);
+
+void LivenessCheck(benchmark::State& state)
+{
+    PosixProcessLauncher launcher;
+    int err = 0;
+    std::unique_ptr<ServerProcess> p = launcher.start({{"/bin/sleep", "60"}, QDir::tempPath(), QString(), PriorityClass::Normal}, &err);
+    if (!p) {
+        state.SkipWithError("start failed");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p->waitForExit(0));
+    p->killTree();
+    p->waitForExit(1000);
+}
+BENCHMARK(LivenessCheck)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,11 @@
+// Launch lines split into words as a POSIX shell would, without any expansion.
+#pragma once
+
+#include <optional>
+
+#include <QStringList>
+
+/// Words of `line`: blanks separate words; '...' keeps everything literally; "..." keeps
+/// everything but lets a backslash escape " \ $ ` and a line end; an unquoted backslash takes the
+/// next character literally. Nothing when a quote is left open or the line ends in a backslash.
+std::optional<QStringList> splitCommandWords(const QString& line);

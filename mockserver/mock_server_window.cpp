@@ -1,0 +1,63 @@
+// Mock game server window.
+#include "mock_server_window.h"
+
+#include <cstdio>
+
+#include <QColor>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "mockserver/server_text.h"
+
+namespace {
+
+// The client area of a fixed single-border window of 721 x 274 pixels (its outer size at 96 dpi).
+constexpr int kClientWidth = 715;
+constexpr int kClientHeight = 248;
+
+const QColor kBackground(0x00, 0x00, 0x00);
+const QColor kForeground(0xE0, 0xE0, 0xE0);
+
+}  // namespace
+
+MockServerWindow::MockServerWindow(const QString& exeName, const QString& commandLine, bool echo, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_Text1(new QPlainTextEdit(this)),
+      m_echo(echo)
+{
+    setWindowTitle(exeName);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    m_Text1->setReadOnly(true);
+    m_Text1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QPalette colours = m_Text1->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setColor(group, QPalette::Base, kBackground);
+        colours.setColor(group, QPalette::Text, kForeground);
+    }
+    m_Text1->setPalette(colours);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_Text1);
+
+    for (const QString& line : loadLines(exeName, commandLine))
+        Tprint(line);
+}
+
+void MockServerWindow::Tprint(const QString& addtext)
+{
+    const QString line = addtext + QStringLiteral("\r\n");
+    m_text += line;
+    // The whole text is set again, as the box's content is the program's output; QPlainTextEdit
+    // takes CR LF as one line break.
+    m_Text1->setPlainText(m_text);
+    if (m_echo) {
+        const QByteArray bytes = line.toLocal8Bit();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+}

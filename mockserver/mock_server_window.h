@@ -1,0 +1,28 @@
+// The mock game server's only window: a caption and a box of printed lines.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QPlainTextEdit;
+
+/// Prints the load lines on construction and then only waits; closing it ends the program.
+class MockServerWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    /// `echo` copies each printed line to stdout, so a test can read the box from outside.
+    MockServerWindow(const QString& exeName, const QString& commandLine, bool echo, QWidget* parent = nullptr);
+
+    /// Appends `addtext` and CR LF to the box.
+    void Tprint(const QString& addtext);
+
+    /// Everything printed so far, CR LF included.
+    const QString& text() const { return m_text; }
+    QPlainTextEdit* textBox() const { return m_Text1; }
+
+private:
+    QString m_text;
+    QPlainTextEdit* m_Text1;
+    bool m_echo;
+};

@@ -1,0 +1,635 @@
+// Server processes on Linux: spawned without a shell in a session of their own, watched through a
+// pidfd, their trees found through /proc.
+#include "platform/linux/posix_processes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+
+namespace {
+
+struct ProcStat {
+    pid_t pid = 0;
+    char state = '?';
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    pid_t session = 0;
+    quint64 startTime = 0;
+};
+
+std::optional<ProcStat> readProcStat(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    buf[n] = '\0';
+    // The command name may hold blanks and parentheses; the fields start after the last ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p)
+        return std::nullopt;
+    std::vector<std::string> fields;  // fields[0] is field 3 (state)
+    for (++p; *p && fields.size() < 20; ) {
+        while (*p == ' ')
+            ++p;
+        const char* end = p;
+        while (*end && *end != ' ' && *end != '\n')
+            ++end;
+        if (end == p)
+            break;
+        fields.emplace_back(p, end);
+        p = end;
+    }
+    if (fields.size() < 20)
+        return std::nullopt;
+    ProcStat st;
+    st.pid = pid;
+    st.state = fields[0][0];
+    st.ppid = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
+    st.pgrp = static_cast<pid_t>(std::strtol(fields[2].c_str(), nullptr, 10));
+    st.session = static_cast<pid_t>(std::strtol(fields[3].c_str(), nullptr, 10));
+    st.startTime = std::strtoull(fields[19].c_str(), nullptr, 10);
+    return st;
+}
+
+// Numeric entries of a /proc folder: processes of /proc, threads of /proc/<pid>/task.
+std::vector<pid_t> numericEntries(const std::string& folder, int* error = nullptr)
+{
+    std::vector<pid_t> ids;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        if (error)
+            *error = errno;
+        return ids;
+    }
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long id = std::strtol(e->d_name, &end, 10);
+        if (end != e->d_name && *end == '\0' && id > 0)
+            ids.push_back(static_cast<pid_t>(id));
+    }
+    closedir(dir);
+    return ids;
+}
+
+std::vector<ProcStat> readProcTable()
+{
+    std::vector<ProcStat> table;
+    for (const pid_t pid : numericEntries("/proc")) {
+        if (const std::optional<ProcStat> st = readProcStat(pid))
+            table.push_back(*st);
+    }
+    return table;
+}
+
+// Raw system calls: glibc 2.36's <sys/pidfd.h> wrappers do not link from C++.
+int pidfdOpen(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdKill(int pidfd)
+{
+    return syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+}
+
+// Waits for the fd to become readable; ms < 0 waits without limit.
+bool pollReadable(int fd, int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        int left = -1;
+        if (ms >= 0)
+            left = static_cast<int>(std::max<qint64>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, left);
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Exit status, or 128 + signal for a process a signal ended, as a shell reports it.
+int exitCodeOf(const siginfo_t& info)
+{
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+cpu_set_t cpuSetOf(quint32 mask)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 32; ++cpu) {
+        if (mask & (1u << cpu))
+            CPU_SET(cpu, &set);
+    }
+    return set;
+}
+
+quint32 maskOf(const cpu_set_t& set)
+{
+    quint32 mask = 0;
+    for (int cpu = 0; cpu < 32; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            mask |= 1u << cpu;
+    }
+    return mask;
+}
+
+int niceOf(PriorityClass priority)
+{
+    switch (priority) {
+    case PriorityClass::BelowNormal: return 10;
+    case PriorityClass::AboveNormal: return -5;
+    case PriorityClass::High: return -10;
+    default: return 0;
+    }
+}
+
+int applyPriority(pid_t tid, PriorityClass priority)
+{
+    const int current = sched_getscheduler(tid);
+    if (current < 0)
+        return errno;
+    const int policy = current & ~SCHED_RESET_ON_FORK;
+    sched_param param{};
+    if (priority == PriorityClass::Idle) {
+        if (policy == SCHED_IDLE)
+            return 0;
+        return sched_setscheduler(tid, SCHED_IDLE, &param) == 0 ? 0 : errno;
+    }
+    if (priority == PriorityClass::Realtime) {
+        param.sched_priority = 1;
+        return sched_setscheduler(tid, SCHED_RR, &param) == 0 ? 0 : errno;
+    }
+    // A nice value means nothing under SCHED_IDLE or SCHED_RR: leave those first.
+    if (policy != SCHED_OTHER && sched_setscheduler(tid, SCHED_OTHER, &param) != 0)
+        return errno;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceOf(priority)) == 0 ? 0 : errno;
+}
+
+// Runs `apply` on every thread; 0, or the first errno other than a thread that just ended.
+template <typename Apply>
+int forEachThread(pid_t pid, Apply apply)
+{
+    int error = 0;
+    const std::vector<pid_t> tids = numericEntries("/proc/" + std::to_string(pid) + "/task", &error);
+    if (tids.empty())
+        return error ? (error == ENOENT ? ESRCH : error) : ESRCH;
+    int first = 0;
+    bool anyApplied = false;
+    for (const pid_t tid : tids) {
+        const int r = apply(tid);
+        if (r == 0)
+            anyApplied = true;
+        else if (r != ESRCH && first == 0)
+            first = r;
+    }
+    if (first == 0 && !anyApplied)
+        return ESRCH;
+    return first;
+}
+
+// Output file opened in the parent, so a path that cannot be opened falls back to /dev/null
+// instead of failing the start. Kept above the standard descriptors so dup2 always copies.
+int openOutput(const QString& path)
+{
+    int fd = -1;
+    if (!path.isEmpty())
+        fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && fd < 3) {
+        const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = high;
+    }
+    return fd;
+}
+
+// Every live ServerProcess in this process, whichever launcher made it: reaping is process-wide.
+std::shared_ptr<std::set<pid_t>> processWideTracked()
+{
+    static const std::shared_ptr<std::set<pid_t>> tracked = std::make_shared<std::set<pid_t>>();
+    return tracked;
+}
+
+class PosixServerProcess final : public ServerProcess {
+public:
+    PosixServerProcess(pid_t pid, int pidfd, quint64 startTime, bool ownChild,
+                       std::shared_ptr<std::set<pid_t>> tracked)
+        : m_pid(pid), m_pidfd(pidfd), m_startTime(startTime), m_ownChild(ownChild),
+          m_exitCode(ownChild ? kStillActive : 0), m_tracked(std::move(tracked))
+    {
+        m_tracked->insert(m_pid);
+    }
+
+    ~PosixServerProcess() override
+    {
+        // Never kills: a supervisor handing over leaves its server running.
+        if (!m_ended && (m_pidfd < 0 || pollReadable(m_pidfd, 0)))
+            m_ended = reap();
+        m_tracked->erase(m_pid);
+        if (m_pidfd >= 0)
+            close(m_pidfd);
+    }
+
+    qint64 pid() const override { return m_pid; }
+    int exitNotifierFd() const override { return m_pidfd; }
+    quint64 startTime() const override { return m_startTime; }
+
+    bool waitForExit(int ms) override
+    {
+        if (m_ended)
+            return true;
+        const bool gone = m_pidfd >= 0 ? pollReadable(m_pidfd, ms) : pollChild(ms);
+        if (gone && reap()) {
+            m_ended = true;
+            m_tracked->erase(m_pid);
+        }
+        return m_ended;
+    }
+
+    int exitCode() override
+    {
+        waitForExit(0);
+        return m_ended ? m_exitCode : kStillActive;
+    }
+
+    bool killTree() override;
+
+    int setPriority(PriorityClass priority) override
+    {
+        if (waitForExit(0))
+            return ESRCH;
+        return forEachThread(m_pid, [priority](pid_t tid) { return applyPriority(tid, priority); });
+    }
+
+    int setAffinity(quint32 mask) override
+    {
+        if (mask == 0)
+            return EINVAL;
+        if (waitForExit(0))
+            return ESRCH;
+        const cpu_set_t set = cpuSetOf(mask);
+        return forEachThread(m_pid, [&set](pid_t tid) {
+            return sched_setaffinity(tid, sizeof set, &set) == 0 ? 0 : errno;
+        });
+    }
+
+    quint32 affinity() override
+    {
+        cpu_set_t set;
+        if (waitForExit(0) || sched_getaffinity(m_pid, sizeof set, &set) != 0)
+            return 0;
+        return maskOf(set);
+    }
+
+private:
+    // Own children without a pidfd (descriptor shortage): peek at the exit without reaping.
+    bool pollChild(int ms)
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+                return errno == ECHILD;
+            if (info.si_pid == m_pid)
+                return true;
+            if (ms >= 0 && Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Collects the exit status of an ended process. True once nothing is left to collect.
+    bool reap()
+    {
+        siginfo_t info{};
+        if (m_ownChild) {
+            // An own child keeps its pid until reaped here, so the pid cannot name another process.
+            if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG) != 0) {
+                m_exitCode = 0;  // reaped elsewhere (SIGCHLD ignored): no status to report
+                return errno == ECHILD;
+            }
+            if (info.si_pid != m_pid)
+                return false;
+            m_exitCode = exitCodeOf(info);
+            return true;
+        }
+        // An adopted process re-parented to us is ours to reap; its pid may already be reused.
+        const std::optional<ProcStat> st = readProcStat(m_pid);
+        if (st && st->ppid == getpid() && st->startTime == m_startTime)
+            waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG);
+        return true;
+    }
+
+    pid_t m_pid;
+    int m_pidfd;
+    quint64 m_startTime;
+    bool m_ownChild;
+    bool m_ended = false;  // ended and reaped: the pid may since name another process
+    int m_exitCode;
+    std::shared_ptr<std::set<pid_t>> m_tracked;
+};
+
+bool PosixServerProcess::killTree()
+{
+    // Descendants first: once the server dies its children re-parent and the chain is lost.
+    const std::vector<ProcStat> table = readProcTable();
+    bool serverPresent = false;
+    for (const ProcStat& e : table) {
+        if (e.pid != m_pid)
+            continue;
+        // The pid names another process now: nothing left under it is ours.
+        if (m_startTime != 0 && e.startTime != m_startTime)
+            return false;
+        serverPresent = true;
+    }
+    // Roots: the server, and whatever is still in its process group or session; children of a
+    // server that has ended already were handed to us but stay there.
+    std::multimap<pid_t, const ProcStat*> children;
+    std::vector<const ProcStat*> pending;
+    bool groupAlive = serverPresent;
+    for (const ProcStat& e : table) {
+        children.emplace(e.ppid, &e);
+        if (e.pid != m_pid && (e.pgrp == m_pid || e.session == m_pid)) {
+            pending.push_back(&e);
+            groupAlive = groupAlive || e.pgrp == m_pid;
+        }
+    }
+    std::map<pid_t, quint64> victims;
+    std::vector<pid_t> walk{m_pid};
+    for (const ProcStat* e : pending)
+        walk.push_back(e->pid);
+    for (const ProcStat* e : pending)
+        victims.emplace(e->pid, e->startTime);
+    while (!walk.empty()) {
+        const pid_t parent = walk.back();
+        walk.pop_back();
+        const auto [from, to] = children.equal_range(parent);
+        for (auto it = from; it != to; ++it) {
+            if (victims.emplace(it->second->pid, it->second->startTime).second)
+                walk.push_back(it->second->pid);
+        }
+    }
+    victims.erase(m_pid);
+
+    bool delivered = false;
+    if (m_pidfd >= 0 && !m_ended)
+        delivered = pidfdKill(m_pidfd);
+    // The group number stays reserved while a member lives, so it cannot name a stranger's group.
+    if (groupAlive && killpg(m_pid, SIGKILL) == 0)
+        delivered = true;
+    // Descendants that left the group; each is checked to be the same process as collected.
+    for (const auto& [pid, startTime] : victims) {
+        const int fd = pidfdOpen(pid);
+        if (fd < 0)
+            continue;
+        const std::optional<ProcStat> now = readProcStat(pid);
+        if (now && now->startTime == startTime && pidfdKill(fd))
+            delivered = true;
+        close(fd);
+    }
+    return delivered;
+}
+
+// Servers are spawned from a thread of their own that keeps the priority the program started
+// with: Linux gives a child its parent thread's nice value, the supervisor lowers its own
+// threads to nice 19, and without the right to raise priorities a server could not come back.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        static Spawner spawner;
+        return spawner;
+    }
+
+    void run(const std::function<void()>& job)
+    {
+        std::unique_lock lock(m_mutex);
+        m_job = &job;
+        m_wake.notify_all();
+        m_done.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    Spawner()
+    {
+        m_thread = std::thread([this] { loop(); });
+        pthread_setname_np(m_thread.native_handle(), kSpawnerThreadName);
+    }
+    ~Spawner()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_job != nullptr; });
+            if (m_job) {
+                (*m_job)();
+                m_job = nullptr;
+                m_done.notify_all();
+            } else if (m_stop) {
+                return;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void()>* m_job = nullptr;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+PosixProcessLauncher::PosixProcessLauncher() : m_tracked(processWideTracked())
+{
+    // Orphans of a server come back to us instead of init, so a kill can still find them.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    Spawner::instance();
+}
+
+bool PosixProcessLauncher::canRaisePriority()
+{
+    // CAP_SYS_NICE, or a nice limit that reaches nice 0 again.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur >= 20)
+        return true;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("CapEff:")) {
+            bool ok = false;
+            const quint64 caps = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (caps & (quint64{1} << 23)) != 0;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<ServerProcess> PosixProcessLauncher::start(const StartRequest& request, int* error)
+{
+    const auto fail = [error](int e) -> std::unique_ptr<ServerProcess> {
+        if (error)
+            *error = e;
+        return nullptr;
+    };
+    if (request.words.isEmpty())
+        return fail(EINVAL);
+    // Checked here: a failed chdir in the child would look like a missing program.
+    const QByteArray folder = QFile::encodeName(request.workingFolder);
+    if (!folder.isEmpty()) {
+        struct stat st {};
+        if (stat(folder.constData(), &st) != 0)
+            return fail(errno);
+        if (!S_ISDIR(st.st_mode))
+            return fail(ENOTDIR);
+    }
+
+    std::vector<QByteArray> args;
+    for (const QString& word : request.words)
+        args.push_back(word.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const int out = openOutput(request.outputPath);
+    if (out < 0)
+        return fail(errno);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    // Descriptors of ours that lack close-on-exec (Qt's, a library's) stay behind.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD,
+                          SIGTSTP, SIGTTIN, SIGTTOU, SIGXCPU, SIGXFSZ})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    // A session of its own: pgid = pid, so the group kill takes the server's children along.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = 0;
+    Spawner::instance().run([&] { rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ); });
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out);
+    if (rc != 0)
+        return fail(rc);
+
+    // Without a pidfd the process is still watched, by polling waitid.
+    const int pidfd = pidfdOpen(pid);
+    const std::optional<ProcStat> st = readProcStat(pid);
+    auto process = std::make_unique<PosixServerProcess>(pid, pidfd, st ? st->startTime : 0, true, m_tracked);
+    // A refusal does not fail the start; setPriority reports it to a caller that asks.
+    process->setPriority(request.priority);
+    if (error)
+        *error = 0;
+    return process;
+}
+
+std::unique_ptr<ServerProcess> PosixProcessLauncher::adopt(qint64 pid, quint64 startTime)
+{
+    if (pid <= 0)
+        return nullptr;
+    const pid_t id = static_cast<pid_t>(pid);
+    const int pidfd = pidfdOpen(id);
+    if (pidfd < 0)
+        return nullptr;
+    // Read after the pidfd is held: when the stat matches and the pidfd shows no end, the two
+    // name the same process.
+    const std::optional<ProcStat> st = readProcStat(id);
+    if (!st || st->startTime != startTime || st->state == 'Z' || pollReadable(pidfd, 0)) {
+        close(pidfd);
+        return nullptr;
+    }
+    return std::make_unique<PosixServerProcess>(id, pidfd, startTime, false, m_tracked);
+}
+
+quint32 PosixProcessLauncher::systemAffinity()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    return maskOf(set);
+}
+
+void PosixProcessLauncher::reapOrphans()
+{
+    // Cheap check first; the /proc walk only runs when some child has ended.
+    siginfo_t peek{};
+    if (waitid(P_ALL, 0, &peek, WEXITED | WNOHANG | WNOWAIT) != 0 || peek.si_pid == 0)
+        return;
+    // The peek names one child only and an ended server of ours may stand first: walk them all.
+    const pid_t self = getpid();
+    const pid_t ownSession = getsid(0);
+    for (const ProcStat& e : readProcTable()) {
+        if (e.ppid != self || e.state != 'Z' || e.session == ownSession || m_tracked->count(e.pid))
+            continue;
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(e.pid), &info, WEXITED | WNOHANG);
+    }
+}

@@ -1,0 +1,250 @@
+// The launch: every start of the server goes through cmdCreateProcess_Click.
+#include <cerrno>
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/text/command_words.h"
+#include "common/text/text_files.h"
+#include "supervisor/config/keywords.h"
+#include "supervisor/config/known_programs.h"
+#include "supervisor/supervision/hand_over.h"
+#include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+const QString kReinstallMarker = QStringLiteral("TK_REINSTALL.EXE");
+const QString kRunMarker = QStringLiteral("TK_RUN.EXE");
+
+struct LockFile {
+    const char* program;
+    const char* file;
+};
+const LockFile kCodLockFiles[] = {
+    {"CODMP.EXE", "__CoDMP"}, {"COD2MP_S.EXE", "__CoD2MP_s"}, {"CODUOMP.EXE", "__coduomp"},
+};
+
+std::optional<PriorityClass> priorityClassOf(double code)
+{
+    if (code == 0) return PriorityClass::Normal;
+    if (code == 1) return PriorityClass::Idle;
+    if (code == 2) return PriorityClass::High;
+    if (code == 3) return PriorityClass::Realtime;
+    if (code == 4) return PriorityClass::BelowNormal;
+    if (code == 5) return PriorityClass::AboveNormal;
+    return std::nullopt;
+}
+
+QString shellQuoted(const QString& word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+}  // namespace
+
+void Supervisor::cmdCreateProcess_Click()
+{
+    QString line = ProcessedCommandLine(m_state.Text1());
+    m_state.setTxtStart(line);
+    auto setLine = [&](const QString& text) {
+        line = text;
+        m_state.setTxtStart(line);
+    };
+
+    if (++m_launching > 1)
+        return;
+    if (RemoteTK(QStringLiteral("PRESTART")) > 0) {
+        int wait = 5;
+        Sleep(wait);
+    }
+    if (m_ended)
+        return;
+
+    unansweredQueries = 0;
+    replyCount = 0;
+    tickCount = 0;
+    frozenCount = 0;
+    forcedRestartMins = 0;
+
+    Set_Path();
+    line = m_state.txtStart();
+    if (line.isEmpty()) {
+        m_launching = 0;
+        return;
+    }
+
+    if (const qsizetype at = line.toUpper().indexOf(kReinstallMarker); at >= 0) {
+        if (!CleanFolder(QString())) {
+            m_state.setLabel3(QStringLiteral("Error Starting Program"));
+            m_launching = 0;
+            return;
+        }
+        // Refill the server folder from the folder named after the marker.
+        QString source = line.mid(at + kReinstallMarker.size()).trimmed();
+        if (!source.endsWith(QLatin1Char('/')))
+            source += QLatin1Char('/');
+        setLine(QStringLiteral("cp -a -f ") + shellQuoted(source + QLatin1Char('.')) + QStringLiteral(" ."));
+    }
+
+    for (const LockFile& lock : kCodLockFiles) {
+        if (!runsProgram(line, QLatin1String(lock.program)))
+            continue;
+        const QString name = QLatin1String(lock.file);
+        const QString path = findFile(QDir::currentPath(), name);
+        if (QFile::exists(path)) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            if (!QFile::remove(path))
+                reportFailure(EACCES, 8, "cmdCreateProcess_Click()");
+            m_log.WriteLog(serverFolder + name + QStringLiteral(" - found and removed"));
+            int wait = 1;
+            Sleep(wait);
+            if (m_ended)
+                return;
+        } else {
+            m_log.WriteLog(serverFolder + name + QStringLiteral(" - not found"));
+        }
+    }
+
+    const QString upper = line.toUpper();
+    const int mode = m_settings.BTN_StartServerMinMax;
+    if (mode == 1 || mode == 2) {
+        if (upper.contains(QLatin1String("NWSERVER.EXE")))
+            m_log.WriteLog(QStringLiteral("WARNING: NWServer starting Minimized/Hidden may not work - change in tallowick config"));
+        if (upper.contains(QLatin1String("FEARSERVER.EXE")))
+            m_log.WriteLog(QStringLiteral("WARNING: Fearserver.exe starting Minimized/Hidden may not work - change in tallowick config"));
+    }
+    if (mode == 1 && upper.contains(QLatin1String("NWSERVER.EXE")))
+        m_log.WriteLog(QStringLiteral("WARNING: NWServer may not work starting minimized - change in tallowick config"));
+
+    if (line.toUpper().contains(QLatin1String(".BAT")))
+        m_log.WriteLog(QStringLiteral("WARNING: .BAT files will not work correctly, try only run .EXE & .COM files"));
+    if (runsProgram(line, QStringLiteral("ZELT.EXE")) && !line.toUpper().contains(QLatin1String("-CONSOLE")))
+        setLine(line + QStringLiteral(" -console"));
+    if (line.toUpper().contains(QLatin1String("BF2CCD.EXE")) && !line.toUpper().contains(QLatin1String("-NOQUITPROMPTS")))
+        setLine(line + QStringLiteral(" -noquitprompts"));
+    if (runsProgram(line, QStringLiteral("SRCDS.EXE")) && !line.toUpper().contains(QLatin1String("-CONSOLE")))
+        setLine(line + QStringLiteral(" -console"));
+    if (line.toUpper().contains(QLatin1String("STEAM.EXE")))
+        m_log.WriteLog(QStringLiteral("WARNING: steam.exe will not work correctly. Stand alone servers required for correct operation. (these are a free download)"));
+
+    if (const qsizetype at = line.toUpper().indexOf(kRunMarker); at >= 0) {
+        m_log.WriteLog(QStringLiteral("Path set to: ") + QDir::currentPath());
+        QString rest = line.mid(at + kRunMarker.size() + 1);
+        while (rest.startsWith(QLatin1Char(' ')))
+            rest.remove(0, 1);
+        if (rest.startsWith(QLatin1Char('.')))
+            rest = QDir::currentPath() + QLatin1Char('/') + rest;
+        setLine(rest);
+    }
+
+    bool resumed = false;
+    if (updateSlot > 0) {
+        resumed = true;
+        m_server.reset();
+        const std::optional<HandOverRecord> record = takeHandOverRecord(m_programFolder, updateSlot);
+        if (!record)
+            reportFailure(ENOENT, 12, "cmdCreateProcess_Click()");
+        else
+            m_server = m_platform.processes.adopt(record->pid, record->startTime);
+        serverPid = record ? record->pid : 0;
+    } else if (line.toUpper().startsWith(QLatin1String("LX:"))) {
+        TelnetCreateProcess(line);
+    } else {
+        if (heldBackCommandLine.isEmpty() && !remoteAccess.preRun.isEmpty()) {
+            heldBackCommandLine = line;
+            setLine(remoteAccess.preRun);
+        } else if (!heldBackCommandLine.isEmpty()) {
+            setLine(heldBackCommandLine);
+            heldBackCommandLine.clear();
+        }
+
+        QString text = line;
+        if (text.startsWith(QLatin1Char('.')))
+            text = m_instanceFolder + QLatin1Char('/') + text;
+        bool soft = m_settings.SoftStart == 0 || m_settings.Priority == 1;
+        // Without the right to raise priorities an idle start would stay idle for good.
+        if (soft && m_settings.Priority != 1 && !m_platform.processes.canRaisePriority()) {
+            soft = false;
+            m_log.WriteLog(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE"));
+        }
+        const std::optional<PriorityClass> priority = soft ? PriorityClass::Idle : priorityClassOf(m_settings.Priority);
+        const std::optional<QStringList> words = splitCommandWords(text);
+        int err = 0;
+        std::unique_ptr<ServerProcess> started;
+        if (!words || words->isEmpty())
+            err = EINVAL;
+        else if (!priority)
+            err = EINVAL;
+        else
+            started = m_platform.processes.start(
+                {*words, QDir::currentPath(), m_instanceFolder + QStringLiteral("/console.log"), *priority}, &err);
+        if (!started) {
+            m_log.WriteLog(QStringLiteral("Unable to start ") + text + QStringLiteral(" Please check command line"));
+            m_log.WriteLog(QStringLiteral("Start failed: ")
+                           + (!words ? QStringLiteral("unbalanced quotes in the command line")
+                              : !priority ? QStringLiteral("priority code is not 0 to 5")
+                                          : QString::fromLocal8Bit(std::strerror(err))));
+            m_state.setLabel3(QStringLiteral("Error Starting Program"));
+            m_launching = 0;
+            return;
+        }
+        m_server = std::move(started);
+        serverPid = m_server->pid();
+        m_priorityWarned = false;
+        m_affinityWarned = false;
+        if (const int refused = m_server->setPriority(*priority)) {
+            m_priorityWarned = true;
+            m_log.WriteLog(QStringLiteral("Priority change refused: ") + QString::fromLocal8Bit(std::strerror(refused)));
+        }
+    }
+
+    RemoteTK(QStringLiteral("start"));
+    m_state.setMenuStartEnabled(false);
+    m_state.setMenuStopEnabled(true);
+    m_state.setCaption(QStringLiteral("Tallowick V0.95b->") + line);
+    launchedCommandLine = line;
+    m_state.setLabel3(QStringLiteral("Program Starting"));
+    lblStillRunning = QStringLiteral("Still running....");
+
+    tmrRunning.setInterval(m_settings.CheckServerTmr);
+    tmrRunning.start();
+    RestartTimer.setInterval(60000);
+    if (m_settings.RestartMins != 0)
+        RestartTimer.start();
+    else
+        RestartTimer.stop();
+
+    m_log.WriteLog((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + ProcessedCommandLine(line));
+    if (resumed)
+        updateSlot = 0;
+    SetCpuAffinity();
+    m_launching = 0;
+}
+
+void Supervisor::cmdShell_Click()
+{
+    const QString line = m_state.txtStart();
+    if (line.isEmpty())
+        return;
+    const std::optional<QStringList> words = splitCommandWords(line);
+    int err = EINVAL;
+    std::unique_ptr<ServerProcess> started;
+    if (words && !words->isEmpty())
+        started = m_platform.processes.start(
+            {*words, QDir::currentPath(), m_instanceFolder + QStringLiteral("/console.log"), PriorityClass::Normal}, &err);
+    if (!started) {
+        m_prompter->ask(QString(),
+                        QStringLiteral("An error occurred when starting ") + line + QStringLiteral("\n\nError ")
+                            + QString::number(errorNumberFromErrno(err)) + QLatin1Char(' ')
+                            + QString::fromLocal8Bit(std::strerror(err)),
+                        PromptButtons::Ok, PromptIcon::Exclamation, PromptAnswer::Ok);
+        return;
+    }
+    // Started without supervision: the watchdog is not armed for it.
+    m_server = std::move(started);
+    serverPid = m_server->pid();
+    lblStillRunning.clear();
+}

@@ -1,0 +1,381 @@
+// Launch and stop of the server: the launch line's road to a process, and back.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sched.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include "supervisor/supervision/hand_over.h"
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+namespace {
+
+// Windows as a window manager would list them; a close request takes the window away.
+struct ListedDesktop : Desktop {
+    std::vector<TopLevelWindow> list;
+    std::vector<WindowId> closed;
+    std::vector<TopLevelWindow> windows() override { return list; }
+    bool closeWindow(WindowId id) override
+    {
+        closed.push_back(id);
+        std::erase_if(list, [id](const TopLevelWindow& w) { return w.id == id; });
+        return true;
+    }
+};
+
+QStringList words(const StartRequest& r) { return r.words; }
+
+}  // namespace
+
+TEST(Launch, StartsTheProcessedLineAndArmsTheWatchdog)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("zelt +map *TKAUTOMAP=bounce*"));
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
+    const StartRequest& r = in.fakeProcesses.starts[0];
+    EXPECT_EQ(r.words, (QStringList{"zelt", "+map", "bounce", "-console"}));
+    EXPECT_EQ(r.outputPath, in.path(QStringLiteral("console.log")));
+    EXPECT_EQ(r.priority, PriorityClass::Idle);
+    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt +map bounce -console"));
+    EXPECT_EQ(s.launchedCommandLine, QStringLiteral("zelt +map bounce -console"));
+    EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b->zelt +map bounce -console"));
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Starting"));
+    EXPECT_FALSE(s.state().menuStartEnabled());
+    EXPECT_TRUE(s.state().menuStopEnabled());
+    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_EQ(s.tmrRunning.interval(), 5000);
+    EXPECT_FALSE(s.RestartTimer.isActive());
+    EXPECT_EQ(s.serverPid, 1000);
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Started zelt +map bounce -console"));
+    EXPECT_EQ(in.fakeProcesses.last()->priorities, std::vector<PriorityClass>{PriorityClass::Idle});
+}
+
+TEST(Launch, AdjustsKnownPrograms)
+{
+    const struct { const char* line; const char* started; } cases[] = {
+        {"zelt -CONSOLE -game x", "zelt -CONSOLE -game x"},
+        {"/srv/hl/zelt -game x", "/srv/hl/zelt -game x -console"},
+        {"/srv/hl/ZELT.EXE", "/srv/hl/ZELT.EXE -console"},
+        {"srcds_run -game tf", "srcds_run -game tf -console"},
+        {"srcds.exe -Console", "srcds.exe -Console"},
+        {"bf2ccd.exe +x", "bf2ccd.exe +x -noquitprompts"},
+        {"myserver -port 1", "myserver -port 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Instance in;
+        in.load(QString::fromLatin1(c.line));
+        ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
+        EXPECT_EQ(in.fakeProcesses.starts[0].words.join(QLatin1Char(' ')), QString::fromLatin1(c.started));
+    }
+}
+
+TEST(Launch, WarnsAboutProgramsThatMisbehave)
+{
+    Instance in;
+    QStringList lines(26, QStringLiteral("0"));
+    lines[1] = QStringLiteral("2");  // hidden server window
+    lines[6] = QStringLiteral("5");
+    in.writeSettings(lines);
+    in.load(QStringLiteral("nwserver.exe run.bat steam.exe"));
+    const QStringList log = in.logTexts();
+    EXPECT_TRUE(log.contains(QStringLiteral("WARNING: NWServer starting Minimized/Hidden may not work - change in tallowick config")));
+    EXPECT_FALSE(log.contains(QStringLiteral("WARNING: NWServer may not work starting minimized - change in tallowick config")));
+    EXPECT_TRUE(log.contains(QStringLiteral("WARNING: .BAT files will not work correctly, try only run .EXE & .COM files")));
+    EXPECT_TRUE(log.contains(QStringLiteral("WARNING: steam.exe will not work correctly. Stand alone servers required for correct operation. (these are a free download)")));
+}
+
+TEST(Launch, PreRunCommandAlternatesWithTheServer)
+{
+    Instance in;
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PRERUN update.sh --quick\r\n");
+    Supervisor& s = in.load(QStringLiteral("myserver -port 1"));
+    s.cmdCreateProcess_Click();
+    s.cmdCreateProcess_Click();
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 3u);
+    EXPECT_EQ(words(in.fakeProcesses.starts[0]), (QStringList{"update.sh", "--quick"}));
+    EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-port", "1"}));
+    EXPECT_EQ(words(in.fakeProcesses.starts[2]), (QStringList{"update.sh", "--quick"}));
+}
+
+TEST(Launch, RunMarkerStartsTheProgramInTheMarkersFolder)
+{
+    Instance in;
+    ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("srv")));
+    const QString srv = in.path(QStringLiteral("srv"));
+    in.load(srv + QStringLiteral("/TK_RUN.EXE ./myserver -x"));
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_EQ(in.fakeProcesses.starts[0].workingFolder, srv);
+    EXPECT_EQ(words(in.fakeProcesses.starts[0]), (QStringList{srv + QStringLiteral("/./myserver"), "-x"}));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Path set to: ") + srv));
+}
+
+TEST(Launch, SecondLaunchDuringAWaitIsIgnored)
+{
+    Instance in;
+    ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("cod")));
+    in.writeFileIn(QStringLiteral("cod/__CoDMP"), "");
+    Supervisor& s = in.make(QStringLiteral("./cod/cod_lnxded +set net_port 28960"));
+    int nested = 0;
+    in.wait.duringWait = [&] {
+        ++nested;
+        s.cmdCreateProcess_Click();
+    };
+    s.Form_Load();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("cod/__CoDMP"))));
+    EXPECT_TRUE(in.logTexts().contains(in.path(QStringLiteral("cod/")) + QStringLiteral("__CoDMP - found and removed")));
+    // The guard is released: the next launch goes through.
+    s.cmdCreateProcess_Click();
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+}
+
+TEST(Launch, UnstartableProgramChangesNothing)
+{
+    const struct { const char* line; int error; const char* reason; } cases[] = {
+        {"missing-program -x", ENOENT, "No such file or directory"},
+        {"myserver 'unbalanced", 0, "unbalanced quotes in the command line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Instance in;
+        in.fakeProcesses.startError = c.error;
+        Supervisor& s = in.load(QString::fromLatin1(c.line));
+        const QStringList log = in.logTexts();
+        EXPECT_EQ(log.at(log.size() - 2),
+                  QStringLiteral("Unable to start ") + QString::fromLatin1(c.line) + QStringLiteral(" Please check command line"));
+        EXPECT_EQ(log.last(), QStringLiteral("Start failed: ") + QString::fromLatin1(c.reason));
+        EXPECT_EQ(s.state().Label3(), QStringLiteral("Error Starting Program"));
+        EXPECT_TRUE(s.state().menuStartEnabled());
+        EXPECT_FALSE(s.state().menuStopEnabled());
+        EXPECT_FALSE(s.tmrRunning.isActive());
+        EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b"));
+        EXPECT_EQ(s.serverPid, 0);
+    }
+}
+
+TEST(Launch, PriorityWithoutSoftStartAndARefusal)
+{
+    Instance in;
+    QStringList lines(26, QStringLiteral("0"));
+    lines[4] = QStringLiteral("2");   // high
+    lines[6] = QStringLiteral("5");
+    lines[19] = QStringLiteral("1");  // no soft start
+    in.writeSettings(lines);
+    in.fakeProcesses.onStart = [](FakeProcessState& p, const StartRequest&) { p.priorityError = EPERM; };
+    in.load(QStringLiteral("myserver"));
+    EXPECT_EQ(in.fakeProcesses.starts[0].priority, PriorityClass::High);
+    EXPECT_EQ(in.logTexts().filter(QStringLiteral("Priority change refused")).size(), 1);
+}
+
+TEST(Launch, HandOverAdoptsTheRunningServer)
+{
+    Instance in;
+    const QString record = in.programFolder.path() + QStringLiteral("/prog1.dat");
+    ASSERT_EQ(writeFile(record, encodeHandOverRecord({4321, 777})), 0);
+    ASSERT_EQ(writeFile(in.programFolder.path() + QStringLiteral("/tkcmdline1.dat"), "myserver -port 1\r\n"), 0);
+    in.fakeProcesses.adoptable[4321] = 777;
+    Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
+    EXPECT_TRUE(in.fakeProcesses.starts.empty());
+    ASSERT_EQ(in.fakeProcesses.adopts.size(), 1u);
+    EXPECT_EQ(s.serverPid, 4321);
+    ASSERT_NE(s.server(), nullptr);
+    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Resumed myserver -port 1 "));
+    EXPECT_TRUE(s.tmrRunning.isActive());
+}
+
+TEST(Stop, KillsTheTreeAndShowsStopped)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    QStringList labels;
+    QObject::connect(&s.state(), &SupervisorState::Label3Changed, [&] { labels << s.state().Label3(); });
+    s.cmdKill_Click();
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+    EXPECT_EQ(labels, (QStringList{"Stopping Program...", "Killing Tree.", "Tree Killed", "Program Stopped"}));
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed program "));
+    EXPECT_TRUE(s.state().menuStartEnabled());
+    EXPECT_FALSE(s.state().menuStopEnabled());
+    // RestartMins 0: the watchdog stays armed and treats the end as a crash.
+    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_EQ(s.serverPid, 1000);
+}
+
+TEST(Stop, ForcedRestartIntervalDisarmsBothTimers)
+{
+    Instance in;
+    QStringList lines(26, QStringLiteral("0"));
+    lines[2] = QStringLiteral("30");
+    lines[6] = QStringLiteral("5");
+    in.writeSettings(lines);
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    EXPECT_TRUE(s.RestartTimer.isActive());
+    s.cmdKill_Click();
+    EXPECT_FALSE(s.RestartTimer.isActive());
+    EXPECT_FALSE(s.tmrRunning.isActive());
+}
+
+TEST(Stop, NothingRunningStillLogsAndSkipsTheScan)
+{
+    Instance in;
+    Supervisor& s = in.load();
+    QStringList labels;
+    QObject::connect(&s.state(), &SupervisorState::Label3Changed, [&] { labels << s.state().Label3(); });
+    s.cmdKill_Click();
+    EXPECT_EQ(labels, (QStringList{"Stopping Program...", "Program Stopped"}));
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed program "));
+}
+
+TEST(Affinity, ChosenProcessorsOnlyDuringStart)
+{
+    Instance in;
+    QStringList lines(26, QStringLiteral("0"));
+    lines[6] = QStringLiteral("5");
+    lines[15] = QStringLiteral("2");
+    lines[25] = QStringLiteral("1");
+    in.writeSettings(lines);
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{2});
+    s.tickCount = 29;
+    s.SetCpuAffinity();
+    EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
+    EXPECT_EQ(s.processMask, 0xFu);
+}
+
+TEST(Affinity, CallOfDutyStartsOnTheFirstProcessor)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("cod_lnxded +set net_port 28960"));
+    EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{1});
+    s.tickCount = 5;
+    s.SetCpuAffinity();
+    EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
+}
+
+TEST(Reinstall, RefillsTheServerFolderFromTheNamedOne)
+{
+    Instance in;
+    ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("srv/sub")));
+    in.writeFileIn(QStringLiteral("srv/old.txt"), "x");
+    in.writeFileIn(QStringLiteral("srv/sub/deep.txt"), "x");
+    const QString srv = in.path(QStringLiteral("srv"));
+    in.load(srv + QStringLiteral("/TK_REINSTALL.EXE /clean copy"));
+    EXPECT_TRUE(QDir(srv).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_EQ(words(in.fakeProcesses.starts[0]), (QStringList{"cp", "-a", "-f", "/clean copy/.", "."}));
+    EXPECT_EQ(in.fakeProcesses.starts[0].workingFolder, srv);
+}
+
+TEST(Reinstall, NeverCleansTheInstanceOrAboveIt)
+{
+    Instance in;
+    in.writeFileIn(QStringLiteral("keep.txt"), "x");
+    Supervisor& s = in.load(in.folder.path() + QStringLiteral("/TK_REINSTALL.EXE /clean"));
+    EXPECT_TRUE(QFile::exists(in.path(QStringLiteral("keep.txt"))));
+    EXPECT_TRUE(in.fakeProcesses.starts.empty());
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Error Starting Program"));
+    for (const QString& folder : {QStringLiteral("/"), QDir::homePath(), QFileInfo(in.folder.path()).absolutePath()}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_FALSE(s.CleanFolder(folder));
+    }
+}
+
+TEST(Windows, FoundByOwnerAndTitleAndAskedToClose)
+{
+    Instance in;
+    ListedDesktop desktop;
+    desktop.list = {{1, 50, QStringLiteral("Top"), {}, false, 0},
+                    {2, 1000, QStringLiteral("zelt server"), {}, false, 0},
+                    {3, 1000, QStringLiteral("Zelt Server 1"), {}, false, 0}};
+    in.desktop = &desktop;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    EXPECT_EQ(s.gethWndFromProcessID(50), 1u);
+    EXPECT_EQ(s.gethWndFromProcessID(77), 0u);
+    EXPECT_EQ(s.gethWndFromTitle(QStringLiteral("Zelt")), 3u);
+    EXPECT_EQ(s.gethWndFromTitle(QStringLiteral("nothing")), 0u);
+    s.DestroyByProcessID(1000);
+    EXPECT_EQ(desktop.closed, (std::vector<WindowId>{2, 3}));
+    s.cmdDestroy_Click(QStringLiteral("Top"));
+    EXPECT_EQ(desktop.closed.back(), 1u);
+}
+
+namespace {
+
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+}  // namespace
+
+TEST(RealProcesses, StopTakesTheServerAndItsChildren)
+{
+    Instance in;
+    in.useRealProcesses();
+    const QString childFile = in.path(QStringLiteral("child.pid"));
+    Supervisor& s = in.load(QStringLiteral("/bin/sh -c 'sleep 30 & echo $! > ") + childFile + QStringLiteral("; wait'"));
+    ASSERT_NE(s.serverPid, 0);
+    qint64 child = 0;
+    for (int i = 0; i < 200 && child == 0; ++i) {
+        child = contents(childFile).trimmed().toLongLong();
+        QThread::msleep(10);
+    }
+    ASSERT_NE(child, 0);
+    EXPECT_TRUE(alive(s.serverPid));
+    s.cmdKill_Click();
+    EXPECT_FALSE(alive(s.serverPid));
+    for (int i = 0; i < 200 && alive(child); ++i)
+        QThread::msleep(10);
+    EXPECT_FALSE(alive(child));
+}
+
+TEST(RealProcesses, AffinityReadsBackFromTheKernel)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    if (!CPU_ISSET(0, &set) || !CPU_ISSET(1, &set))
+        GTEST_SKIP() << "needs processors 1 and 2";
+    Instance in;
+    in.useRealProcesses();
+    QStringList lines(26, QStringLiteral("0"));
+    lines[6] = QStringLiteral("5");
+    lines[15] = QStringLiteral("2");
+    lines[25] = QStringLiteral("1");
+    in.writeSettings(lines);
+    Supervisor& s = in.load(QStringLiteral("/bin/sleep 30"));
+    ASSERT_NE(s.serverPid, 0);
+    auto mask = [&] {
+        cpu_set_t got;
+        CPU_ZERO(&got);
+        sched_getaffinity(static_cast<pid_t>(s.serverPid), sizeof got, &got);
+        return got;
+    };
+    cpu_set_t during = mask();
+    EXPECT_EQ(CPU_COUNT(&during), 1);
+    EXPECT_TRUE(CPU_ISSET(1, &during));
+    s.tickCount = 29;
+    s.SetCpuAffinity();
+    cpu_set_t after = mask();
+    EXPECT_TRUE(CPU_EQUAL(&after, &set));
+    s.cmdKill_Click();
+}
+
+TEST(Launch, SoftStartNeedsTheRightToRaiseLater)
+{
+    Instance in;
+    in.fakeProcesses.raisable = false;
+    in.load(QStringLiteral("myserver"));
+    EXPECT_EQ(in.fakeProcesses.starts[0].priority, PriorityClass::Normal);
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE")));
+}
