@@ -1,6 +1,8 @@
 // What a launch and a liveness check cost: the figures behind the watchdog's intervals.
 #include <benchmark/benchmark.h>
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -42,6 +44,23 @@ void LaunchToRunningChild(benchmark::State& state)
     }
 }
 BENCHMARK(LaunchToRunningChild)->Unit(benchmark::kMicrosecond);
+
+// From the server's death to its successor running: the exit notifier, one cycle, the launch.
+void DeathToRelaunch(benchmark::State& state)
+{
+    Engine e;
+    e.supervisor.Form_Load();
+    e.supervisor.state().setText1(QStringLiteral("/bin/sleep 60"));
+    e.supervisor.cmdCreateProcess_Click();
+    for (auto _ : state) {
+        const qint64 dead = e.supervisor.serverPid;
+        ::kill(static_cast<pid_t>(dead), SIGKILL);
+        while (e.supervisor.serverPid == dead)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    e.supervisor.Menu_Stop_Click();
+}
+BENCHMARK(DeathToRelaunch)->Unit(benchmark::kMicrosecond);
 
 void LivenessCheck(benchmark::State& state)
 {

@@ -143,6 +143,7 @@ void Supervisor::cmdCreateProcess_Click()
     bool resumed = false;
     if (updateSlot > 0) {
         resumed = true;
+        m_exitNotifier.reset();
         m_server.reset();
         const std::optional<HandOverRecord> record = takeHandOverRecord(m_programFolder, updateSlot);
         if (!record)
@@ -191,6 +192,7 @@ void Supervisor::cmdCreateProcess_Click()
             m_launching = 0;
             return;
         }
+        m_exitNotifier.reset();
         m_server = std::move(started);
         serverPid = m_server->pid();
         m_priorityWarned = false;
@@ -220,6 +222,7 @@ void Supervisor::cmdCreateProcess_Click()
     m_log.WriteLog((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + ProcessedCommandLine(line));
     if (resumed)
         updateSlot = 0;
+    watchServerExit();
     SetCpuAffinity();
     m_launching = 0;
 }
@@ -244,6 +247,7 @@ void Supervisor::cmdShell_Click()
         return;
     }
     // Started without supervision: the watchdog is not armed for it.
+    m_exitNotifier.reset();
     m_server = std::move(started);
     serverPid = m_server->pid();
     lblStillRunning.clear();

@@ -11,13 +11,12 @@ void Supervisor::StopWebserver() {}                     // web server: not built
 int Supervisor::RemoteTK(const QString&) { return 0; } // schedule events: not built yet
 void Supervisor::TelnetCreateProcess(const QString&) {} // telnet: not built yet
 void Supervisor::TelnetAddCommand(const QString&) {}    // telnet: not built yet
-void Supervisor::fEnumWindows() {}                      // window scan: not built yet
 QString Supervisor::SchedulePastSearch() { return {}; } // schedule: not built yet
 void Supervisor::ExecuteCommand(const QString&) {}      // command execution: not built yet
 void Supervisor::closeMailSocket() {}                   // mail: not built yet
 void Supervisor::closeTelnetSocket() {}                 // telnet: not built yet
-void Supervisor::Timer1_Timer() {}                      // control files: not built yet
-void Supervisor::tmrRunning_Timer() {}                  // watchdog: not built yet
-void Supervisor::RestartTimer_Timer() {}                // forced restarts: not built yet
 void Supervisor::Tmr_Schedule_Timer() {}                // schedule: not built yet
 QString Supervisor::ReplaceKeywords(const QString& text) const { return text; }  // page keywords: not built yet
+void Supervisor::queryStep() {}                         // game-server query: not built yet
+QString Supervisor::ScheduleRestartCommand() { return {}; }  // schedule: not built yet
+void Supervisor::SendEmail(const MailNotice& notice) { mailNotices.push_back(notice); }  // mail: only recorded yet

@@ -29,6 +29,7 @@ Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject
     connect(&Tmr_Schedule, &QTimer::timeout, this, &Supervisor::Tmr_Schedule_Timer);
     connect(&tmrSysTray, &QTimer::timeout, this, &Supervisor::tmrSysTray_Timer);
     connect(&m_state, &SupervisorState::Text1Changed, this, &Supervisor::Text1_Change);
+    connect(&m_state, &SupervisorState::Label3Changed, this, &Supervisor::Label3_Change);
 }
 
 Supervisor::~Supervisor()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
@@ -72,7 +73,6 @@ public:
     void Sleep(int& x);
 
     // Timer handlers.
-    void Timer1_Timer();
     void tmrRunning_Timer();
     void RestartTimer_Timer();
     void Tmr_Schedule_Timer();
@@ -112,8 +112,9 @@ public:
 
     /// Copy of the launch line taken at the last successful launch.
     QString launchedCommandLine;
-    /// A command line waiting to replace the current one at the next restart.
+    /// A command line waiting to replace the current one at the next restart, and its status text.
     QString pendingCommandLine;
+    QString pendingStatusText;
     /// The folder Set_Path last made current, with a trailing slash.
     QString serverFolder;
 
@@ -162,6 +163,64 @@ public:
     quint32 systemMask = 0;
     quint32 processMask = 0;
     QString lblStillRunning;
+    bool lblStillRunningVisible = true;
+
+    // Watchdog.
+    /// Menu "Start": launch, then allow restarts again.
+    void Menu_Start_Click();
+    /// Menu "Stop": watchdog off, no restarts, stop.
+    void Menu_Stop_Click();
+    /// The crash-time list: "ADD", "CLEAR", "UPDATE" or "" (count only). -1 when LoopMins is 0.
+    int LoopCrashing(const QString& DoCmd);
+    /// Consecutive cycles with an error window of the server, 0 to 200.
+    int errorWindowLevel = 0;
+    /// Query state read by the watchdog (filled by the query step).
+    int queryKind = 0;
+    int queryFailureStage = 0;
+    /// Exit code and wait result of the last liveness check (for the dump summary).
+    int lastExitCode = 0;
+    int lastWaitResult = 0;
+    /// Mails handed to the notifier, newest last.
+    struct MailNotice { QString server, user, password, address, subject, body; };
+    std::vector<MailNotice> mailNotices;
+    /// The next cycle runs as soon as the server ends instead of at the end of the interval.
+    bool fastCrashDetection = true;
+
+    // Window scan.
+    /// Scans every top-level window: error dialogs, the server's window, the dump lines.
+    bool fEnumWindows();
+    /// Brings the server's window forward and presses N in it.
+    void CodSelect();
+    /// Menu "Process Dump": the next cycle writes one dump line per window.
+    void Menu_dump_Click();
+    /// Running supervisors on this host, counted by the last scan.
+    int instanceCount = 0;
+    bool errorWindowFlag = false;
+    WindowId errorWindowHandle = 0;
+    WindowId serverWindow = 0;
+    QString serverWindowTitle;
+    /// 0 none, 1 from the menu, 2 from the web page.
+    quint8 dumpRequest = 0;
+    /// Appends the dump summary line and, for a menu request, shows the completion box.
+    void writeDumpSummary();
+
+    // Control files and disable mode.
+    /// Every 2 s: show/stop/start/shutdown/disable control files.
+    void Timer1_Timer();
+    void Disable_Tallowick_Click();
+    /// Menu "Exit Tallowick": asks, then closes like shutdown.cmd.
+    void Shutdown_Click();
+    /// Rewrites PROCESS.PID on every status change.
+    void Label3_Change();
+    /// 0 normal, 255 disabled.
+    quint8 disableMode = 0;
+    /// Caption of the disable menu entry.
+    QString disableMenuCaption = QStringLiteral("Disable Tallowick");
+    /// Tray pictures in use: the normal or the disabled pair.
+    QString trayRunningPicture = QStringLiteral("TrayRunning");
+    QString trayStoppedPicture = QStringLiteral("TrayStopped");
+    /// While the port search runs, control files wait.
+    bool portSearchBusy = false;
 
     /// Remote-control status shown on the web page.
     QString remoteStatusText;
@@ -174,6 +233,8 @@ public:
     QTimer tmrSysTray;
 
 signals:
+    /// show.cmd: bring the main window back.
+    void showWindowWanted();
     /// The view adds, refreshes or removes the tray icon and closes its dialogs.
     void trayIconWanted(bool present);
     void closeDialogsWanted();
@@ -199,8 +260,14 @@ private:
     int RemoteTK(const QString& event);
     void TelnetCreateProcess(const QString& line);
     void TelnetAddCommand(const QString& command);
-    void fEnumWindows();
+    void queryStep();
+    void SendEmail(const MailNotice& notice);
+    void crashHandling();
+    void restartDelay();
+    void watchServerExit();
+    bool scanWindow(const TopLevelWindow& w);
     QString SchedulePastSearch();
+    QString ScheduleRestartCommand();
     void ExecuteCommand(const QString& command);
     void closeMailSocket();
     void closeTelnetSocket();
@@ -224,6 +291,18 @@ private:
     int m_launching = 0;
     bool m_priorityWarned = false;
     bool m_affinityWarned = false;
+    std::unique_ptr<QSocketNotifier> m_exitNotifier;
+    bool m_inCycle = false;
     bool m_closing = false;
     bool m_ended = false;
+
+    // Window scan (window_scan.cpp): a dump line failed in the current scan, so the failure is
+    // reported once per scan and the remaining lines are not tried.
+    bool m_dumpFailed = false;
+
+    // Control files (control_files.cpp): a check whose stop or launch runs events must not start
+    // a second check inside it; a control file that cannot be deleted is announced once, one bit
+    // per file, until it has gone.
+    bool m_checkingControlFiles = false;
+    quint8 m_undeletableAnnounced = 0;
 };

@@ -209,3 +209,151 @@ TEST(SupervisorProcess, SupervisesZeltAndTakesItDownOnExit)
     EXPECT_TRUE(waitFor([&] { return processGone(server); }));
     EXPECT_TRUE(tk.output().contains(" Closed program \n"));
 }
+
+namespace {
+
+// The server's pid as PROCESS.PID names it (0 while it says 0 or is not written yet).
+qint64 serverPidIn(const QString& folder)
+{
+    return readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
+}
+
+bool runsZelt(qint64 pid)
+{
+    return pid > 0 && !processGone(pid)
+           && readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith(QFile::encodeName(binDir() + QStringLiteral("/zelt")));
+}
+
+void dropFile(const QString& folder, const QString& name)
+{
+    QFile f(folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+}
+
+// Servers run in their own session: one a failed test leaves behind is killed here, by its pid.
+struct ServerCleanup {
+    QList<qint64> pids;
+    ~ServerCleanup()
+    {
+        for (const qint64 pid : pids)
+            if (runsZelt(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    qint64 add(qint64 pid)
+    {
+        pids << pid;
+        return pid;
+    }
+};
+
+QStringList zeltArguments()
+{
+    return {QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt")};
+}
+
+}  // namespace
+
+TEST(SupervisorProcess, StopAndStartFilesRestartZelt)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("restart"));
+    ServerCleanup servers;
+    SupervisorProcess tk(folder, host.env);
+    tk.start(zeltArguments());
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
+    const qint64 first = servers.add(serverPidIn(folder));
+
+    dropFile(folder, QStringLiteral("stop.cmd"));
+    dropFile(folder, QStringLiteral("start.cmd"));
+    qint64 second = 0;
+    ASSERT_TRUE(waitFor([&] {
+        second = serverPidIn(folder);
+        return tk.output().contains(" start.cmd detected.\n") && second != first && runsZelt(second);
+    })) << tk.output().constData();
+    servers.add(second);
+    EXPECT_TRUE(processGone(first));
+    const QByteArray out = tk.output();
+    EXPECT_LT(out.indexOf(" stop.cmd detected.\n"), out.indexOf(" Closed program \n"));
+    EXPECT_LT(out.indexOf(" Closed program \n"), out.indexOf(" start.cmd detected.\n"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/stop.cmd")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/start.cmd")));
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+}
+
+TEST(SupervisorProcess, DisableFileHoldsZeltStoppedUntilRemoved)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("disable"));
+    ServerCleanup servers;
+    SupervisorProcess tk(folder, host.env);
+    tk.start(zeltArguments());
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
+    const qint64 first = servers.add(serverPidIn(folder));
+
+    dropFile(folder, QStringLiteral("disable.cmd"));
+    ASSERT_TRUE(waitFor([&] {
+        return tk.output().contains(" Entering disabled mode - templatedisabled.html will be used\n")
+               && readAll(folder + QStringLiteral("/PROCESS.PID")) == "0\r\n";
+    })) << tk.output().constData();
+    EXPECT_TRUE(waitFor([&] { return processGone(first); }));
+    // The supervisor never deletes the file: disable mode lasts while it is there.
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/disable.cmd")));
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/disable.cmd")));
+    qint64 second = 0;
+    ASSERT_TRUE(waitFor([&] {
+        second = serverPidIn(folder);
+        return tk.output().contains(" Exiting disabled mode (returning to normal)\n") && runsZelt(second);
+    })) << tk.output().constData();
+    servers.add(second);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+}
+
+TEST(SupervisorProcess, ShutdownFileEndsSupervisorAndZelt)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("shutdown"));
+    ServerCleanup servers;
+    SupervisorProcess tk(folder, host.env);
+    tk.start(zeltArguments());
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
+    const qint64 server = servers.add(serverPidIn(folder));
+
+    dropFile(folder, QStringLiteral("shutdown.cmd"));
+    ASSERT_TRUE(waitFor([&] { return processGone(tk.pid()); })) << tk.output().constData();
+    tk.stopWith(0);  // signal 0 sends nothing: this only collects the exit status and output
+    EXPECT_EQ(tk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tk.exitCode(), 0);
+    EXPECT_TRUE(processGone(server));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Tallowick.PID")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/shutdown.cmd")));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/PROCESS.PID")), "0\r\n");
+    const QByteArray out = tk.output();
+    EXPECT_LT(out.indexOf(" Shutting down (shutdown.cmd)\n"), out.indexOf(" Closed Tallowick\n")) << out.constData();
+    EXPECT_GE(out.indexOf(" Shutting down (shutdown.cmd)\n"), 0);
+}
+
+TEST(SupervisorProcess, StaleShutdownFileIsDeletedAndStopFileLeavesZeroPid)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("stale"));
+    dropFile(folder, QStringLiteral("shutdown.cmd"));
+    ServerCleanup servers;
+    SupervisorProcess tk(folder, host.env);
+    tk.start(zeltArguments());
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
+    const qint64 server = servers.add(serverPidIn(folder));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/shutdown.cmd")));
+
+    // The stop is seen by a control-file check, so one has run without the stale request.
+    dropFile(folder, QStringLiteral("stop.cmd"));
+    ASSERT_TRUE(waitFor([&] {
+        return tk.output().contains(" stop.cmd detected.\n") && readAll(folder + QStringLiteral("/PROCESS.PID")) == "0\r\n";
+    })) << tk.output().constData();
+    EXPECT_TRUE(waitFor([&] { return processGone(server); }));
+    EXPECT_FALSE(processGone(tk.pid()));
+    EXPECT_FALSE(tk.output().contains("Shutting down"));
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/PROCESS.PID")), "0\r\n");
+}

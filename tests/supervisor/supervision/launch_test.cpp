@@ -8,23 +8,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "platform/fake/fake_desktop.h"
 #include "supervisor/supervision/hand_over.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
-
-// Windows as a window manager would list them; a close request takes the window away.
-struct ListedDesktop : Desktop {
-    std::vector<TopLevelWindow> list;
-    std::vector<WindowId> closed;
-    std::vector<TopLevelWindow> windows() override { return list; }
-    bool closeWindow(WindowId id) override
-    {
-        closed.push_back(id);
-        std::erase_if(list, [id](const TopLevelWindow& w) { return w.id == id; });
-        return true;
-    }
-};
 
 QStringList words(const StartRequest& r) { return r.words; }
 
@@ -289,10 +277,11 @@ TEST(Reinstall, NeverCleansTheInstanceOrAboveIt)
 TEST(Windows, FoundByOwnerAndTitleAndAskedToClose)
 {
     Instance in;
-    ListedDesktop desktop;
-    desktop.list = {{1, 50, QStringLiteral("Top"), {}, false, 0},
-                    {2, 1000, QStringLiteral("zelt server"), {}, false, 0},
-                    {3, 1000, QStringLiteral("Zelt Server 1"), {}, false, 0}};
+    FakeDesktop desktop;
+    desktop.requestsRemoveWindow = true;
+    desktop.list = {{1, 50, QStringLiteral("Top"), {}, false, 0, 0},
+                    {2, 1000, QStringLiteral("zelt server"), {}, false, 0, 0},
+                    {3, 1000, QStringLiteral("Zelt Server 1"), {}, false, 0, 0}};
     in.desktop = &desktop;
     Supervisor& s = in.load(QStringLiteral("myserver"));
     EXPECT_EQ(s.gethWndFromProcessID(50), 1u);
@@ -300,9 +289,9 @@ TEST(Windows, FoundByOwnerAndTitleAndAskedToClose)
     EXPECT_EQ(s.gethWndFromTitle(QStringLiteral("Zelt")), 3u);
     EXPECT_EQ(s.gethWndFromTitle(QStringLiteral("nothing")), 0u);
     s.DestroyByProcessID(1000);
-    EXPECT_EQ(desktop.closed, (std::vector<WindowId>{2, 3}));
+    EXPECT_EQ(desktop.callsOf("close"), (std::vector<WindowId>{2, 3}));
     s.cmdDestroy_Click(QStringLiteral("Top"));
-    EXPECT_EQ(desktop.closed.back(), 1u);
+    EXPECT_EQ(desktop.callsOf("close").back(), 1u);
 }
 
 namespace {

@@ -1,0 +1,189 @@
+// Control files dropped by other programs, the server PID file, disable mode and the exit dialog.
+#include <cerrno>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QScopedValueRollback>
+
+#include "common/text/text_files.h"
+#include "platform/prompter.h"
+#include "supervisor/config/keywords.h"
+#include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+const QString kShowFile = QStringLiteral("show.cmd");
+const QString kStopFile = QStringLiteral("stop.cmd");
+const QString kStartFile = QStringLiteral("start.cmd");
+const QString kShutdownFile = QStringLiteral("shutdown.cmd");
+const QString kDisableFile = QStringLiteral("disable.cmd");
+const QString kServerPidFile = QStringLiteral("PROCESS.PID");
+
+// Bits of the undeletable-file announcements.
+enum : quint8 { kShowBit = 1, kStopBit = 2, kStartBit = 4, kShutdownBit = 8 };
+
+struct Removal {
+    int err = 0;       // errno of the first spelling that stayed, 0 when all went
+    QString stayed;    // its name as found in the folder
+};
+
+// Deletes every spelling of `name`: names differing only in case are one file here.
+Removal removeAllSpellings(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    QStringList found;
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            found << entry;
+    if (found.isEmpty())
+        found << name;  // an unlistable folder: try the plain spelling
+    Removal result;
+    for (const QString& entry : found) {
+        if (::unlink(QFile::encodeName(dir.filePath(entry)).constData()) == 0)
+            continue;
+        const int err = errno;
+        // Gone already: another program took it away first.
+        if (err != ENOENT && result.err == 0) {
+            result.err = err;
+            result.stayed = entry;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+void Supervisor::Timer1_Timer()
+{
+    if (portSearchBusy || m_checkingControlFiles || m_closing)
+        return;
+    const QScopedValueRollback<bool> checking(m_checkingControlFiles, true);
+    const QString folder = m_instanceFolder;
+    if (folder.isEmpty())
+        return;
+
+    // Present, or already gone: the announcement of an undeletable file is armed again.
+    auto present = [&](const QString& name, quint8 bit) {
+        const bool there = fileExistsNoCase(folder, name);
+        if (!there)
+            m_undeletableAnnounced &= static_cast<quint8>(~bit);
+        return there;
+    };
+    // Deletes a handled control file. A file that stays (a folder of that name, no write right)
+    // is handled again at every check, so the log says once why; show and shutdown report too.
+    auto deleteHandled = [&](const QString& name, quint8 bit, int line, bool report) {
+        const Removal r = removeAllSpellings(folder, name);
+        if (r.err == 0) {
+            m_undeletableAnnounced &= static_cast<quint8>(~bit);
+            return;
+        }
+        if (m_undeletableAnnounced & bit)
+            return;
+        m_undeletableAnnounced |= bit;
+        m_log.WriteLog(QStringLiteral("Cannot delete ") + r.stayed);
+        if (report)
+            reportFailure(r.err, line, "Timer1_Timer()");
+    };
+
+    if (present(kShowFile, kShowBit)) {
+        emit showWindowWanted();
+        deleteHandled(kShowFile, kShowBit, 2, true);
+    }
+
+    if (present(kStopFile, kStopBit)) {
+        m_log.WriteLog(QStringLiteral("stop.cmd detected."));
+        if (m_state.menuStopEnabled())
+            Menu_Stop_Click();
+        // Deleted even when the program ended meanwhile: a next instance must not stop its server.
+        deleteHandled(kStopFile, kStopBit, 3, false);
+        if (m_closing)
+            return;
+    }
+
+    if (present(kStartFile, kStartBit)) {
+        m_log.WriteLog(QStringLiteral("start.cmd detected."));
+        if (m_state.menuStartEnabled())
+            Menu_Start_Click();
+        deleteHandled(kStartFile, kStartBit, 4, false);
+        if (m_closing)
+            return;
+    }
+
+    if (present(kShutdownFile, kShutdownBit)) {
+        m_log.WriteLog(QStringLiteral("Shutting down (shutdown.cmd)"));
+        deleteHandled(kShutdownFile, kShutdownBit, 5, true);
+        closeOrdered();
+        return;
+    }
+
+    if (fileExistsNoCase(folder, kDisableFile)) {
+        if (disableMode == 0) {
+            m_log.WriteLog(QStringLiteral("Entering disabled mode - templatedisabled.html will be used"));
+            trayRunningPicture = QStringLiteral("TrayDisabledRunning");
+            trayStoppedPicture = QStringLiteral("TrayDisabledStopped");
+            if (!m_state.menuStartEnabled()) {
+                tmrRunning.stop();
+                DontRestart = true;
+                cmdKill_Click();
+                if (m_closing)
+                    return;
+            }
+            disableMode = 255;
+        }
+        disableMenuCaption = QStringLiteral("Enable (Normal)");
+    } else if (disableMode == 255) {
+        m_log.WriteLog(QStringLiteral("Exiting disabled mode (returning to normal)"));
+        trayRunningPicture = QStringLiteral("TrayRunning");
+        trayStoppedPicture = QStringLiteral("TrayStopped");
+        disableMode = 0;
+        disableMenuCaption = QStringLiteral("Disable (lockout)");
+        if (m_state.menuStartEnabled())
+            Menu_Start_Click();
+    }
+}
+
+void Supervisor::Disable_Tallowick_Click()
+{
+    // Errors are ignored: the mode follows the file at the next check, whatever happened here.
+    if (m_instanceFolder.isEmpty())
+        return;
+    if (disableMode != 0)
+        removeAllSpellings(m_instanceFolder, kDisableFile);
+    else
+        writeFile(findFile(m_instanceFolder, kDisableFile), QByteArray());
+}
+
+void Supervisor::Label3_Change()
+{
+    // Before start-up has named the instance folder there is nowhere to write.
+    if (m_instanceFolder.isEmpty())
+        return;
+    const qint64 id = m_state.menuStartEnabled() ? 0 : serverPid;
+    // Replaced through a rename so a reader never sees an empty file; failures are ignored.
+    writeFileAtomically(findFile(m_instanceFolder, kServerPidFile), crlfLines({QString::number(id)}), 0644);
+}
+
+void Supervisor::Shutdown_Click()
+{
+    // Cancel is the default of both questions: an answer nobody gave (a headless run takes the
+    // default, a stray Enter takes the default button) must neither end supervision nor kill a
+    // server with players on it. The question is logged, so the admin sees why nothing happened.
+    const QString title = QStringLiteral("Tallowick");
+    if (m_state.menuStartEnabled()) {
+        const PromptAnswer answer = m_prompter->ask(title, QStringLiteral("Close Tallowick? "), PromptButtons::OkCancel,
+                                                    PromptIcon::Question, PromptAnswer::Cancel);
+        if (answer != PromptAnswer::Ok)
+            return;
+    } else {
+        const PromptAnswer answer = m_prompter->ask(title,
+                                                    QStringLiteral("Also close ") + ProcessedCommandLine(m_state.Text1()),
+                                                    PromptButtons::YesNoCancel, PromptIcon::Question, PromptAnswer::Cancel);
+        if (answer == PromptAnswer::Cancel)
+            return;
+        if (answer == PromptAnswer::No)
+            leaveRunning = true;
+    }
+    closeOrdered();
+}

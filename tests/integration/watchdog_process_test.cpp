@@ -1,0 +1,44 @@
+// The road of a crash with the real programs: the server is killed, the supervisor brings it back.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include "process_fixture.h"
+
+namespace {
+
+qint64 serverPidFrom(const QString& folder)
+{
+    return readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
+}
+
+}  // namespace
+
+TEST(WatchdogProcess, KilledServerIsRestartedAtOnce)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("crash"));
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("-game"),
+              QStringLiteral("crash")});
+    // PROCESS.PID names the server from its first cycle (5 s as loaded).
+    qint64 first = 0;
+    ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
+
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains(" -console\n") && tk.output().count(" Started ") >= 2; }, 10000))
+        << tk.output().constData();
+    const qint64 restartMs = sinceKill.elapsed();
+    EXPECT_TRUE(tk.output().contains(" Crash - Restarting " + QFile::encodeName(binDir()) + "/zelt -game crash -console\n"))
+        << tk.output().constData();
+    // Seen through the process's end rather than the 5 s interval; a generous bound.
+    EXPECT_LT(restartMs, 3000);
+
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+    EXPECT_TRUE(tk.output().contains(" Closed Tallowick\n"));
+}

@@ -1,0 +1,375 @@
+// Control files, the server PID file, disable mode and the exit dialog, one check at a time.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+namespace {
+
+// An instance whose every log entry after start-up is kept (the recent lines hold only eleven).
+struct Checked : Instance {
+    QStringList entries;
+
+    Supervisor& start(const QString& commandLine = QString())
+    {
+        Supervisor& s = load(commandLine);
+        QObject::connect(&s.log(), &EventLog::logged, [this](const QString& line) { entries << line.mid(20); });
+        return s;
+    }
+    void drop(const QString& name) { writeFileIn(name, QByteArray()); }
+    bool has(const QString& name) const { return fileExistsNoCase(folder.path(), name); }
+    QByteArray serverPidFile() const { return contents(path(QStringLiteral("PROCESS.PID"))); }
+    /// Entries logged since the last call.
+    QStringList fresh()
+    {
+        const QStringList out = entries.mid(m_seen);
+        m_seen = entries.size();
+        return out;
+    }
+
+private:
+    qsizetype m_seen = 0;
+};
+
+const QString kEntering = QStringLiteral("Entering disabled mode - templatedisabled.html will be used");
+const QString kExiting = QStringLiteral("Exiting disabled mode (returning to normal)");
+const QString kStopped = QStringLiteral("Closed program ");
+const QString kStarted = QStringLiteral("Started myserver");
+
+}  // namespace
+
+TEST(ControlFiles, StopWhileStoppedIsLoggedAndDeletedOnly)
+{
+    Checked in;
+    Supervisor& s = in.start();
+    in.drop(QStringLiteral("stop.cmd"));
+    const QString label = s.state().Label3();
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), QStringList{QStringLiteral("stop.cmd detected.")});
+    EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
+    EXPECT_FALSE(s.DontRestart);
+    EXPECT_EQ(s.state().Label3(), label);
+    EXPECT_TRUE(in.fakeProcesses.starts.empty());
+}
+
+TEST(ControlFiles, StopAndStartTogetherRestartInOneCheck)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    FakeProcessState* first = in.fakeProcesses.last();
+    in.drop(QStringLiteral("start.cmd"));
+    in.drop(QStringLiteral("stop.cmd"));
+    s.Timer1_Timer();
+
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
+                                       QStringLiteral("start.cmd detected."), kStarted}));
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_EQ(first->kills, 1);
+    EXPECT_TRUE(in.fakeProcesses.last()->alive);
+    EXPECT_FALSE(s.state().menuStartEnabled());
+    EXPECT_FALSE(s.DontRestart);
+    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
+    EXPECT_FALSE(in.has(QStringLiteral("start.cmd")));
+}
+
+TEST(ControlFiles, NamesMatchInAnyCaseAndEverySpellingGoes)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
+    for (const char* name : {"STOP.CMD", "Stop.Cmd", "SHOW.CMD"})
+        in.drop(QString::fromLatin1(name));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_TRUE(QDir(in.folder.path()).entryList(QDir::Files).filter(QStringLiteral(".cmd"), Qt::CaseInsensitive).isEmpty());
+
+    in.drop(QStringLiteral("START.CMD"));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("start.cmd detected."), kStarted}));
+    EXPECT_FALSE(in.has(QStringLiteral("start.cmd")));
+}
+
+TEST(ControlFiles, ShutdownFileEndsTheEngine)
+{
+    for (const bool folderNamed : {false, true}) {
+        SCOPED_TRACE(folderNamed ? "a folder named SHUTDOWN.CMD" : "a file");
+        Checked in;
+        Supervisor& s = in.start(QStringLiteral("myserver"));
+        QSignalSpy ended(&s, &Supervisor::programEnded);
+        if (folderNamed)
+            ASSERT_TRUE(QDir(in.folder.path()).mkdir(QStringLiteral("SHUTDOWN.CMD")));
+        else
+            in.drop(QStringLiteral("SHUTDOWN.CMD"));
+        // Handled after shutdown.cmd, so never reached.
+        in.drop(QStringLiteral("disable.cmd"));
+        s.Timer1_Timer();
+
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_TRUE(s.ended());
+        EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
+        EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+        EXPECT_EQ(in.serverPidFile(), "0\r\n");
+        EXPECT_EQ(s.disableMode, 0);
+        const QStringList log = in.fresh();
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.first(), QStringLiteral("Shutting down (shutdown.cmd)"));
+        EXPECT_EQ(log.last(), QStringLiteral("Closed Tallowick"));
+        EXPECT_FALSE(log.contains(kEntering));
+        EXPECT_EQ(in.has(QStringLiteral("shutdown.cmd")), folderNamed);
+        // A delete that fails is reported; the shut-down goes on.
+        EXPECT_EQ(log.contains(QStringLiteral("Cannot delete SHUTDOWN.CMD")), folderNamed);
+        EXPECT_EQ(log.contains(QStringLiteral("error 75 on line 5")), folderNamed);
+        EXPECT_EQ(in.prompter.errorBoxes.size(), folderNamed ? 1 : 0);
+    }
+}
+
+TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
+    QDir dir(in.folder.path());
+    for (const char* name : {"show.cmd", "stop.cmd", "start.cmd"})
+        ASSERT_TRUE(dir.mkdir(QString::fromLatin1(name)));
+
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete show.cmd"), QStringLiteral("error 75 on line 2"),
+                                       QStringLiteral("Location frmProcess Timer1_Timer()"),
+                                       QStringLiteral("stop.cmd detected."), kStopped,
+                                       QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
+                                       kStarted, QStringLiteral("Cannot delete start.cmd")}));
+
+    // The guards let both act again; the log has already said why.
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
+                                       QStringLiteral("start.cmd detected."), kStarted}));
+    EXPECT_EQ(shown.count(), 2);
+    EXPECT_EQ(in.prompter.errorBoxes.size(), 1);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 3u);
+
+    // Once gone, a new undeletable stop.cmd is announced again.
+    ASSERT_TRUE(dir.rmdir(QStringLiteral("stop.cmd")));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), QStringList{QStringLiteral("start.cmd detected.")});
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("stop.cmd")));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
+                                       QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
+                                       kStarted}));
+}
+
+TEST(ControlFiles, PortSearchBusySkipsEverything)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
+    const QStringList names{"show.cmd", "stop.cmd", "start.cmd", "shutdown.cmd", "disable.cmd"};
+    for (const QString& name : names)
+        in.drop(name);
+    s.portSearchBusy = true;
+    s.Timer1_Timer();
+    EXPECT_TRUE(in.fresh().isEmpty());
+    EXPECT_EQ(shown.count(), 0);
+    for (const QString& name : names)
+        EXPECT_TRUE(in.has(name)) << name.toStdString();
+    EXPECT_FALSE(s.ended());
+    EXPECT_EQ(s.disableMode, 0);
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
+}
+
+TEST(ControlFiles, CheckThatRunsEventsStartsNoSecondCheck)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    in.drop(QStringLiteral("stop.cmd"));
+    // The stop waits for the server to go; the timer fires again meanwhile.
+    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.Timer1_Timer(); };
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+}
+
+TEST(ControlFiles, CloseDuringTheStopEndsTheCheck)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    in.drop(QStringLiteral("stop.cmd"));
+    in.drop(QStringLiteral("start.cmd"));
+    // A stop signal arrives while the stop waits for the server.
+    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.closeFromWindow(); };
+    s.Timer1_Timer();
+    EXPECT_TRUE(s.ended());
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
+    EXPECT_TRUE(in.has(QStringLiteral("start.cmd")));
+}
+
+TEST(DisableMode, WhileRunningStopsAndRemovalStartsAgain)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    in.drop(QStringLiteral("Disable.cmd"));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{kEntering, kStopped}));
+    EXPECT_EQ(s.disableMode, 255);
+    EXPECT_EQ(s.disableMenuCaption, QStringLiteral("Enable (Normal)"));
+    EXPECT_EQ(s.trayRunningPicture, QStringLiteral("TrayDisabledRunning"));
+    EXPECT_EQ(s.trayStoppedPicture, QStringLiteral("TrayDisabledStopped"));
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+    EXPECT_TRUE(s.DontRestart);
+    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_EQ(in.serverPidFile(), "0\r\n");
+    EXPECT_TRUE(in.has(QStringLiteral("disable.cmd")));
+
+    // Staying disabled: nothing is logged and nothing starts the server.
+    s.Timer1_Timer();
+    EXPECT_TRUE(in.fresh().isEmpty());
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+
+    ASSERT_TRUE(QFile::remove(in.path(QStringLiteral("Disable.cmd"))));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{kExiting, kStarted}));
+    EXPECT_EQ(s.disableMode, 0);
+    EXPECT_EQ(s.disableMenuCaption, QStringLiteral("Disable (lockout)"));
+    EXPECT_EQ(s.trayRunningPicture, QStringLiteral("TrayRunning"));
+    EXPECT_EQ(s.trayStoppedPicture, QStringLiteral("TrayStopped"));
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_FALSE(s.DontRestart);
+    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_EQ(in.serverPidFile(), "1001\r\n");
+}
+
+TEST(DisableMode, WhileStoppedStopsNothingAndRemovalStarts)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    s.Menu_Stop_Click();
+    in.fresh();
+    in.drop(QStringLiteral("disable.cmd"));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), QStringList{kEntering});
+    EXPECT_EQ(s.disableMode, 255);
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+
+    // A start from start.cmd still works while disabled; the next check leaves it running.
+    in.drop(QStringLiteral("start.cmd"));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("start.cmd detected."), kStarted}));
+    EXPECT_EQ(s.disableMode, 255);
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
+
+    // Leaving with a server already running starts no second one.
+    ASSERT_TRUE(QFile::remove(in.path(QStringLiteral("disable.cmd"))));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), QStringList{kExiting});
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+}
+
+TEST(DisableMode, MenuEntryTogglesTheFile)
+{
+    Checked in;
+    Supervisor& s = in.start();
+    s.Disable_Tallowick_Click();
+    EXPECT_EQ(contents(in.path(QStringLiteral("disable.cmd"))), QByteArray());
+    EXPECT_TRUE(in.has(QStringLiteral("disable.cmd")));
+    // The mode follows at the next check, not at the click.
+    EXPECT_EQ(s.disableMode, 0);
+    s.Timer1_Timer();
+    EXPECT_EQ(s.disableMode, 255);
+
+    // Disabled by a file in another spelling: the click takes that one away.
+    ASSERT_TRUE(QFile::rename(in.path(QStringLiteral("disable.cmd")), in.path(QStringLiteral("DISABLE.CMD"))));
+    s.Disable_Tallowick_Click();
+    EXPECT_FALSE(in.has(QStringLiteral("disable.cmd")));
+    s.Timer1_Timer();
+    EXPECT_EQ(s.disableMode, 0);
+}
+
+TEST(ServerPidFile, FollowsTheStatusLabel)
+{
+    Checked in;
+    // An existing file in another spelling is the one rewritten.
+    in.writeFileIn(QStringLiteral("process.pid"), "77\r\n");
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    const QString pidFile = in.path(QStringLiteral("process.pid"));
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Starting"));
+    EXPECT_EQ(contents(pidFile), "1000\r\n");
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("PROCESS.PID"))));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pidFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    s.Menu_Stop_Click();
+    EXPECT_EQ(contents(pidFile), "0\r\n");
+    s.Menu_Start_Click();
+    EXPECT_EQ(contents(pidFile), "1001\r\n");
+}
+
+TEST(ServerPidFile, UnwritableFileIsIgnored)
+{
+    Checked in;
+    ASSERT_TRUE(QDir(in.folder.path()).mkdir(QStringLiteral("PROCESS.PID")));
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    s.Menu_Stop_Click();
+    EXPECT_TRUE(in.prompter.errorBoxes.isEmpty());
+    EXPECT_FALSE(in.fresh().join(QLatin1Char('\n')).contains(QLatin1String("error")));
+    EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("PROCESS.PID"))).isDir());
+}
+
+TEST(Shutdown, ExitDialogAsksAndClosesAsAnswered)
+{
+    const struct {
+        const char* name;
+        bool running;
+        std::vector<PromptAnswer> answers;  // empty: the default is taken
+        bool ends;
+        bool killed;
+    } cases[] = {
+        {"running, Yes", true, {PromptAnswer::Yes}, true, true},
+        {"running, No", true, {PromptAnswer::No}, true, false},
+        {"running, Cancel", true, {PromptAnswer::Cancel}, false, false},
+        {"running, unanswered", true, {}, false, false},
+        {"stopped, OK", false, {PromptAnswer::Ok}, true, false},
+        {"stopped, Cancel", false, {PromptAnswer::Cancel}, false, false},
+        {"stopped, unanswered", false, {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked in;
+        Supervisor& s = in.start(c.running ? QStringLiteral("myserver -port *TKPORT=27016*") : QString());
+        in.prompter.questions.clear();
+        in.prompter.answers = c.answers;
+        QSignalSpy ended(&s, &Supervisor::programEnded);
+        s.Shutdown_Click();
+
+        ASSERT_EQ(in.prompter.questions.size(), 1u);
+        const ScriptedPrompter::Question& q = in.prompter.questions[0];
+        EXPECT_EQ(q.title, QStringLiteral("Tallowick"));
+        EXPECT_EQ(q.icon, PromptIcon::Question);
+        EXPECT_EQ(q.text, c.running ? QStringLiteral("Also close myserver -port 27016") : QStringLiteral("Close Tallowick? "));
+        EXPECT_EQ(q.buttons, c.running ? PromptButtons::YesNoCancel : PromptButtons::OkCancel);
+
+        EXPECT_EQ(ended.count(), c.ends ? 1 : 0);
+        EXPECT_EQ(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))), !c.ends);
+        EXPECT_EQ(s.leaveRunning, c.ends && c.running && !c.killed);
+        if (c.running) {
+            EXPECT_EQ(in.fakeProcesses.last()->kills, c.killed ? 1 : 0);
+            EXPECT_EQ(in.fakeProcesses.last()->alive, !c.killed);
+            // A server left running is still named for the programs that read the file.
+            EXPECT_EQ(in.serverPidFile(), c.killed ? QByteArray("0\r\n") : QByteArray("1000\r\n"));
+        }
+        if (!c.ends) {
+            EXPECT_TRUE(s.Timer1.isActive());
+            EXPECT_FALSE(in.fresh().contains(QStringLiteral("Closed Tallowick")));
+        }
+    }
+}

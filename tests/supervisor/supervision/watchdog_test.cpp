@@ -1,0 +1,264 @@
+// The watchdog cycle, driven tick by tick against fake processes and windows.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "platform/fake/fake_desktop.h"
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+namespace {
+
+QStringList settingsWith(std::initializer_list<std::pair<int, const char*>> values)
+{
+    // A fresh instance's values.
+    QStringList lines{"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
+                      "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
+    for (const auto& [line, value] : values)
+        lines[line - 1] = QString::fromLatin1(value);
+    return lines;
+}
+
+int count(const QStringList& log, const QString& text)
+{
+    return static_cast<int>(log.filter(text).size());
+}
+
+}  // namespace
+
+TEST(Watchdog, RunningServerIsReportedAndKeptOnItsProcessors)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    s.tmrRunning_Timer();
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(1000)"));
+    EXPECT_EQ(s.tickCount, 1);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_EQ(in.fakeProcesses.last()->waits, std::vector<int>{100});
+    // Soft start: idle until tick 30, then the configured class.
+    for (int i = 0; i < 29; ++i)
+        s.tmrRunning_Timer();
+    EXPECT_EQ(in.fakeProcesses.last()->priorities.back(), PriorityClass::Normal);
+    EXPECT_EQ(in.fakeProcesses.last()->priorities.at(in.fakeProcesses.last()->priorities.size() - 2), PriorityClass::Idle);
+}
+
+TEST(Watchdog, EndedServerIsRestartedAfterTheDelayAndMailed)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{6, "3"}, {9, "mail.example.test"}, {10, "admin@example.test"}}));
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 8080\r\n");
+    Supervisor& s = in.load(QStringLiteral("myserver +map *TKMAP=de_dust*"));
+    const QDateTime before = in.clock.now();
+    in.fakeProcesses.last()->end(1);
+    s.tmrRunning_Timer();
+
+    EXPECT_GE(before.secsTo(in.clock.now()), 3);
+    const QStringList log = in.logTexts();
+    EXPECT_EQ(count(log, QStringLiteral("Crash - Restarting myserver +map de_dust")), 1);
+    EXPECT_EQ(log.last(), QStringLiteral("Started myserver +map de_dust"));
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_EQ(s.Stats_Restarted, 1);
+    EXPECT_EQ(s.Stats_RestartsToday, 1);
+    EXPECT_TRUE(s.tmrRunning.isActive());
+
+    ASSERT_EQ(s.mailNotices.size(), 1u);
+    const Supervisor::MailNotice& mail = s.mailNotices[0];
+    EXPECT_EQ(mail.server, QStringLiteral("mail.example.test"));
+    EXPECT_EQ(mail.address, QStringLiteral("admin@example.test"));
+    const QString folderName = in.folder.path().mid(in.folder.path().lastIndexOf(QLatin1Char('/')) + 1);
+    EXPECT_EQ(mail.subject, QStringLiteral("Tallowick: Restarted Server (") + folderName + QStringLiteral(") 0.0.0.0:8080"));
+    EXPECT_TRUE(mail.body.startsWith(QStringLiteral(
+        "Tallowick has restarted your server.\r\nTotal restarts: 1\r\nRestarts Today: 1\r\n"
+        "Command run: myserver +map de_dust\r\n \rLast events:\r\n")))
+        << mail.body.toStdString();
+    EXPECT_TRUE(mail.body.endsWith(s.log().recentLines()[10] + QStringLiteral("\r\n")));
+    EXPECT_TRUE(mail.body.contains(s.log().recentLines()[0] + QStringLiteral("\r\n")));
+}
+
+TEST(Watchdog, ShortMailWithoutTheLog)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{9, "mail.example.test"}, {23, "0"}}));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    in.fakeProcesses.last()->end();
+    s.tmrRunning_Timer();
+    ASSERT_EQ(s.mailNotices.size(), 1u);
+    EXPECT_EQ(s.mailNotices[0].body, QStringLiteral("Tallowick: restarted myserver\r\n"));
+}
+
+TEST(Watchdog, NeverRestartLeavesTheServerStopped)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{9, "mail.example.test"}}));
+    Supervisor& s = in.load(QStringLiteral("/NR myserver"));
+    in.fakeProcesses.last()->end();
+    s.tmrRunning_Timer();
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_TRUE(s.mailNotices.empty());
+    EXPECT_TRUE(s.state().menuStartEnabled());
+    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_EQ(s.lblStillRunning, QStringLiteral("Finished"));
+    EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 0);
+}
+
+TEST(Watchdog, LoopCrashRuleStopsAfterTheAllowedRestarts)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{14, "5"}, {15, "3"}}));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    for (int crash = 1; crash <= 4; ++crash) {
+        in.fakeProcesses.last()->end();
+        s.tmrRunning_Timer();
+        s.LoopCrashing(QStringLiteral("UPDATE"));  // one minute passes
+    }
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 4u);  // the first launch and three restarts
+    EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 3);
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Crash - Restart disable (3 Crashes in 5 mins")));
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Loop Crashing"));
+    EXPECT_TRUE(s.DontRestart);
+    EXPECT_EQ(s.LoopCrashing(QString()), 0);
+    // Start clears the stop.
+    s.Menu_Start_Click();
+    EXPECT_FALSE(s.DontRestart);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 5u);
+}
+
+TEST(LoopCrashing, CountsAgesAndClears)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{14, "2"}, {15, "2"}}));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("add")), 1);
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("ADD")), 2);
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("ADD")), 3);
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("ADD")), 3);  // the extra slot is never counted
+    EXPECT_EQ(s.crashTimes[3], 1);
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("UPDATE")), 3);
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("UPDATE")), 3);
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("UPDATE")), 0);  // older than LoopMins minute changes
+    s.LoopCrashing(QStringLiteral("ADD"));
+    EXPECT_EQ(s.LoopCrashing(QStringLiteral("CLEAR")), 0);
+}
+
+TEST(Watchdog, QueryFailuresRestartTwiceThenGiveUp)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{17, "0"}}));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    // No reply ever: the unanswered count grows by one a cycle, as the query step would make it.
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        s.tmrRunning_Timer();
+        ++s.unansweredQueries;
+    }
+    const QStringList log = in.logTexts();
+    EXPECT_EQ(count(log, QStringLiteral("Frozen - Query Checks failed - Force close myserver")), 2);
+    EXPECT_EQ(count(log, QStringLiteral("Query Checking failure? Query restart disabled")), 1);
+    EXPECT_EQ(s.queryFailureStage, 3);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 3u);
+}
+
+TEST(Watchdog, UnansweredWindowIsForceClosedOnlyAfterTheGrace)
+{
+    Instance in;
+    FakeDesktop desktop;
+    desktop.list = {{77, 1000, QStringLiteral("myserver"), QStringLiteral("myserver"), false, 0, 0}};
+    desktop.pingResults[77] = PingResult::NoAnswer;
+    in.desktop = &desktop;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    s.serverWindow = 77;
+    for (int cycle = 1; cycle <= 40; ++cycle)
+        s.tmrRunning_Timer();
+    EXPECT_EQ(count(in.logTexts(), QStringLiteral("Frozen - Force close")), 0);
+    s.tmrRunning_Timer();
+    const QStringList log = in.logTexts();
+    EXPECT_EQ(count(log, QStringLiteral("Frozen - Force close myserver")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Config-Exta check  0")));
+    EXPECT_TRUE(log.contains(QStringLiteral("tpid ")));
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+}
+
+TEST(Watchdog, WindowThatCannotBeAskedIsNeverFrozen)
+{
+    Instance in;
+    FakeDesktop desktop;
+    desktop.list = {{77, 1000, QStringLiteral("myserver"), QStringLiteral("myserver"), false, 0, 0}};
+    in.desktop = &desktop;  // no ping support
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    s.serverWindow = 77;
+    for (int cycle = 0; cycle < 60; ++cycle)
+        s.tmrRunning_Timer();
+    EXPECT_EQ(count(in.logTexts(), QStringLiteral("Frozen - Force close")), 0);
+    EXPECT_EQ(s.frozenCount, 0);
+}
+
+TEST(Watchdog, PendingCommandLineReplacesTheOldOne)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver -old"));
+    s.pendingCommandLine = QStringLiteral("myserver -new");
+    s.pendingStatusText = QStringLiteral("switched");
+    in.fakeProcesses.last()->end();
+    s.tmrRunning_Timer();
+    EXPECT_EQ(in.fakeProcesses.starts.back().words, (QStringList{"myserver", "-new"}));
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("myserver -new"));
+    EXPECT_EQ(s.remoteStatusText, QStringLiteral("switched"));
+    EXPECT_TRUE(s.pendingCommandLine.isEmpty());
+}
+
+TEST(Watchdog, UpdateToolsAreNotRelaunched)
+{
+    for (const char* line : {"steamcmd +login anonymous +quit", "ZIVERIVORUZARE.EXE -x", "zeltupdate -all"}) {
+        SCOPED_TRACE(line);
+        Instance in;
+        Supervisor& s = in.load(QString::fromLatin1(line));
+        in.fakeProcesses.last()->end();
+        s.tmrRunning_Timer();
+        EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+        EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 1);
+    }
+}
+
+TEST(Watchdog, ForcedRestartEveryRestartMins)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{3, "60"}}));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    for (int minute = 1; minute < 60; ++minute)
+        s.RestartTimer_Timer();
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    s.RestartTimer_Timer();
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_EQ(in.fakeProcesses.processes[0]->kills, 1);
+    EXPECT_EQ(s.forcedRestartMins, 0);
+    const QStringList log = in.logTexts();
+    EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Closed program "));
+    EXPECT_EQ(log.last(), QStringLiteral("Started myserver"));
+    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.RestartTimer.isActive());
+}
+
+TEST(Watchdog, StopMenuKeepsTheServerDown)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    s.Menu_Stop_Click();
+    EXPECT_TRUE(s.DontRestart);
+    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+}
+
+TEST(Watchdog, ServerEndIsSeenWithoutWaitingForTheInterval)
+{
+    Instance in;
+    in.useRealProcesses();
+    Supervisor& s = in.load(QStringLiteral("/bin/sleep 0.2"));
+    ASSERT_TRUE(s.tmrRunning.isActive());
+    QElapsedTimer timer;
+    timer.start();
+    while (!in.logTexts().contains(QStringLiteral("Crash - Restarting /bin/sleep 0.2")) && timer.elapsed() < 4000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The interval is 5 s; the restart came from the process's end.
+    EXPECT_LT(timer.elapsed(), 4000);
+    s.fastCrashDetection = false;
+    s.Menu_Stop_Click();
+}
