@@ -46,6 +46,12 @@ MainWindow::MainWindow(Supervisor& engine, QWidget* parent)
     connect(&engine.log(), &EventLog::logged, this, &MainWindow::render);
     connect(m_text1, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setText1(text); });
     connect(m_command3, &QPushButton::clicked, this, &MainWindow::toggleExpanded);
+    connect(&engine, &Supervisor::showWindowWanted, this, [this] {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
     connect(&engine, &Supervisor::programEnded, this, [this] {
         m_ending = true;
         close();

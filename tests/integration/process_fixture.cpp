@@ -40,9 +40,13 @@ SupervisorProcess::SupervisorProcess(const QString& folder, const QProcessEnviro
 
 SupervisorProcess::~SupervisorProcess()
 {
+    // A supervisor left running by a failed test: SIGTERM first, so it takes its server along.
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
 }
 
