@@ -222,6 +222,7 @@ void Supervisor::cmdCreateProcess_Click()
     m_log.WriteLog((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + ProcessedCommandLine(line));
     if (resumed)
         updateSlot = 0;
+    m_windowModeApplied = resumed;
     watchServerExit();
     SetCpuAffinity();
     m_launching = 0;

@@ -293,6 +293,7 @@ private:
     bool m_affinityWarned = false;
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     bool m_inCycle = false;
+    bool m_windowModeApplied = false;
     bool m_closing = false;
     bool m_ended = false;
 

@@ -159,6 +159,14 @@ bool Supervisor::scanWindow(const TopLevelWindow& w)
     if (!title.isEmpty() && ownedByServer) {
         serverWindow = w.id;
         serverWindowTitle = title;
+        // The window mode of the settings reaches the server's window when it first shows up.
+        if (!m_windowModeApplied && !w.dialog) {
+            m_windowModeApplied = true;
+            if (m_settings.BTN_StartServerMinMax == 1)
+                desktop.showWindow(w.id, ShowMode::Minimized);
+            else if (m_settings.BTN_StartServerMinMax == 2)
+                desktop.showWindow(w.id, ShowMode::Hidden);
+        }
     }
 
     if (upper == QLatin1String("QUAKE3")) {

@@ -451,3 +451,19 @@ TEST(ProcessDump, UnwritableDumpFileIsReportedOncePerScanAndTheScanGoesOn)
     scan.run();
     EXPECT_EQ(scan.in.prompter.errorBoxes.size(), 2);
 }
+
+TEST(WindowScanMode, HiddenModeReachesTheServersWindowOnce)
+{
+    Instance in;
+    FakeDesktop desktop;
+    desktop.list = {{9, 1000, QStringLiteral("myserver"), QStringLiteral("myserver"), false, 0, 0}};
+    in.desktop = &desktop;
+    QStringList lines{"0", "2", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
+                      "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
+    in.writeSettings(lines);
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    s.fEnumWindows();
+    s.fEnumWindows();
+    ASSERT_EQ(desktop.callsOf("show").size(), 1u);
+    EXPECT_EQ(desktop.calls.back().detail, static_cast<int>(ShowMode::Hidden));
+}
