@@ -17,6 +17,7 @@
 #include "platform/linux/posix_processes.h"
 #include "platform/linux/pump_wait.h"
 #include "platform/linux/stop_signals.h"
+#include "platform/linux/x11_desktop.h"
 #include "platform/linux/system_clock.h"
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     xcb_connection_t* probe = nullptr;
-    bool headless = !displayAvailable(&probe);
+    const bool display = displayAvailable(&probe);
+    bool headless = !display;
     if (!args.isEmpty() && args.first() == QLatin1String("--headless")) {
         headless = true;
         args.removeFirst();
@@ -77,8 +79,9 @@ int main(int argc, char** argv)
     FlockInstanceLocks instances;
     LinuxOwnProcess self;
     PosixProcessLauncher processes;
-    NoDesktop desktop;
-    Supervisor engine({clock, wait, registry, instances, self, processes, desktop},
+    // The servers' windows are watched wherever there is a display, with or without our own window.
+    std::unique_ptr<Desktop> desktop = display ? X11Desktop::open() : std::make_unique<NoDesktop>();
+    Supervisor engine({clock, wait, registry, instances, self, processes, *desktop},
                       {QCoreApplication::applicationDirPath(), QDir::currentPath(), joinArguments(args)});
 
     StopSignals stopSignals;

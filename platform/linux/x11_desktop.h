@@ -21,7 +21,7 @@ public:
     /// False without a display, or once the connection to it is lost.
     bool connected() const;
 
-    /// Every call waits for the display at most `ms` (a ping: its own time-out).
+    /// How long any call waits for the display server; a ping waits its own time-out instead.
     static constexpr int kCallBudgetMs = 1000;
 
     std::vector<TopLevelWindow> windows() override;

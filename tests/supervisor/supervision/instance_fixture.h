@@ -22,6 +22,7 @@ struct Instance {
     FakeEventWait wait{&clock};
     std::shared_ptr<MemoryRegistryStore> registry;
     FakeInstanceLocks instances;
+    InstanceLocks* locks = &instances;
     FakeOwnProcess self;
     FakeProcessLauncher fakeProcesses;
     std::unique_ptr<PosixProcessLauncher> realProcesses;
@@ -46,7 +47,7 @@ struct Instance {
 
     Supervisor& make(const QString& commandLine = QString())
     {
-        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, instances, self, *processes, *desktop},
+        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, *locks, self, *processes, *desktop},
                                               StartupInfo{programFolder.path(), folder.path(), commandLine});
         engine->setPrompter(&prompter);
         return *engine;

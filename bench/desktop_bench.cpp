@@ -1,0 +1,178 @@
+// What one window scan costs on a crowded desktop: 200 top-level windows on an Xvfb of our own,
+// bare and inside openbox's frames.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include "platform/linux/x11_desktop.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWindows = 200;
+
+pid_t spawn(std::vector<std::string> argv, const std::string& display, int passFd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (passFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.emplace_back(*e);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    std::vector<char*> args, envp;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+bool hasProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name)
+{
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool has = r && r->type != XCB_NONE;
+    std::free(r);
+    return has;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+bool waitFor(const auto& done)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// An Xvfb with 200 titled windows of one connection, optionally managed by openbox.
+struct Crowd {
+    pid_t xvfb = 0;
+    pid_t wm = 0;
+    std::string display;
+    xcb_connection_t* c = nullptr;
+    std::string error;
+
+    explicit Crowd(bool windowManager)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            error = "pipe";
+            return;
+        }
+        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char ch = 0;
+        while (xvfb && poll(&p, 1, 5000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (number.empty()) {
+            error = "Xvfb did not start";
+            return;
+        }
+        display = ":" + number;
+        c = xcb_connect(display.c_str(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (windowManager) {
+            wm = spawn({"openbox", "--sm-disable"}, display, -1);
+            if (!wm || !waitFor([&] { return hasProperty(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK")); })) {
+                error = "openbox did not start";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // past its start-up
+        }
+        const xcb_atom_t netName = atom(c, "_NET_WM_NAME");
+        const xcb_atom_t netPid = atom(c, "_NET_WM_PID");
+        const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+        const xcb_atom_t wmState = atom(c, "WM_STATE");
+        const uint32_t pid = static_cast<uint32_t>(getpid());
+        std::vector<xcb_window_t> made;
+        for (int i = 0; i < kWindows; ++i) {
+            const xcb_window_t w = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 100, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              XCB_COPY_FROM_PARENT, 0, nullptr);
+            const std::string title = "window " + std::to_string(i);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 10, "zelt\0Zelt\0");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netName, utf8, 8, static_cast<uint32_t>(title.size()),
+                                title.data());
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+            xcb_map_window(c, w);
+            made.push_back(w);
+        }
+        xcb_flush(c);
+        if (windowManager && !waitFor([&] { return hasProperty(c, made.back(), wmState); }))
+            error = "openbox did not manage the windows";
+    }
+    ~Crowd()
+    {
+        if (c)
+            xcb_disconnect(c);
+        stop(wm);
+        stop(xvfb);
+    }
+};
+
+void WindowScan(benchmark::State& state)
+{
+    const Crowd crowd(state.range(0) != 0);
+    if (!crowd.error.empty()) {
+        state.SkipWithError(crowd.error.c_str());
+        return;
+    }
+    X11Desktop desktop(QString::fromStdString(crowd.display));
+    std::size_t listed = 0;
+    for (auto _ : state)
+        listed = desktop.windows().size();
+    state.counters["windows"] = static_cast<double>(listed);
+}
+BENCHMARK(WindowScan)->ArgName("openbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+// The watchdog against real windows: error dialogs and a frozen server on the X display.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "platform/linux/flock_instance_locks.h"
+#include "platform/linux/x11_desktop.h"
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+namespace {
+
+QString fixture()
+{
+    return qEnvironmentVariable("TALLOWICK_BIN_DIR") + QStringLiteral("/window_fixture");
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// A supervisor on the real display whose server is the window fixture.
+struct DesktopInstance : ::testing::Test {
+    std::unique_ptr<X11Desktop> x;
+    Instance in;
+
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        x = std::make_unique<X11Desktop>();
+        if (!x->connected())
+            GTEST_SKIP() << "display cannot be reached";
+        in.useRealProcesses();
+        in.desktop = x.get();
+    }
+    void TearDown() override
+    {
+        if (in.engine)
+            in.engine->Menu_Stop_Click();
+    }
+    bool windowTitled(const QString& title, qint64 pid)
+    {
+        for (const TopLevelWindow& w : x->windows())
+            if (w.title == title && w.pid == pid)
+                return true;
+        return false;
+    }
+    QString quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+};
+
+}  // namespace
+
+TEST_F(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
+{
+    const QString title = QStringLiteral("zelt.exe - Application Error");
+    Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --dialog ") + quoted(title));
+    ASSERT_NE(s.serverPid, 0);
+    ASSERT_TRUE(waitUntil([&] { return windowTitled(title, s.serverPid); }));
+    s.tmrRunning_Timer();
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD006")));
+    EXPECT_EQ(s.errorWindowLevel, 1);
+    // A Qt message box closes on the request; the next cycle finds it gone and lowers the level.
+    ASSERT_TRUE(waitUntil([&] { return !windowTitled(title, s.serverPid); }));
+    s.tmrRunning_Timer();
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 1")));
+    EXPECT_EQ(s.errorWindowLevel, 0);
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(%1)").arg(s.serverPid));
+}
+
+TEST_F(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
+{
+    int err = 0;
+    std::unique_ptr<ServerProcess> other = in.realProcesses->start(
+        {{fixture(), QStringLiteral("--title"), QStringLiteral("other"), QStringLiteral("--dialog"), QStringLiteral("Error")},
+         QDir::tempPath(), QString(), PriorityClass::Normal}, &err);
+    ASSERT_TRUE(other) << err;
+    Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv"));
+    ASSERT_TRUE(waitUntil([&] { return windowTitled(QStringLiteral("Error"), other->pid()); }));
+    s.tmrRunning_Timer();
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD002")));
+    EXPECT_TRUE(waitUntil([&] { return !windowTitled(QStringLiteral("Error"), other->pid()); }));
+    other->killTree();
+    other->waitForExit(2000);
+}
+
+TEST_F(DesktopInstance, FrozenServerIsForceClosedAfterTheGrace)
+{
+    // Answers 36 probes, then stops answering: five failed probes bring tick 41.
+    Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --freeze-after-pings 36"));
+    const qint64 frozen = s.serverPid;
+    ASSERT_TRUE(waitUntil([&] { return windowTitled(QStringLiteral("srv"), frozen); }));
+    for (int cycle = 1; cycle <= 40; ++cycle)
+        s.tmrRunning_Timer();
+    EXPECT_TRUE(in.logTexts().filter(QStringLiteral("Frozen - Force close")).isEmpty());
+    EXPECT_GE(s.frozenCount, 4);
+    s.tmrRunning_Timer();
+    EXPECT_EQ(in.logTexts().filter(QStringLiteral("Frozen - Force close")).size(), 1);
+    EXPECT_NE(s.serverPid, frozen);  // restarted
+}
+
+TEST(InstanceCount, ThreeSupervisorsCountThree)
+{
+    QTemporaryDir locks;
+    FlockInstanceLocks first(locks.path(), QStringLiteral("first"));
+    FlockInstanceLocks second(locks.path(), QStringLiteral("second"));
+    ASSERT_TRUE(first.acquire());
+    ASSERT_TRUE(second.acquire());
+    FlockInstanceLocks mine(locks.path(), QStringLiteral("mine"));
+    Instance in;
+    in.locks = &mine;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    s.fEnumWindows();
+    EXPECT_EQ(s.instanceCount, 3);
+    second.release();
+    s.fEnumWindows();
+    EXPECT_EQ(s.instanceCount, 2);
+}
