@@ -9,6 +9,7 @@
 #include "platform/linux/flock_instance_locks.h"
 #include "platform/linux/x11_desktop.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
+#include "tests/x11_session.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ QString fixture()
     return qEnvironmentVariable("TALLOWICK_BIN_DIR") + QStringLiteral("/window_fixture");
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
 {
     QElapsedTimer t;
     t.start();
@@ -29,18 +30,25 @@ bool waitUntil(const std::function<bool()>& done, int ms = 10000)
     return true;
 }
 
-// A supervisor on the real display whose server is the window fixture.
-struct DesktopInstance : ::testing::Test {
+// A supervisor on a display of its own, with or without a window manager, whose server is the
+// window fixture.
+struct DesktopInstance : x11test::X11Test, ::testing::WithParamInterface<bool> {
     std::unique_ptr<X11Desktop> x;
     Instance in;
 
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        x = std::make_unique<X11Desktop>();
-        if (!x->connected())
-            GTEST_SKIP() << "display cannot be reached";
+        X11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (GetParam())
+            startWindowManager();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The servers the engine starts inherit the display.
+        qputenv("DISPLAY", m_display.c_str());
+        x = std::make_unique<X11Desktop>(display());
+        ASSERT_TRUE(x->connected());
         in.useRealProcesses();
         in.desktop = x.get();
     }
@@ -61,24 +69,24 @@ struct DesktopInstance : ::testing::Test {
 
 }  // namespace
 
-TEST_F(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
+TEST_P(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
 {
     const QString title = QStringLiteral("zelt.exe - Application Error");
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --dialog ") + quoted(title));
     ASSERT_NE(s.serverPid, 0);
-    ASSERT_TRUE(waitUntil([&] { return windowTitled(title, s.serverPid); }));
+    ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.serverPid); }));
     s.tmrRunning_Timer();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD006")));
     EXPECT_EQ(s.errorWindowLevel, 1);
     // A Qt message box closes on the request; the next cycle finds it gone and lowers the level.
-    ASSERT_TRUE(waitUntil([&] { return !windowTitled(title, s.serverPid); }));
+    ASSERT_TRUE(waitFor([&] { return !windowTitled(title, s.serverPid); }));
     s.tmrRunning_Timer();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 1")));
     EXPECT_EQ(s.errorWindowLevel, 0);
     EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(%1)").arg(s.serverPid));
 }
 
-TEST_F(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
+TEST_P(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
 {
     int err = 0;
     std::unique_ptr<ServerProcess> other = in.realProcesses->start(
@@ -86,20 +94,20 @@ TEST_F(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
          QDir::tempPath(), QString(), PriorityClass::Normal}, &err);
     ASSERT_TRUE(other) << err;
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv"));
-    ASSERT_TRUE(waitUntil([&] { return windowTitled(QStringLiteral("Error"), other->pid()); }));
+    ASSERT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("Error"), other->pid()); }));
     s.tmrRunning_Timer();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD002")));
-    EXPECT_TRUE(waitUntil([&] { return !windowTitled(QStringLiteral("Error"), other->pid()); }));
+    EXPECT_TRUE(waitFor([&] { return !windowTitled(QStringLiteral("Error"), other->pid()); }));
     other->killTree();
     other->waitForExit(2000);
 }
 
-TEST_F(DesktopInstance, FrozenServerIsForceClosedAfterTheGrace)
+TEST_P(DesktopInstance, FrozenServerIsForceClosedAfterTheGrace)
 {
     // Answers 36 probes, then stops answering: five failed probes bring tick 41.
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --freeze-after-pings 36"));
     const qint64 frozen = s.serverPid;
-    ASSERT_TRUE(waitUntil([&] { return windowTitled(QStringLiteral("srv"), frozen); }));
+    ASSERT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("srv"), frozen); }));
     for (int cycle = 1; cycle <= 40; ++cycle)
         s.tmrRunning_Timer();
     EXPECT_TRUE(in.logTexts().filter(QStringLiteral("Frozen - Force close")).isEmpty());
@@ -126,3 +134,27 @@ TEST(InstanceCount, ThreeSupervisorsCountThree)
     s.fEnumWindows();
     EXPECT_EQ(s.instanceCount, 2);
 }
+
+TEST_P(DesktopInstance, StubbornServerErrorDialogIsEscalated)
+{
+    const QString title = QStringLiteral("zelt.exe - Application Error");
+    Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --stubborn --dialog ") + quoted(title));
+    ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.serverPid); }));
+    // First a quit request, then a close, then the box is destroyed.
+    s.tmrRunning_Timer();
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD006")));
+    QThread::msleep(200);
+    ASSERT_TRUE(windowTitled(title, s.serverPid));
+    s.tmrRunning_Timer();
+    EXPECT_NE(s.errorWindowHandle, 0u);
+    QThread::msleep(200);
+    ASSERT_TRUE(windowTitled(title, s.serverPid));
+    s.tmrRunning_Timer();
+    EXPECT_EQ(s.errorWindowLevel, 3);
+    EXPECT_TRUE(waitFor([&] { return !windowTitled(title, s.serverPid); }, 3000));
+    s.tmrRunning_Timer();
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 3")));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, DesktopInstance, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "openbox" : "bare"; });
