@@ -17,7 +17,13 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "platform/fake/fake_processes.h"
+#include "platform/fake/fakes.h"
 #include "platform/linux/x11_desktop.h"
+#include "supervisor/supervision/supervisor.h"
 
 extern char** environ;
 
@@ -173,6 +179,41 @@ void WindowScan(benchmark::State& state)
 }
 BENCHMARK(WindowScan)->ArgName("openbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// One whole watchdog cycle among the crowd: the scan and its rules, the probe, the liveness
+// check. The server is a fake that answers at once, so the 100 ms wait for its end is not counted.
+void WatchdogCycle(benchmark::State& state)
+{
+    const Crowd crowd(state.range(0) != 0);
+    if (!crowd.error.empty()) {
+        state.SkipWithError(crowd.error.c_str());
+        return;
+    }
+    X11Desktop desktop(QString::fromStdString(crowd.display));
+    QTemporaryDir folder;
+    QTemporaryDir program;
+    FakeClock clock;
+    FakeEventWait wait(&clock);
+    MemoryRegistryStore registry;
+    FakeInstanceLocks instances;
+    FakeOwnProcess self;
+    FakeProcessLauncher processes;
+    processes.nextPid = getpid();  // the crowd's windows belong to the "server"
+    Supervisor supervisor({clock, wait, registry, instances, self, processes, desktop},
+                          {program.path(), folder.path(), QStringLiteral("myserver")});
+    supervisor.Form_Load();
+    for (auto _ : state)
+        supervisor.tmrRunning_Timer();
+    supervisor.Menu_Stop_Click();
+}
+BENCHMARK(WatchdogCycle)->ArgName("openbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
