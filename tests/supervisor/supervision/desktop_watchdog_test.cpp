@@ -65,6 +65,18 @@ struct DesktopInstance : x11test::X11Test, ::testing::WithParamInterface<bool> {
         return false;
     }
     QString quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+    // A window manager takes a moment to adopt a new window; the watchdog sees it at a later
+    // cycle then, as it would in use.
+    bool cycleUntilLogged(const QString& entry)
+    {
+        for (int cycle = 0; cycle < 30; ++cycle) {
+            in.engine->tmrRunning_Timer();
+            if (in.logTexts().contains(entry))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
 };
 
 }  // namespace
@@ -75,8 +87,7 @@ TEST_P(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --dialog ") + quoted(title));
     ASSERT_NE(s.serverPid, 0);
     ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.serverPid); }));
-    s.tmrRunning_Timer();
-    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD006")));
+    ASSERT_TRUE(cycleUntilLogged(QStringLiteral("CD006")));
     EXPECT_EQ(s.errorWindowLevel, 1);
     // A Qt message box closes on the request; the next cycle finds it gone and lowers the level.
     ASSERT_TRUE(waitFor([&] { return !windowTitled(title, s.serverPid); }));
@@ -95,8 +106,7 @@ TEST_P(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
     ASSERT_TRUE(other) << err;
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv"));
     ASSERT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("Error"), other->pid()); }));
-    s.tmrRunning_Timer();
-    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD002")));
+    EXPECT_TRUE(cycleUntilLogged(QStringLiteral("CD002")));
     EXPECT_TRUE(waitFor([&] { return !windowTitled(QStringLiteral("Error"), other->pid()); }));
     other->killTree();
     other->waitForExit(2000);
@@ -141,8 +151,7 @@ TEST_P(DesktopInstance, StubbornServerErrorDialogIsEscalated)
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --stubborn --dialog ") + quoted(title));
     ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.serverPid); }));
     // First a quit request, then a close, then the box is destroyed.
-    s.tmrRunning_Timer();
-    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CD006")));
+    ASSERT_TRUE(cycleUntilLogged(QStringLiteral("CD006")));
     QThread::msleep(200);
     ASSERT_TRUE(windowTitled(title, s.serverPid));
     s.tmrRunning_Timer();
