@@ -482,7 +482,10 @@ TEST(PosixProcesses, AffinityReachesEveryThread)
     EXPECT_EQ(p->affinity(), 1u);
 
     EXPECT_EQ(p->setAffinity(0), EINVAL);
-    if (const quint32 absent = ~system) {
+    // Processors the machine does not have (those merely outside our own mask may be granted).
+    const long present = sysconf(_SC_NPROCESSORS_CONF);
+    if (present > 0 && present < 32) {
+        const quint32 absent = ~((1u << present) - 1);
         EXPECT_EQ(p->setAffinity(absent), EINVAL);
     }
     EXPECT_EQ(p->affinity(), 1u);
