@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 
+#include "common/text/arguments.h"
 #include "common/text/command_words.h"
 #include "common/text/text_files.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
 #include "supervisor/supervision/hand_over.h"
+#include "supervisor/supervision/priority_class.h"
 #include "supervisor/supervision/supervisor.h"
 
 namespace {
@@ -24,24 +26,6 @@ struct LockFile {
 const LockFile kCodLockFiles[] = {
     {"CODMP.EXE", "__CoDMP"}, {"COD2MP_S.EXE", "__CoD2MP_s"}, {"CODUOMP.EXE", "__coduomp"},
 };
-
-std::optional<PriorityClass> priorityClassOf(double code)
-{
-    if (code == 0) return PriorityClass::Normal;
-    if (code == 1) return PriorityClass::Idle;
-    if (code == 2) return PriorityClass::High;
-    if (code == 3) return PriorityClass::Realtime;
-    if (code == 4) return PriorityClass::BelowNormal;
-    if (code == 5) return PriorityClass::AboveNormal;
-    return std::nullopt;
-}
-
-QString shellQuoted(const QString& word)
-{
-    QString quoted = word;
-    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 }  // namespace
 
@@ -86,7 +70,8 @@ void Supervisor::cmdCreateProcess_Click()
         QString source = line.mid(at + kReinstallMarker.size()).trimmed();
         if (!source.endsWith(QLatin1Char('/')))
             source += QLatin1Char('/');
-        setLine(QStringLiteral("cp -a -f ") + shellQuoted(source + QLatin1Char('.')) + QStringLiteral(" ."));
+        setLine(joinArguments({QStringLiteral("cp"), QStringLiteral("-a"), QStringLiteral("-f"), source + QLatin1Char('.'),
+                               QStringLiteral(".")}));
     }
 
     for (const LockFile& lock : kCodLockFiles) {

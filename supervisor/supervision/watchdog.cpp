@@ -7,28 +7,9 @@
 #include "platform/event_wait.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
+#include "supervisor/supervision/priority_class.h"
+#include "common/text/plain_number.h"
 #include "supervisor/supervision/supervisor.h"
-
-namespace {
-
-std::optional<PriorityClass> priorityClassOf(double code)
-{
-    if (code == 0) return PriorityClass::Normal;
-    if (code == 1) return PriorityClass::Idle;
-    if (code == 2) return PriorityClass::High;
-    if (code == 3) return PriorityClass::Realtime;
-    if (code == 4) return PriorityClass::BelowNormal;
-    if (code == 5) return PriorityClass::AboveNormal;
-    return std::nullopt;
-}
-
-// Numbers in log entries and mails carry the leading blank of the plain conversion.
-QString plainNumber(qint64 n)
-{
-    return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n);
-}
-
-}  // namespace
 
 void Supervisor::Menu_Start_Click()
 {

@@ -4,6 +4,7 @@
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "platform/instance_locks.h"
+#include "common/text/plain_number.h"
 #include "supervisor/supervision/supervisor.h"
 
 namespace {
@@ -14,11 +15,6 @@ constexpr const char* kScanRoutine = "fEnumWindowsCallBack(ByVal hwnd As Long, B
 
 QString dumpFileName() { return QStringLiteral("tkdump.txt"); }
 
-// Numbers in log entries and dump lines carry the leading blank of the plain conversion.
-QString plainNumber(qint64 n)
-{
-    return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n);
-}
 
 // The program's name from a title: its first word, without the folders of a path.
 QString processedTitle(const QString& title)
