@@ -3,12 +3,12 @@
 
 #include <QCoreApplication>
 
+#include "common/text/plain_number.h"
 #include "platform/clock.h"
 #include "platform/event_wait.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
 #include "supervisor/supervision/priority_class.h"
-#include "common/text/plain_number.h"
 #include "supervisor/supervision/supervisor.h"
 
 void Supervisor::Menu_Start_Click()

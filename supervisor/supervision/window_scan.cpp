@@ -1,10 +1,10 @@
 // The window scan: error dialogs, the server's own window, the instance count and the process dump.
 #include <QLocale>
 
+#include "common/text/plain_number.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "platform/instance_locks.h"
-#include "common/text/plain_number.h"
 #include "supervisor/supervision/supervisor.h"
 
 namespace {
