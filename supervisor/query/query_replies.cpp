@@ -1,0 +1,245 @@
+// Status replies read per query kind, and the two rules that a reply can break.
+#include "supervisor/query/query_replies.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr int kByteMax = 255;
+constexpr char kChallengeType = 0x41;
+constexpr qsizetype kChallengeSize = 4;
+constexpr int kAdoptablePortMax = 32767;  // the port is read as a signed 16-bit number
+constexpr int kTicksBeforeRestart = 15;
+
+enum class MapStyle { None, AsIs, Underscores, SfThenUnderscores };
+
+// The keys that hold a zero byte, spelt once.
+constexpr std::string_view kPasswordZeroOne = "password\0" "1"sv;
+constexpr std::string_view kSiUsepassZeroOne = "si_usepass\0" "1"sv;
+constexpr std::string_view kUsepassZeroOne = "usepass\0" "1"sv;
+constexpr std::string_view kZeroMaxplayersZero = "\0maxplayers\0"sv;
+constexpr std::string_view kZeroNumplayersZero = "\0numplayers\0"sv;
+constexpr std::string_view kMaxPlayersZero = "_maxPlayers\0"sv;
+constexpr std::string_view kMapnameZero = "mapname\0"sv;
+
+// One text-based reply format. Empty keys are not read.
+struct TextFormat {
+    std::array<int, 2> kinds;
+    bool byHeader;                              // recognised by four FF bytes, not by a key
+    std::array<std::string_view, 2> recognise;  // either one will do
+    std::string_view publicKey;
+    bool publicWhenPresent;                     // false: public when the key is absent
+    std::array<std::string_view, 2> limitKeys;  // the later one wins when both occur
+    std::string_view playersKey;
+    std::string_view mapKey;
+    char mapTerminator;
+    MapStyle mapStyle;
+};
+
+// clang-format off
+constexpr TextFormat kTextFormats[] = {
+    {{2, 3},   true,  {},                          "pswrd\\0"sv,        true,  {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None},
+    {{4, 4},   false, {"gamename"sv, "sv_"sv},     "password\\True"sv,  false, {"maxplayers\\"sv, "maxclients\\"sv}, {},                 {},            '\\', MapStyle::None},
+    {{5, 6},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None},
+    {{8, 9},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 "mapname\\"sv, '\\', MapStyle::AsIs},
+    {{10, 10}, false, {"\\gamename\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  {},            '\\', MapStyle::None},
+    {{11, 13}, false, {"\\hostname\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores},
+    {{12, 12}, false, {"hostname"sv, {}},          kPasswordZeroOne,     false, {kZeroMaxplayersZero, {}},           kZeroNumplayersZero, kMapnameZero, '\0',  MapStyle::SfThenUnderscores},
+    {{15, 15}, false, {"infoResponse"sv, {}},      kSiUsepassZeroOne,    false, {kMaxPlayersZero, {}},               {},                 {},            '\0',  MapStyle::None},
+    {{17, 17}, false, {"statusResponse"sv, {}},    "pswrd\\1"sv,        false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None},
+    {{21, 21}, false, {"\\gamename\\"sv, {}},    "\\needpass\\1"sv,  false, {"maxclients\\"sv, {}},               {},                 {},            '\\', MapStyle::None},
+    {{22, 22}, false, {"\\gamename\\"sv, {}},    "\\g_needpass\\1"sv, false, {"sv_maxclients\\"sv, {}},          {},                 {},            '\\', MapStyle::None},
+    {{23, 23}, false, {"infoResponse"sv, {}},      kUsepassZeroOne,      false, {kMaxPlayersZero, {}},               {},                 {},            '\0',  MapStyle::None},
+    {{24, 24}, false, {"rvnshld"sv, {}},           "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores},
+};
+// clang-format on
+
+QByteArrayView view(std::string_view text)
+{
+    return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool hasHeader(const QByteArray& d)
+{
+    return d.startsWith("\xFF\xFF\xFF\xFF");
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The whole number after the first occurrence of `key`, saturated at 255 so that an oversized
+// limit still breaks the player-limit rule. A key without digits gives 0; a negative number does
+// not fit and leaves the value as it was, as does a missing key.
+void readNumberAfter(const QByteArray& d, std::string_view key, std::optional<int>& value)
+{
+    const qsizetype at = d.indexOf(view(key));
+    if (at < 0)
+        return;
+    qsizetype i = at + static_cast<qsizetype>(key.size());
+    if (i + 1 < d.size() && d[i] == '-' && isDigit(d[i + 1]))
+        return;
+    int n = 0;
+    for (; i < d.size() && isDigit(d[i]); ++i)
+        n = std::min(kByteMax, n * 10 + (d[i] - '0'));
+    value = n;
+}
+
+// The text from `start` up to the terminator, or to the end of the reply when none follows. A
+// line end or zero byte also ends it: no map name holds one, and in the Quake-style replies the
+// player lines follow the info line.
+QString textUntil(const QByteArray& d, qsizetype start, char terminator)
+{
+    qsizetype end = start;
+    while (end < d.size() && d[end] != terminator && static_cast<unsigned char>(d[end]) >= 0x20)
+        ++end;
+    return QString::fromUtf8(d.constData() + start, end - start);
+}
+
+std::optional<QString> mapAfter(const QByteArray& d, const TextFormat& f)
+{
+    const qsizetype at = d.indexOf(view(f.mapKey));
+    if (at < 0)
+        return std::nullopt;
+    QString map = textUntil(d, at + static_cast<qsizetype>(f.mapKey.size()), f.mapTerminator);
+    if (f.mapStyle == MapStyle::SfThenUnderscores)
+        map.replace(QStringLiteral("SF "), QStringLiteral("SF"));
+    if (f.mapStyle != MapStyle::AsIs)
+        map.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return map;
+}
+
+bool isRecognised(const QByteArray& d, const TextFormat& f)
+{
+    if (f.byHeader)
+        return hasHeader(d);
+    return std::any_of(f.recognise.begin(), f.recognise.end(),
+                       [&](std::string_view key) { return !key.empty() && d.contains(view(key)); });
+}
+
+void parseText(const QByteArray& d, const TextFormat& f, ReplyFacts& facts)
+{
+    if (!isRecognised(d, f))
+        return;
+    facts.recognised = true;
+    facts.publicServer = d.contains(view(f.publicKey)) == f.publicWhenPresent;
+    for (std::string_view key : f.limitKeys) {
+        if (!key.empty())
+            readNumberAfter(d, key, facts.limit);
+    }
+    if (!f.playersKey.empty())
+        readNumberAfter(d, f.playersKey, facts.players);
+    if (f.mapStyle != MapStyle::None)
+        facts.map = mapAfter(d, f);
+}
+
+std::optional<int> byteAt(const QByteArray& d, qsizetype i)
+{
+    if (i >= d.size())
+        return std::nullopt;
+    return static_cast<unsigned char>(d[i]);
+}
+
+// Where the values sit after the strings of a binary info answer.
+struct BinaryLayout {
+    int zeroBytes;   // strings to walk past from index 6
+    int mapAfter;    // the map starts after this zero byte
+    int players;     // offsets from the byte after the last string
+    int limit;
+    int visibility;
+};
+
+constexpr BinaryLayout kOldInfo{5, 2, 0, 1, 5};  // 'm': address, name, map, folder, game
+constexpr BinaryLayout kNewInfo{4, 1, 2, 3, 7};  // 'I': name, map, folder, game, app id
+
+void parseBinary(const QByteArray& d, const BinaryLayout& layout, ReplyFacts& facts)
+{
+    if (!hasHeader(d))
+        return;
+    if (d.size() > 4 && d[4] == kChallengeType) {
+        if (d.size() >= 5 + kChallengeSize)
+            facts.challenge = d.mid(5, kChallengeSize);
+        return;
+    }
+    facts.recognised = true;
+    qsizetype i = 6;
+    for (int zeros = 0; zeros < layout.zeroBytes; ++i) {
+        if (i >= d.size())
+            return;
+        if (d[i] == '\0' && ++zeros == layout.mapAfter)
+            facts.map = textUntil(d, i + 1, '\0');
+    }
+    facts.players = byteAt(d, i + layout.players);
+    facts.limit = byteAt(d, i + layout.limit);
+    if (const auto visibility = byteAt(d, i + layout.visibility))
+        facts.publicServer = *visibility == 0;
+}
+
+}  // namespace
+
+ReplyFacts parseReply(int kind, const QByteArray& datagram)
+{
+    ReplyFacts facts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(4, datagram.size()); ++i)
+        facts.counted = facts.counted || datagram[i] != '\0';
+    if (kind == 1 || kind == 7) {
+        parseBinary(datagram, kind == 1 ? kOldInfo : kNewInfo, facts);
+        return facts;
+    }
+    for (const TextFormat& f : kTextFormats) {
+        if (f.kinds[0] == kind || f.kinds[1] == kind) {
+            parseText(datagram, f, facts);
+            break;
+        }
+    }
+    return facts;
+}
+
+QByteArray withChallenge(const QByteArray& request, const QByteArray& challenge)
+{
+    // The server reads the challenge after the request string, so that string must be closed.
+    QByteArray out = request;
+    if (!out.endsWith('\0'))
+        out.append('\0');
+    return out + challenge;
+}
+
+QString playersLabel(const ReplyFacts& facts)
+{
+    return QString::number(facts.players.value_or(0)) + QLatin1Char('/')
+        + QString::number(facts.limit.value_or(0));
+}
+
+std::optional<int> adoptedQueryPort(const QString& queryPort, int senderPort)
+{
+    if (queryPort != QLatin1String("SCAN") || senderPort < 1 || senderPort > kAdoptablePortMax)
+        return std::nullopt;
+    return senderPort;
+}
+
+RuleVerdict judgeReply(const ReplyFacts& facts, const RuleInputs& in)
+{
+    RuleVerdict verdict;
+    const int reported = facts.limit.value_or(0);
+    const int allowed = in.commandLineLimit > 0 ? in.commandLineLimit : in.MaxClients;
+    if (in.MaxClients > 0 && reported > allowed) {
+        verdict.violations.push_back(
+            {Rule::PlayerLimit,
+             QStringLiteral("Maxclients exceeds set limit (%1/%2) - restarting server. (see Tallowick config)")
+                 .arg(reported)
+                 .arg(allowed),
+             QStringLiteral("Maxclients violation")});
+    }
+    if (facts.publicServer.value_or(false) && !in.AllowPublicServers) {
+        verdict.violations.push_back(
+            {Rule::PublicServer, QStringLiteral("Public server running - restarting server. (see Tallowick config)"),
+             QStringLiteral("Public server violation")});
+    }
+    verdict.restartAfterStop = !verdict.violations.empty() && in.ticks > kTicksBeforeRestart;
+    return verdict;
+}

@@ -1,0 +1,195 @@
+// Socket routines on Qt Network. Every failure is a return value; nothing here throws.
+#include "supervisor/query/query_sockets.h"
+
+#include <sys/socket.h>
+
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtGlobal>
+
+#include "supervisor/query/query_requests.h"
+
+namespace {
+
+// Ports a connect or a query may use; 65535 is refused as it always was.
+bool usablePort(qint64 port)
+{
+    return port >= 1 && port <= 65534;
+}
+
+}  // namespace
+
+qint64 GetHostByNameAlias(const QString& host)
+{
+    const QString text = host.trimmed();
+    if (text.isEmpty())
+        return -1;
+    QHostAddress literal;
+    if (literal.setAddress(text) && literal.protocol() == QAbstractSocket::IPv4Protocol)
+        return literal.toIPv4Address();
+    // Blocking, as the caller expects an answer now; the query host is normally a literal.
+    const QHostInfo info = QHostInfo::fromName(text);
+    if (info.error() != QHostInfo::NoError)
+        return -1;
+    for (const QHostAddress& address : info.addresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address.toIPv4Address();
+    }
+    return -1;
+}
+
+QString GetAscIP(qint64 address)
+{
+    if (address < 0 || address > 0xFFFFFFFFLL)
+        return QStringLiteral("255.255.255.255");
+    return QHostAddress(static_cast<quint32>(address)).toString();
+}
+
+QString SockAddressToString(const QHostAddress& address, quint16 port)
+{
+    const QString portText = QString::number(port);
+    if (address.isNull())
+        return GetAscIP(0) + u':' + portText;
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);  // also unwraps ::ffff:a.b.c.d
+    if (isV4)
+        return GetAscIP(v4) + u':' + portText;
+    return u'[' + address.toString() + QStringLiteral("]:") + portText;
+}
+
+QString PeerAddressText(const QAbstractSocket& socket)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState || socket.peerAddress().isNull())
+        return {};
+    return SockAddressToString(socket.peerAddress(), socket.peerPort());
+}
+
+int SetLinger(QAbstractSocket& socket, bool on, int seconds)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return -1;
+    const int fd = static_cast<int>(descriptor);
+    linger wanted{};
+    wanted.l_onoff = on ? 1 : 0;
+    wanted.l_linger = seconds;
+    if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &wanted, sizeof wanted) != 0)
+        return -1;
+    linger got{};
+    socklen_t size = sizeof got;
+    if (::getsockopt(fd, SOL_SOCKET, SO_LINGER, &got, &size) != 0)
+        return -1;
+    return got.l_onoff ? 1 : 0;
+}
+
+QTcpSocket* ConnectTcp(const QString& host, int port, QString* peerText, QObject* parent)
+{
+    if (!usablePort(port))
+        return nullptr;
+    const qint64 address = GetHostByNameAlias(host);
+    if (address < 0)
+        return nullptr;
+    if (peerText)
+        *peerText = GetAscIP(address) + u':' + QString::number(port);
+    auto* socket = new QTcpSocket(parent);
+    // Qt creates the descriptor only once the event loop runs, so the linger option is set once
+    // connected; that is early enough, as it matters only when the socket is closed. This
+    // handler is connected first, so it runs before any the caller adds.
+    QObject::connect(socket, &QAbstractSocket::connected, socket, [socket] { SetLinger(*socket, true, 0); });
+    socket->connectToHost(QHostAddress(static_cast<quint32>(address)), static_cast<quint16>(port));
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        delete socket;
+        return nullptr;
+    }
+    return socket;
+}
+
+qint64 SendData(QTcpSocket* socket, const QByteArray& message)
+{
+    if (message.isEmpty())
+        return 0;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    const qint64 taken = socket->write(message);
+    if (taken < 0)
+        return -1;
+    socket->flush();
+    return taken;
+}
+
+QuerySockets::QuerySockets(LogSink& log, QObject* parent) : QObject(parent), m_log(log) {}
+
+QuerySockets::~QuerySockets() = default;
+
+bool QuerySockets::StartWinsock(QString& description)
+{
+    if (!m_started) {
+        m_log.WriteLog(QStringLiteral("Starting winsock"));
+        m_started = true;
+    }
+    description = QStringLiteral("Qt Network ") + QString::fromLatin1(qVersion());
+    return m_started;
+}
+
+void QuerySockets::EndWinsock()
+{
+    m_log.WriteLog(QStringLiteral("Shutting down winsock"));
+    closeQuerySocket();
+    m_started = false;
+}
+
+int QuerySockets::sendUDP(const QString& host, const QString& port)
+{
+    closeQuerySocket();
+    bool isNumber = false;
+    const uint portNumber = port.trimmed().toUInt(&isNumber);
+    if (!isNumber || !usablePort(portNumber))
+        return -1;
+    const qint64 address = GetHostByNameAlias(host);
+    if (address < 0)
+        return -1;
+    const QByteArray request = queryRequest(m_queryKind);
+    if (request.isEmpty())
+        return 0;  // no query for this kind, and no socket left open
+    auto* socket = new QUdpSocket(this);
+    if (!socket->bind(QHostAddress::AnyIPv4, 0)) {
+        delete socket;
+        return -1;
+    }
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readReplies(socket); });
+    m_query = socket;
+    socket->writeDatagram(request, QHostAddress(static_cast<quint32>(address)),
+                          static_cast<quint16>(portNumber));
+    return 0;
+}
+
+quint16 QuerySockets::queryLocalPort() const
+{
+    return m_query ? m_query->localPort() : 0;
+}
+
+void QuerySockets::closeQuerySocket()
+{
+    if (!m_query)
+        return;
+    QUdpSocket* old = m_query;
+    m_query = nullptr;
+    disconnect(old, nullptr, this, nullptr);
+    old->close();
+    // Later, not now: this may run inside the old socket's own readyRead.
+    old->deleteLater();
+}
+
+void QuerySockets::readReplies(QUdpSocket* socket)
+{
+    // A handler may send a new query meanwhile; then the old socket's datagrams are not ours.
+    while (socket == m_query && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram(kMaxQueryDatagram);
+        if (!datagram.isValid())
+            break;
+        emit replyReceived(datagram.data(), datagram.senderAddress(),
+                           static_cast<quint16>(datagram.senderPort()));
+    }
+}

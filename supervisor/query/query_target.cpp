@@ -1,0 +1,225 @@
+// Query target detection and the query step of the watchdog cycle.
+#include "supervisor/query/query_target.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "common/settings/number_text.h"
+#include "supervisor/config/keywords.h"
+#include "supervisor/config/known_programs.h"
+
+namespace {
+
+struct Option {
+    const char* find;
+    const char* spacer;
+};
+
+enum class PortStyle {
+    AsWritten,
+    Numeric,  // the option's numeric value, written with a leading blank
+    PlusOne,  // as Numeric, one above the option's value
+};
+
+// What a game that needs the port search uses where the search is not available.
+struct Fallback {
+    const char* host = nullptr;  // nullptr keeps "127.0.0.1"
+    const char* port = nullptr;  // nullptr: the row has no fall-back
+    int kind = -1;               // -1 keeps the row's kind
+};
+
+struct Row {
+    std::vector<const char*> programs;
+    bool atStart;  // the program must open the command line
+    const char* port;
+    std::vector<Option> portOptions;
+    std::vector<Option> hostOptions;
+    Option limitOption;
+    int kind;
+    PortStyle portStyle = PortStyle::AsWritten;
+    Fallback fallback = {};
+};
+
+constexpr Option kNone = {nullptr, nullptr};
+constexpr Option kNetPort = {"+set net_port", " "};
+constexpr Option kNetIp = {"+set net_ip", " "};
+constexpr char kWinNt[] = "Win NT/XP";
+constexpr char kReqd[] = "REQD";
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = {
+        {{"TRIBES.EXE"}, false, kPortScan, {}, {}, kNone, 18, PortStyle::AsWritten, {kWinNt, kReqd, 0}},
+        {{"VC2DED.EXE"}, false, kPortScan, {}, {}, kNone, 19, PortStyle::AsWritten, {nullptr, "19967", 0}},
+        {{"ZELT.EXE"}, false, kPortScan, {{"+port", " "}, {"-port", " "}}, {{"+ip", " "}},
+         {"+maxplayers", " "}, 1, PortStyle::AsWritten, {nullptr, "27015", -1}},
+        {{"CODMP.EXE"}, false, "28960", {kNetPort}, {kNetIp}, kNone, 2},
+        {{"CODUOMP.EXE"}, false, "28960", {kNetPort}, {kNetIp}, kNone, 3},
+        {{"MOHAA_SERVER.EXE", "MOH_BREAKTHROUGH_SERVER.EXE", "MOH_SPEARHEAD_SERVER.EXE"}, false, "12203",
+         {kNetPort}, {kNetIp}, kNone, 4, PortStyle::Numeric},
+        {{"JK2DED.EXE"}, false, "28070", {kNetPort}, {kNetIp}, kNone, 5},
+        {{"JAMPDED.EXE"}, false, "29070", {kNetPort}, {kNetIp}, kNone, 6},
+        {{"SRCDS.EXE"}, false, "27015", {{"+port", " "}, {"+hostport", " "}, {"-hostport", " "}, {"-port", " "}},
+         {{"+ip", " "}, {"-ip", " "}}, {"+maxplayers", " "}, 7},
+        {{"SOF2MP.EXE"}, false, "20100", {kNetPort}, {kNetIp}, kNone, 8},
+        {{"OFPR_SERVER.EXE"}, false, "2303", {{"+port", " "}}, {{"+ip", " "}}, kNone, 10},
+        {{"SERVER.EXE"}, true, "1717", {{"port", "="}}, {{"Multihome", "="}}, kNone, 12, PortStyle::PlusOne},
+        {{"bf2_w32ded.exe", "bf2.exe"}, false, kPortScan, {}, {}, kNone, 11, PortStyle::AsWritten,
+         {kWinNt, kReqd, -1}},
+        {{"haloded.exe", "haloceded.exe"}, false, "2302", {{"-port", " "}}, {{"-ip", " "}}, kNone, 13},
+        {{"ucc.exe"}, false, kPortScan, {{"port", "="}}, {{"multihome", "="}}, {"?maxplayers", "="}, 0,
+         PortStyle::AsWritten, {kWinNt, kReqd, -1}},
+        {{"ENEMY TERRITORY ET.EXE", "ETDED.EXE", "WOLFMP.EXE"}, false, "27960", {kNetPort}, {kNetIp}, kNone, 9},
+        {{"DOOM3DED.EXE"}, false, "27666", {kNetPort}, {kNetIp}, kNone, 15},
+        {{"FEARSERVER.EXE"}, false, "27888", {{"-port", " "}}, {{"-bindtoaddr", " "}}, kNone, 16},
+        {{"QUAKE2.EXE"}, false, "27910", {{"+set port", " "}}, {{"+set ip", " "}}, kNone, 21},
+        {{"QUAKE3.EXE"}, false, "27960", {kNetPort}, {kNetIp}, kNone, 22},
+        {{"QUAKE4.EXE", "QUAKE4DED.EXE"}, false, "28004", {kNetPort}, {kNetIp}, kNone, 23},
+        {{"COD2MP_S.EXE"}, false, "28960", {kNetPort}, {kNetIp}, kNone, 17},
+    };
+    return table;
+}
+
+bool rowMatches(const Row& row, const QString& launched)
+{
+    for (const char* program : row.programs) {
+        const QString name = QString::fromLatin1(program);
+        if (row.atStart ? launched.startsWith(name, Qt::CaseInsensitive) : runsProgram(launched, name))
+            return true;
+    }
+    return false;
+}
+
+QString grab(const QString& launched, const Option& option)
+{
+    return GrabCmdLineValue(launched, QString::fromLatin1(option.find), QString::fromLatin1(option.spacer));
+}
+
+double valueOf(const QString& text)
+{
+    return parseLeadingNumber(text).value_or(0.0);
+}
+
+// The plain number-to-text conversion: one leading blank unless negative.
+QString numericText(double value)
+{
+    return value < 0 ? numberText(value) : QLatin1Char(' ') + numberText(value);
+}
+
+void applyRow(const Row& row, const QString& launched, bool portSearchAvailable, QueryTarget& t)
+{
+    t.port = QString::fromLatin1(row.port);
+    t.kind = row.kind;
+    t.host = QStringLiteral("127.0.0.1");
+    if (!portSearchAvailable && row.fallback.port) {
+        if (row.fallback.host)
+            t.host = QString::fromLatin1(row.fallback.host);
+        t.port = QString::fromLatin1(row.fallback.port);
+        if (row.fallback.kind >= 0)
+            t.kind = row.fallback.kind;
+    }
+    for (const Option& option : row.portOptions) {
+        const QString value = grab(launched, option);
+        if (value.isEmpty())
+            continue;
+        switch (row.portStyle) {
+        case PortStyle::AsWritten: t.port = value; break;
+        case PortStyle::Numeric: t.port = numericText(valueOf(value)); break;
+        case PortStyle::PlusOne: t.port = numericText(valueOf(value) + 1); break;
+        }
+    }
+    for (const Option& option : row.hostOptions) {
+        const QString value = grab(launched, option);
+        if (!value.isEmpty())
+            t.host = value;
+    }
+    if (row.limitOption.find) {
+        const QString value = grab(launched, row.limitOption);
+        const double limit = roundHalfEven(valueOf(value));
+        // A limit that does not fit the 16-bit field is refused, leaving the one before.
+        if (!value.isEmpty() && limit >= std::numeric_limits<int16_t>::min()
+            && limit <= std::numeric_limits<int16_t>::max())
+            t.playerLimit = static_cast<int16_t>(limit);
+    }
+}
+
+}  // namespace
+
+QueryTarget detectQueryTarget(const QString& launched, bool portSearchAvailable)
+{
+    QueryTarget target;
+    for (const Row& row : rows()) {
+        if (rowMatches(row, launched))
+            applyRow(row, launched, portSearchAvailable, target);
+    }
+    return target;
+}
+
+int queryPortNumber(const QString& port)
+{
+    const double value = valueOf(port);
+    if (!(value > 0))
+        return 0;
+    const double rounded = roundHalfEven(value);
+    return rounded >= 1 && rounded <= 65535 ? static_cast<int>(rounded) : 0;
+}
+
+QueryLabelChanges detectionLabels(const QueryTarget& target, int maxClientsSetting)
+{
+    QueryLabelChanges labels;
+    if (target.port.isEmpty()) {
+        labels.udpcheck = QStringLiteral("Query Disabled");
+        labels.queryIp = QStringLiteral("(.exe not");
+        labels.queryPort = QStringLiteral("known?)");
+        labels.maxClients = QStringLiteral("MaxClients N/A");
+        labels.currentPlayers = QStringLiteral("0/0");
+        return labels;
+    }
+    labels.udpcheck = QStringLiteral("Query Enabled");
+    labels.queryIp = target.host;
+    labels.queryPort = target.port;
+    if (target.playerLimit != 0)
+        labels.maxClients = QStringLiteral("MaxClients ") + QString::number(target.playerLimit);
+    else if (maxClientsSetting != 0)
+        labels.maxClients = QStringLiteral("MaxClients ") + QString::number(maxClientsSetting);
+    else
+        labels.maxClients = QStringLiteral("MaxClients N/A");
+    return labels;
+}
+
+QueryCycleOutcome queryCycle(const QueryCycleInput& in)
+{
+    QueryCycleOutcome out;
+    out.target = in.target;
+    out.unansweredCount = in.unansweredCount;
+    if (in.queryDisabled) {
+        out.labels.udpcheck = QStringLiteral("Query Disabled");
+        out.labels.queryIp = QString();
+        out.labels.queryPort = QString();
+        return out;
+    }
+    if (in.tickCount == 1) {
+        out.target = detectQueryTarget(in.launched, in.portSearchAvailable);
+        out.labels = detectionLabels(out.target, in.maxClientsSetting);
+    }
+    if (out.unansweredCount > 1)
+        out.labels.udpcheck = QStringLiteral("Query FAILURE!");
+    if (queryPortNumber(out.target.port) > 0) {
+        out.unansweredCount = std::min(out.unansweredCount + 1, 9999);
+        out.sendQuery = true;
+        return out;
+    }
+    if (out.target.port != QLatin1String(kPortScan) || in.tickCount < 9)
+        return out;
+    if (in.tickCount == 9) {
+        out.portSearch = PortSearchAction::Start;
+        return out;
+    }
+    out.target.port = QString::fromLatin1(kPortScanFailed);
+    out.portSearch = PortSearchAction::GiveUp;
+    out.labels.queryIp = QStringLiteral("No Reply");
+    out.labels.queryPort = QStringLiteral("To Scan");
+    out.logLine = QStringLiteral("No reply to auto query scanning - giving up.");
+    return out;
+}

@@ -1,0 +1,261 @@
+// Query target detection from launched command lines, and the query step of each cycle.
+#include "supervisor/query/query_target.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/qt_printers.h"
+
+namespace {
+
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST(QueryTarget, DetectsFromCommandLine)
+{
+    const struct {
+        const char* line;
+        const char* host;
+        const char* port;
+        int kind;
+        int limit;
+    } cases[] = {
+        {"quake3.exe +set dedicated 2 +set net_port 27961", "127.0.0.1", "27961", 22, 0},
+        {"srcds.exe -game cstrike +maxplayers 16 -port 27020 +ip 10.0.0.5", "10.0.0.5", "27020", 7, 16},
+        {"srcds.exe -game cstrike +ip 10.0.0.5 -ip 10.0.0.6", "10.0.0.6", "27015", 7, 0},  // last option wins
+        {"srcds.exe +hostport 27020 -port 27030", "127.0.0.1", "27030", 7, 0},
+        {"SERVER.EXE port=7777 Multihome=192.168.1.2", "192.168.1.2", " 7778", 12, 0},
+        {"server.exe -log", "127.0.0.1", "1717", 12, 0},
+        {"c:\\games\\SERVER.EXE port=7777", "", "", 0, 0},  // not at the very start
+        {"ucc.exe server DM-Deck16?game=x?maxplayers=12 port=7777", "127.0.0.1", "7777", 0, 12},
+        {"ucc.exe server DM-Deck16", "127.0.0.1", "SCAN", 0, 0},
+        {"mohaa_server.exe +set net_port 12300", "127.0.0.1", " 12300", 4, 0},
+        {"moh_spearhead_server.exe", "127.0.0.1", "12203", 4, 0},
+        {"zelt.exe -game cstrike -port  27016 +maxplayers 16", "127.0.0.1", "27016", 1, 16},
+        {"zelt.exe +port 27017 -port 27018", "127.0.0.1", "27018", 1, 0},
+        {"zelt.exe +maxplayers 40000", "127.0.0.1", "SCAN", 1, 0},  // too big for 16 bits: refused
+        {"tribes.exe", "127.0.0.1", "SCAN", 18, 0},
+        {"vc2ded.exe", "127.0.0.1", "SCAN", 19, 0},
+        {"bf2_w32ded.exe +ip 1.2.3.4", "127.0.0.1", "SCAN", 11, 0},
+        {"haloceded.exe -port 2305 -ip 10.1.1.1", "10.1.1.1", "2305", 13, 0},
+        {"fearserver.exe -port 27889 -bindtoaddr 10.2.2.2", "10.2.2.2", "27889", 16, 0},
+        {"quake2.exe +set port 27911 +set ip 10.3.3.3", "10.3.3.3", "27911", 21, 0},
+        {"quake4ded.exe", "127.0.0.1", "28004", 23, 0},
+        {"ETDED.EXE +set net_ip 10.4.4.4", "10.4.4.4", "27960", 9, 0},
+        {"doom3ded.exe", "127.0.0.1", "27666", 15, 0},
+        {"jk2ded.exe", "127.0.0.1", "28070", 5, 0},
+        {"jampded.exe", "127.0.0.1", "29070", 6, 0},
+        {"sof2mp.exe", "127.0.0.1", "20100", 8, 0},
+        {"ofpr_server.exe +port 2305", "127.0.0.1", "2305", 10, 0},  // not the SERVER.EXE row
+        {"coduomp.exe", "127.0.0.1", "28960", 3, 0},
+        {"notepad.exe -port 1", "", "", 0, 0},
+        {"", "", "", 0, 0},
+        // Several rows match: the last one wins.
+        {"codmp.exe +set fs_game quake3.exe", "127.0.0.1", "27960", 22, 0},
+        // Linux programs, matched by the first word's file name.
+        {"/srv/hl/hlds_run -game cstrike -port 27016", "127.0.0.1", "27016", 1, 0},
+        {"srcds_run +hostport 27020", "127.0.0.1", "27020", 7, 0},
+        {"cod_lnxded +set net_port 28961", "127.0.0.1", "28961", 2, 0},
+        {"./cod2_lnxded +set net_port 28962 +set net_ip 10.5.5.5", "10.5.5.5", "28962", 17, 0},
+        {"'/opt/q3/ioq3ded' +set net_port 27962", "127.0.0.1", "27962", 22, 0},
+        {"/opt/ut/ucc-bin server DM-Deck16?maxplayers=8", "127.0.0.1", "SCAN", 0, 8},
+        {"/usr/bin/env srcds_run", "", "", 0, 0},  // the program must be the first word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QueryTarget t = detectQueryTarget(q(c.line));
+        EXPECT_EQ(t.host, q(c.host));
+        EXPECT_EQ(t.port, q(c.port));
+        EXPECT_EQ(t.kind, c.kind);
+        EXPECT_EQ(t.playerLimit, c.limit);
+    }
+}
+
+TEST(QueryTarget, FallsBackWithoutPortSearch)
+{
+    const struct {
+        const char* line;
+        const char* host;
+        const char* port;
+        int kind;
+    } cases[] = {
+        {"tribes.exe", "Win NT/XP", "REQD", 0},
+        {"bf2.exe", "Win NT/XP", "REQD", 11},
+        {"ucc.exe server DM-Deck16", "Win NT/XP", "REQD", 0},
+        {"vc2ded.exe", "127.0.0.1", "19967", 0},
+        {"zelt.exe -game cstrike", "127.0.0.1", "27015", 1},
+        {"zelt.exe -port 27016", "127.0.0.1", "27016", 1},
+        {"quake3.exe", "127.0.0.1", "27960", 22},  // rows with a known port are unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QueryTarget t = detectQueryTarget(q(c.line), false);
+        EXPECT_EQ(t.host, q(c.host));
+        EXPECT_EQ(t.port, q(c.port));
+        EXPECT_EQ(t.kind, c.kind);
+    }
+}
+
+TEST(QueryTarget, PortNumberIsTheNumericValueInRange)
+{
+    const struct {
+        const char* port;
+        int want;
+    } cases[] = {
+        {"27015", 27015}, {" 7778", 7778}, {"SCAN", 0}, {"SCANFAILED", 0}, {"REQD", 0},
+        {"Not Admin", 0}, {"", 0}, {"0", 0}, {"-5", 0}, {"65536", 0}, {"65535", 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(queryPortNumber(q(c.port)), c.want);
+    }
+}
+
+TEST(QueryTarget, DetectionLabelsShowTheLimitInForce)
+{
+    QueryTarget t{q("127.0.0.1"), q("27015"), 7, 16};
+    QueryLabelChanges l = detectionLabels(t, 20);
+    EXPECT_EQ(l.udpcheck, q("Query Enabled"));
+    EXPECT_EQ(l.queryIp, q("127.0.0.1"));
+    EXPECT_EQ(l.queryPort, q("27015"));
+    EXPECT_EQ(l.maxClients, q("MaxClients 16"));
+    EXPECT_FALSE(l.currentPlayers.has_value());
+
+    t.playerLimit = 0;
+    EXPECT_EQ(detectionLabels(t, 20).maxClients, q("MaxClients 20"));
+    EXPECT_EQ(detectionLabels(t, 0).maxClients, q("MaxClients N/A"));
+
+    l = detectionLabels(QueryTarget{}, 20);
+    EXPECT_EQ(l.udpcheck, q("Query Disabled"));
+    EXPECT_EQ(l.queryIp, q("(.exe not"));
+    EXPECT_EQ(l.queryPort, q("known?)"));
+    EXPECT_EQ(l.maxClients, q("MaxClients N/A"));
+    EXPECT_EQ(l.currentPlayers, q("0/0"));
+}
+
+// Runs the query step over ticks 1..`ticks` as the engine would, carrying its state along.
+struct QueryRun {
+    QueryCycleInput in;
+    int sent = 0;
+    int searches = 0;
+    int giveUps = 0;
+    QStringList log;
+    QString udpcheck;
+
+    QueryRun(const char* line, bool disabled = false)
+    {
+        in.launched = q(line);
+        in.queryDisabled = disabled;
+        in.target.port = q("stale");  // detection must replace what the last start left
+    }
+
+    void run(int ticks)
+    {
+        for (int tick = 1; tick <= ticks; ++tick) {
+            in.tickCount = tick;
+            const QueryCycleOutcome out = queryCycle(in);
+            in.target = out.target;
+            in.unansweredCount = out.unansweredCount;
+            sent += out.sendQuery;
+            searches += out.portSearch == PortSearchAction::Start;
+            giveUps += out.portSearch == PortSearchAction::GiveUp;
+            if (!out.logLine.isEmpty())
+                log << out.logLine;
+            if (out.labels.udpcheck)
+                udpcheck = *out.labels.udpcheck;
+        }
+    }
+};
+
+TEST(QueryTargetCycle, QueriesAKnownPortEveryCycle)
+{
+    QueryRun r("quake3.exe +set net_port 27961");
+    r.run(1);
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(r.udpcheck, q("Query Enabled"));
+    r.run(3);  // ticks 1..3 again: detection reruns at 1, unanswered count goes on
+    EXPECT_EQ(r.in.unansweredCount, 4);
+    EXPECT_EQ(r.udpcheck, q("Query FAILURE!"));
+    EXPECT_TRUE(r.log.isEmpty());
+
+    r.in.unansweredCount = 9999;
+    r.in.tickCount = 5;
+    EXPECT_EQ(queryCycle(r.in).unansweredCount, 9999);
+}
+
+TEST(QueryTargetCycle, SendsNothingForUnknownOrDisabled)
+{
+    QueryRun unknown("notepad.exe");
+    unknown.run(20);
+    EXPECT_EQ(unknown.sent + unknown.searches + unknown.giveUps, 0);
+    EXPECT_EQ(unknown.udpcheck, q("Query Disabled"));
+
+    QueryRun disabled("quake3.exe", true);
+    disabled.run(20);
+    EXPECT_EQ(disabled.sent + disabled.searches + disabled.giveUps, 0);
+    disabled.in.tickCount = 1;
+    const QueryCycleOutcome out = queryCycle(disabled.in);
+    EXPECT_EQ(out.labels.udpcheck, q("Query Disabled"));
+    EXPECT_EQ(out.labels.queryIp, QString());
+    EXPECT_EQ(out.labels.queryPort, QString());
+
+    // A port but kind 0: the step still counts and "sends"; the request layer sends nothing.
+    QueryRun ucc("ucc.exe server ?maxplayers=12 port=7777");
+    ucc.run(20);
+    EXPECT_EQ(ucc.sent, 20);
+    EXPECT_EQ(ucc.in.target.kind, 0);
+    EXPECT_EQ(ucc.in.target.playerLimit, 12);
+}
+
+TEST(QueryTargetCycle, ScanStartsAtNinthCycleAndGivesUpOnceAtTenth)
+{
+    QueryRun r("tribes.exe");
+    r.run(8);
+    EXPECT_EQ(r.searches + r.giveUps + r.sent, 0);
+    r.in.tickCount = 9;
+    const QueryCycleOutcome ninth = queryCycle(r.in);
+    EXPECT_EQ(ninth.portSearch, PortSearchAction::Start);
+    EXPECT_EQ(ninth.target.port, q("SCAN"));
+
+    r.in.tickCount = 10;
+    const QueryCycleOutcome tenth = queryCycle(r.in);
+    EXPECT_EQ(tenth.portSearch, PortSearchAction::GiveUp);
+    EXPECT_EQ(tenth.target.port, q("SCANFAILED"));
+    EXPECT_EQ(tenth.labels.queryIp, q("No Reply"));
+    EXPECT_EQ(tenth.labels.queryPort, q("To Scan"));
+
+    QueryRun whole("tribes.exe");
+    whole.run(50);
+    EXPECT_EQ(whole.searches, 1);
+    EXPECT_EQ(whole.giveUps, 1);
+    EXPECT_EQ(whole.sent, 0);
+    EXPECT_EQ(whole.log, QStringList{q("No reply to auto query scanning - giving up.")});
+}
+
+TEST(QueryTargetCycle, ScanEndsQuietlyWhenSearchFailedOrReplied)
+{
+    // The search at tick 9 lacked the rights: the port is "Not Admin" and nothing follows.
+    QueryRun denied("tribes.exe");
+    denied.run(9);
+    denied.in.target.host = q("Scan Failed:");
+    denied.in.target.port = q("Not Admin");
+    for (int tick = 10; tick <= 50; ++tick) {
+        denied.in.tickCount = tick;
+        const QueryCycleOutcome out = queryCycle(denied.in);
+        EXPECT_FALSE(out.sendQuery);
+        EXPECT_EQ(out.portSearch, PortSearchAction::None);
+        EXPECT_TRUE(out.logLine.isEmpty());
+    }
+
+    // A reply adopted a port during the search: from then on it is queried.
+    QueryRun replied("tribes.exe");
+    replied.run(9);
+    replied.in.target.port = q("28001");
+    replied.in.tickCount = 10;
+    const QueryCycleOutcome out = queryCycle(replied.in);
+    EXPECT_TRUE(out.sendQuery);
+    EXPECT_EQ(out.portSearch, PortSearchAction::None);
+}
+
+}  // namespace
