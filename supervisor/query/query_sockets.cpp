@@ -142,6 +142,11 @@ void QuerySockets::EndWinsock()
 
 int QuerySockets::sendUDP(const QString& host, const QString& port)
 {
+    return sendRequest(host, port, queryRequest(m_queryKind));
+}
+
+int QuerySockets::sendRequest(const QString& host, const QString& port, const QByteArray& request)
+{
     closeQuerySocket();
     bool isNumber = false;
     const uint portNumber = port.trimmed().toUInt(&isNumber);
@@ -150,7 +155,6 @@ int QuerySockets::sendUDP(const QString& host, const QString& port)
     const qint64 address = GetHostByNameAlias(host);
     if (address < 0)
         return -1;
-    const QByteArray request = queryRequest(m_queryKind);
     if (request.isEmpty())
         return 0;  // no query for this kind, and no socket left open
     auto* socket = new QUdpSocket(this);

@@ -74,6 +74,8 @@ public:
     /// -1 for port 65535 or a port that is no number in 1..65534, an unresolvable host, or a
     /// socket that cannot be bound. Send errors are not examined.
     int sendUDP(const QString& host, const QString& port);
+    /// The same with the given request bytes (a request answered by a challenge, sent again).
+    int sendRequest(const QString& host, const QString& port, const QByteArray& request);
 
     bool querySocketOpen() const { return m_query != nullptr; }
     /// Local port of the query socket; 0 when none is open.

@@ -4,8 +4,6 @@
 void Supervisor::LoadRegPath() {}                       // autorun slots: not built yet
 void Supervisor::Load_Schedule() {}                     // schedule: not built yet
 int Supervisor::scheduleEntryCount() const { return 0; }  // schedule: not built yet
-void Supervisor::StartWinsock(const QString&) {}        // socket layer: not built yet
-void Supervisor::EndWinsock() {}                        // socket layer: not built yet
 void Supervisor::StartWebserver() {}                    // web server: not built yet
 void Supervisor::StopWebserver() {}                     // web server: not built yet
 int Supervisor::RemoteTK(const QString&) { return 0; } // schedule events: not built yet
@@ -17,6 +15,5 @@ void Supervisor::closeMailSocket() {}                   // mail: not built yet
 void Supervisor::closeTelnetSocket() {}                 // telnet: not built yet
 void Supervisor::Tmr_Schedule_Timer() {}                // schedule: not built yet
 QString Supervisor::ReplaceKeywords(const QString& text) const { return text; }  // page keywords: not built yet
-void Supervisor::queryStep() {}                         // game-server query: not built yet
 QString Supervisor::ScheduleRestartCommand() { return {}; }  // schedule: not built yet
 void Supervisor::SendEmail(const MailNotice& notice) { mailNotices.push_back(notice); }  // mail: only recorded yet

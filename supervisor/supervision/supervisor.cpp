@@ -13,7 +13,8 @@ Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject
       m_prompter(m_headlessPrompter.get()),
       m_errors(m_log, *m_prompter),
       m_settingsFile(m_settings, m_log, m_errors),
-      m_www(m_log, m_errors, [this](const QString& text) { return ReplaceKeywords(text); })
+      m_www(m_log, m_errors, [this](const QString& text) { return ReplaceKeywords(text); }),
+      m_sockets(m_log)
 {
     m_log.setErrorReport(&m_errors);
     m_log.setWriteFileFlag([this] { return m_settings.CBWriteLogFile != 0; });
@@ -28,6 +29,9 @@ Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject
     connect(&RestartTimer, &QTimer::timeout, this, &Supervisor::RestartTimer_Timer);
     connect(&Tmr_Schedule, &QTimer::timeout, this, &Supervisor::Tmr_Schedule_Timer);
     connect(&tmrSysTray, &QTimer::timeout, this, &Supervisor::tmrSysTray_Timer);
+    NetScanTimer.setInterval(150);
+    connect(&NetScanTimer, &QTimer::timeout, this, &Supervisor::NetScanTimer_Timer);
+    connect(&m_sockets, &QuerySockets::replyReceived, this, &Supervisor::NetCheckcmdMSG_mouseup);
     connect(&m_state, &SupervisorState::Text1Changed, this, &Supervisor::Text1_Change);
     connect(&m_state, &SupervisorState::Label3Changed, this, &Supervisor::Label3_Change);
 }

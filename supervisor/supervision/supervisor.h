@@ -16,6 +16,9 @@
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "supervisor/config/wwwconfig.h"
+#include "supervisor/query/port_discovery.h"
+#include "supervisor/query/query_sockets.h"
+#include "supervisor/query/query_target.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/state/supervisor_state.h"
 
@@ -186,6 +189,24 @@ public:
     /// The next cycle runs as soon as the server ends instead of at the end of the interval.
     bool fastCrashDetection = true;
 
+    // Game-server query.
+    /// Host, port and kind of the status query, worked out from the launched command line.
+    QueryTarget queryTarget;
+    /// Query labels of the main window.
+    QString udpcheck;
+    QString QueryIP;
+    QString QueryPort;
+    QString MaxClientsLabel = QStringLiteral("MaxClients N/A");
+    QString CurrentPlayers = QStringLiteral("0/0");
+    /// One reply from the query socket: counters, port adoption, map keyword, the two rules.
+    void NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostAddress& from, quint16 port);
+    /// Every 150 ms during a port search: the next UDP endpoint of the server is asked.
+    void NetScanTimer_Timer();
+    /// Builds the table of the server's UDP endpoints for the port search.
+    void ScanPIDTCP();
+    QTimer NetScanTimer;
+    QuerySockets& querySockets() { return m_sockets; }
+
     // Window scan.
     /// Scans every top-level window: error dialogs, the server's window, the dump lines.
     bool fEnumWindows();
@@ -292,6 +313,9 @@ private:
     bool m_priorityWarned = false;
     bool m_affinityWarned = false;
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
+    QuerySockets m_sockets;
+    NetScanWalk m_netScan;
+    bool m_challengeAnswered = false;
     bool m_inCycle = false;
     bool m_windowModeApplied = false;
     bool m_closing = false;

@@ -71,7 +71,11 @@ TEST(SupervisorProcess, LogFileTakesEntriesOnceTheFlagIsSet)
     const QList<QByteArray> lines = log.split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith(" Tallowick V0.95b Starting up\r")) << log.constData();
-    EXPECT_TRUE(log.endsWith(" Closed Tallowick\r\n")) << log.constData();
+    // The tear-down ends with the entry of the close, then the socket layer's.
+    const QList<QByteArray> ends = log.trimmed().split('\n');
+    ASSERT_GE(ends.size(), 2);
+    EXPECT_TRUE(ends[ends.size() - 2].endsWith(" Closed Tallowick\r")) << log.constData();
+    EXPECT_TRUE(ends.last().endsWith(" Shutting down winsock")) << log.constData();
     // "MM-DD-YYYY HH:MM:SS " before every entry.
     EXPECT_EQ(lines[0].at(2), '-');
     EXPECT_EQ(lines[0].at(5), '-');
@@ -157,7 +161,11 @@ TEST(SupervisorProcess, OptionsApplyAndCommandLineIsSaved)
     // /L1 takes effect after the settings are read: the options' own entries reach the file.
     const QByteArray log = readAll(folder + QStringLiteral("/Tallowick.log"));
     EXPECT_TRUE(log.contains(" line RUN not found in wwwconfig.cfg - created line\r\n")) << log.constData();
-    EXPECT_TRUE(log.endsWith(" Closed Tallowick\r\n")) << log.constData();
+    // The tear-down ends with the entry of the close, then the socket layer's.
+    const QList<QByteArray> ends = log.trimmed().split('\n');
+    ASSERT_GE(ends.size(), 2);
+    EXPECT_TRUE(ends[ends.size() - 2].endsWith(" Closed Tallowick\r")) << log.constData();
+    EXPECT_TRUE(ends.last().endsWith(" Shutting down winsock")) << log.constData();
     EXPECT_FALSE(log.contains("Starting up"));
 }
 

@@ -121,7 +121,8 @@ TEST(ControlFiles, ShutdownFileEndsTheEngine)
         const QStringList log = in.fresh();
         ASSERT_FALSE(log.isEmpty());
         EXPECT_EQ(log.first(), QStringLiteral("Shutting down (shutdown.cmd)"));
-        EXPECT_EQ(log.last(), QStringLiteral("Closed Tallowick"));
+        EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Closed Tallowick"));
+        EXPECT_EQ(log.last(), QStringLiteral("Shutting down winsock"));
         EXPECT_FALSE(log.contains(kEntering));
         EXPECT_EQ(in.has(QStringLiteral("shutdown.cmd")), folderNamed);
         // A delete that fails is reported; the shut-down goes on.

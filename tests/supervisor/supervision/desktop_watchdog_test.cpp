@@ -104,7 +104,7 @@ TEST_P(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
         {{fixture(), QStringLiteral("--title"), QStringLiteral("other"), QStringLiteral("--dialog"), QStringLiteral("Error")},
          QDir::tempPath(), QString(), PriorityClass::Normal}, &err);
     ASSERT_TRUE(other) << err;
-    Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv"));
+    in.load(fixture() + QStringLiteral(" --title srv"));
     ASSERT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("Error"), other->pid()); }));
     EXPECT_TRUE(cycleUntilLogged(QStringLiteral("CD002")));
     EXPECT_TRUE(waitFor([&] { return !windowTitled(QStringLiteral("Error"), other->pid()); }));

@@ -30,7 +30,8 @@ TEST(Startup, FreshInstanceComesUpInOrder)
     EXPECT_EQ(in.logTexts(), (QStringList{QStringLiteral("Started Tallowick"),
                                           cfg + QStringLiteral(" was not found. Defaults saved to tallowick.cfg"),
                                           QStringLiteral("Saved: ") + cfg,
-                                          QStringLiteral("Tallowick V0.95b Starting up")}));
+                                          QStringLiteral("Tallowick V0.95b Starting up"),
+                                          QStringLiteral("Starting winsock")}));
     ASSERT_EQ(in.prompter.questions.size(), 1u);
     EXPECT_EQ(in.prompter.questions[0].title, QStringLiteral("Tallowick Info"));
     EXPECT_EQ(in.prompter.questions[0].text, kInfoText);
@@ -153,7 +154,8 @@ TEST(Shutdown, TearsDownInOrder)
 
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
-    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed Tallowick"));
+    EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
+              (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
     EXPECT_TRUE(s.DontRestart);
     for (QTimer* t : {&s.Timer1, &s.tmrRunning, &s.Tmr_Schedule, &s.tmrSysTray})
         EXPECT_FALSE(t->isActive());
@@ -222,5 +224,6 @@ TEST(ErrorMode, UnreadableRegistryLeavesStartGoing)
     in.load(QStringLiteral("myserver"));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Tallowick V0.95b Starting up")));
     in.engine->closeFromWindow();
-    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed Tallowick"));
+    EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
+              (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
 }
