@@ -1,0 +1,120 @@
+// The query step of the watchdog with a game server played by a UDP socket on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "supervisor/query/query_replies.h"
+#include "supervisor/query/query_requests.h"
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// GoldSrc info answer: map de_dust, 12 players of 16.
+constexpr auto kOldInfo =
+    "\xFF\xFF\xFF\xFF" "m" "127.0.0.1:27015\0" "Zelt Test Server\0" "de_dust\0" "cstrike\0"
+    "Counter-Strike\0" "\x0C" "\x10" "\x2F" "d" "l" "\x00" "\x00" "\x01" "\x00"sv;
+
+QByteArray bytes(std::string_view text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The game server: answers what the test tells it to.
+struct FakeGameServer {
+    QUdpSocket socket;
+    QNetworkDatagram last;
+    FakeGameServer() { socket.bind(QHostAddress::LocalHost, 0); }
+    QString port() const { return QString::number(socket.localPort()); }
+    bool receive(int ms = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!socket.hasPendingDatagrams() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!socket.hasPendingDatagrams())
+            return false;
+        last = socket.receiveDatagram();
+        return true;
+    }
+    void answer(const QByteArray& data) { socket.writeDatagram(data, last.senderAddress(), static_cast<quint16>(last.senderPort())); }
+};
+
+// A fresh instance's settings with query checks on; `maxClients` on line 19.
+QStringList settingsQuerying(const char* maxClients = "0")
+{
+    return {"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
+            "0", "0", "0", "0", "1", maxClients, "0", "5", "0", "1", "", "", "0"};
+}
+
+void runEventsFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
+{
+    FakeGameServer game;
+    Instance in;
+    in.writeSettings(settingsQuerying());
+    Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port() + QStringLiteral(" +map *TKAUTOMAP=bounce*"));
+    s.tmrRunning_Timer();
+    EXPECT_EQ(s.queryTarget.kind, 1);
+    ASSERT_TRUE(game.receive());
+    EXPECT_EQ(game.last.data(), queryRequest(1));
+
+    const QByteArray challenge = bytes("\xFF\xFF\xFF\xFF" "A" "\x01\x02\x03\x04"sv);
+    game.answer(challenge);
+    ASSERT_TRUE(game.receive());
+    EXPECT_EQ(game.last.data(), withChallenge(queryRequest(1), bytes("\x01\x02\x03\x04"sv)));
+    EXPECT_EQ(s.unansweredQueries, 0);
+
+    game.answer(bytes(kOldInfo));
+    runEventsFor(300);
+    EXPECT_EQ(s.CurrentPlayers, QStringLiteral("12/16"));
+    EXPECT_EQ(s.udpcheck, QStringLiteral("Query Received"));
+    EXPECT_EQ(s.replyCount, 2);
+    EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
+    EXPECT_TRUE(s.state().txtStart().contains(QStringLiteral("+map de_dust")));
+}
+
+TEST(QueryStep, PlayerLimitAboveTheSettingStopsTheServer)
+{
+    FakeGameServer game;
+    Instance in;
+    in.writeSettings(settingsQuerying("10"));
+    Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port());
+    s.tmrRunning_Timer();
+    ASSERT_TRUE(game.receive());
+    game.answer(bytes(kOldInfo));
+    runEventsFor(300);
+    EXPECT_TRUE(in.logTexts().contains(
+        QStringLiteral("Maxclients exceeds set limit (16/10) - restarting server. (see Tallowick config)")));
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Maxclients violation"));
+    // Within the first 16 ticks the server stays stopped.
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+    EXPECT_TRUE(s.DontRestart);
+}
+
+TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
+{
+    Instance in;
+    in.writeSettings(settingsQuerying());
+    Supervisor& s = in.load(QStringLiteral("ucc.exe server -port 7777"));
+    for (int cycle = 0; cycle < 5; ++cycle)
+        s.tmrRunning_Timer();
+    EXPECT_EQ(s.queryTarget.kind, 0);
+    EXPECT_EQ(s.unansweredQueries, 0);
+}
