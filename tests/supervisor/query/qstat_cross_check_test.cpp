@@ -1,0 +1,167 @@
+// The same reply bytes read by qstat, an independent query client, and by parseReply.
+#include "supervisor/query/query_replies.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QXmlStreamReader>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+QByteArray bytes(std::string_view text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr auto kOldInfo =
+    "\xFF\xFF\xFF\xFF" "m" "127.0.0.1:27015\0" "Zelt Test Server\0" "de_dust\0" "cstrike\0"
+    "Counter-Strike\0" "\x0C" "\x10" "\x2F" "d" "l" "\x00" "\x00" "\x01" "\x00"sv;
+
+constexpr auto kNewInfo =
+    "\xFF\xFF\xFF\xFF" "I" "\x11" "Tallowick CS:S\0" "de_dust2\0" "cstrike\0" "Counter-Strike: Source\0"
+    "\xF0\x00" "\x05" "\x18" "\x00" "d" "l" "\x01" "\x01" "1.0.0.34\0"sv;
+
+constexpr auto kChallenge = "\xFF\xFF\xFF\xFF" "A" "\x4B\xA1\x00\x7F"sv;
+
+constexpr auto kQuake3 =
+    "\xFF\xFF\xFF\xFF" "statusResponse\n\\sv_hostname\\Q3 Server\\sv_maxclients\\16\\g_needpass\\1"
+    "\\gamename\\baseq3\\mapname\\q3dm17\n3 45 \"Doom\"\n"sv;
+
+struct QstatView {
+    bool up = false;
+    std::optional<int> players;
+    std::optional<int> limit;
+    std::optional<QString> map;
+};
+
+QstatView readQstatXml(const QByteArray& xml)
+{
+    QstatView v;
+    QXmlStreamReader reader(xml);
+    while (reader.readNextStartElement() || !reader.atEnd()) {
+        if (!reader.isStartElement())
+            continue;
+        const auto name = reader.name();
+        if (name == QLatin1String("server"))
+            v.up = reader.attributes().value(QLatin1String("status")) == QLatin1String("UP");
+        else if (name == QLatin1String("numplayers"))
+            v.players = reader.readElementText().toInt();
+        else if (name == QLatin1String("maxplayers"))
+            v.limit = reader.readElementText().toInt();
+        else if (name == QLatin1String("map"))
+            v.map = reader.readElementText();
+    }
+    return v;
+}
+
+// Serves `answer(request)` on 127.0.0.1 while quakestat queries it; an empty answer sends nothing.
+class QstatCrossCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_quakestat = QStandardPaths::findExecutable(QStringLiteral("quakestat"));
+        if (m_quakestat.isEmpty())
+            GTEST_SKIP() << "quakestat is not on PATH";
+        ASSERT_TRUE(m_server.bind(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QUdpSocket::readyRead, [this] {
+            while (m_server.hasPendingDatagrams()) {
+                const QNetworkDatagram request = m_server.receiveDatagram();
+                m_requests.push_back(request.data());
+                const QByteArray reply = m_answer(request.data());
+                if (!reply.isEmpty())
+                    m_server.writeDatagram(reply, request.senderAddress(), request.senderPort());
+            }
+        });
+    }
+
+    QstatView ask(const QString& type, std::function<QByteArray(const QByteArray&)> answer)
+    {
+        m_answer = std::move(answer);
+        QProcess qstat;
+        QEventLoop loop;
+        QObject::connect(&qstat, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&qstat, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        qstat.start(m_quakestat, {QStringLiteral("-xml"), QStringLiteral("-retry"), QStringLiteral("1"),
+                                  QStringLiteral("-") + type,
+                                  QStringLiteral("127.0.0.1:%1").arg(m_server.localPort())});
+        loop.exec();  // the server answers from this loop
+        if (qstat.state() != QProcess::NotRunning) {
+            qstat.kill();
+            qstat.waitForFinished(1000);
+            ADD_FAILURE() << "quakestat did not finish";
+        }
+        const QByteArray out = qstat.readAllStandardOutput();
+        SCOPED_TRACE(out.toStdString());
+        return readQstatXml(out);
+    }
+
+    // qstat must see the server up, and agree on every value parseReply reads from `reply`.
+    void expectAgreement(const QstatView& q, int kind, std::string_view reply)
+    {
+        ASSERT_TRUE(q.up);
+        const ReplyFacts facts = parseReply(kind, bytes(reply));
+        ASSERT_TRUE(facts.recognised);
+        ASSERT_TRUE(facts.limit);
+        EXPECT_EQ(q.limit, facts.limit);
+        if (facts.players) {
+            EXPECT_EQ(q.players, facts.players);
+        }
+        if (facts.map) {
+            EXPECT_EQ(q.map, facts.map);
+        }
+    }
+
+    QString m_quakestat;
+    QUdpSocket m_server;
+    std::function<QByteArray(const QByteArray&)> m_answer;
+    std::vector<QByteArray> m_requests;
+};
+
+TEST_F(QstatCrossCheck, HalfLifeOldInfoAnswer)
+{
+    for (const char* type : {"hls", "a2s"}) {
+        SCOPED_TRACE(type);
+        const QstatView q = ask(QString::fromLatin1(type), [](const QByteArray&) { return bytes(kOldInfo); });
+        expectAgreement(q, 1, kOldInfo);
+        EXPECT_EQ(q.players, 12);
+        EXPECT_EQ(q.map, QStringLiteral("de_dust"));
+    }
+}
+
+TEST_F(QstatCrossCheck, SourceInfoAfterTheChallenge)
+{
+    const QByteArray plain = bytes("\xFF\xFF\xFF\xFF" "TSource Engine Query\0"sv);
+    const QstatView q = ask(QStringLiteral("a2s"), [&](const QByteArray& request) {
+        return request == plain ? bytes(kChallenge) : bytes(kNewInfo);
+    });
+    expectAgreement(q, 7, kNewInfo);
+    EXPECT_EQ(q.players, 5);
+    // The answered request carries the challenge, as withChallenge builds it.
+    ASSERT_EQ(m_requests.size(), 2U);
+    EXPECT_EQ(m_requests[1], withChallenge(plain, parseReply(7, bytes(kChallenge)).challenge.value()));
+}
+
+TEST_F(QstatCrossCheck, Quake3StatusResponse)
+{
+    // parseReply reads only the limit (and the password flag) of this reply: that is compared.
+    const QstatView q = ask(QStringLiteral("q3s"), [](const QByteArray&) { return bytes(kQuake3); });
+    expectAgreement(q, 22, kQuake3);
+    EXPECT_EQ(q.limit, 16);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The query step against a real game server process: the UDP fixture launched by the engine.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUdpSocket>
+
+#include "supervisor/query/query_target.h"
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+namespace {
+
+void runEventsFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A port nobody holds right now: bound once and let go.
+quint16 freePort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+bool portTaken(quint16 port)
+{
+    QUdpSocket probe;
+    return !probe.bind(QHostAddress::LocalHost, port);
+}
+
+// A settings file with query checks on: `MaxQueryFails` 5, no restart delay, `maxClients` on
+// line 19.
+QStringList settingsQuerying(const char* maxClients = "0")
+{
+    return {"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
+            "0", "0", "0", "0", "1", maxClients, "0", "5", "0", "1", "", "", "0"};
+}
+
+// The engine on real processes whose server is the game server fixture, under a program name
+// the query detection knows.
+struct QueryFixture : ::testing::Test {
+    Instance in;
+    QTemporaryDir links;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(links.isValid());
+        in.useRealProcesses();
+        in.writeSettings(settingsQuerying());
+    }
+    void TearDown() override
+    {
+        if (in.engine)
+            in.engine->Menu_Stop_Click();
+    }
+    QString program(const QString& name)
+    {
+        const QString target = qEnvironmentVariable("TALLOWICK_BIN_DIR") + QStringLiteral("/game_server_fixture");
+        const QString link = links.path() + QLatin1Char('/') + name;
+        if (!QFile::exists(link)) {
+            EXPECT_TRUE(QFile::link(target, link)) << target.toStdString();
+        }
+        return link;
+    }
+    Supervisor& start(const QString& name, const QString& arguments)
+    {
+        Supervisor& s = in.load(program(name) + QLatin1Char(' ') + arguments);
+        // The test drives the cycles itself.
+        s.tmrRunning.stop();
+        return s;
+    }
+    // One watchdog cycle, then time for the reply to come back.
+    void cycle(int ms = 60)
+    {
+        in.engine->tmrRunning_Timer();
+        in.engine->tmrRunning.stop();
+        runEventsFor(ms);
+    }
+    static bool waitFor(const std::function<bool()>& done, int ms = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            runEventsFor(10);
+        }
+        return true;
+    }
+    bool logged(const QString& prefix) const
+    {
+        for (const QString& line : in.logTexts())
+            if (line.startsWith(prefix))
+                return true;
+        return false;
+    }
+};
+
+const QString kFrozen = QStringLiteral("Frozen - Query Checks failed - Force close ");
+const QString kDisabled = QStringLiteral("Query Checking failure? Query restart disabled");
+
+TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
+{
+    const struct {
+        const char* program;
+        int kind;
+        const char* portOption;  // what the detection reads the port from, beyond "--port"
+        const char* players;     // sent by the fixture
+        const char* shown;       // the players label
+        const char* map;         // sent by the fixture
+        const char* keyword;     // `*TKAUTOMAP*` afterwards
+    } cases[] = {
+        {"zelt", 1, "", "3/12", "3/12", "de_nuke", "de_nuke"},
+        {"srcds_run", 7, "", "5/24", "5/24", "cs_office", "cs_office"},  // after the challenge round trip
+        // These replies give the limit only: no player count, no map.
+        {"cod_lnxded", 2, " +set net_port ", "2/20", "0/20", "mp_harbor", "start"},
+        {"q3ded", 22, " +set net_port ", "2/20", "0/20", "q3dm17", "start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const quint16 port = freePort();
+        const QString p = QString::number(port);
+        const QStringList shown = QString::fromLatin1(c.players).split(QLatin1Char('/'));
+        QString arguments = QStringLiteral("--kind %1 --port %2 --players %3 --limit %4 --map %5 +map *TKAUTOMAP=start*")
+                                .arg(c.kind).arg(p, shown[0], shown[1], QString::fromLatin1(c.map));
+        if (*c.portOption)
+            arguments += QString::fromLatin1(c.portOption) + p;
+        Supervisor& s = start(QString::fromLatin1(c.program), arguments);
+        ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+        const qint64 pid = s.serverPid;
+
+        cycle(200);
+        EXPECT_EQ(s.queryTarget.kind, c.kind);
+        EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
+        EXPECT_EQ(s.CurrentPlayers, QString::fromLatin1(c.shown));
+        EXPECT_EQ(s.udpcheck, QStringLiteral("Query Received"));
+        EXPECT_EQ(s.unansweredQueries, 0);
+        EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=%1*").arg(QString::fromLatin1(c.keyword))))
+            << s.state().Text1().toStdString();
+        EXPECT_EQ(s.serverPid, pid);
+        s.Menu_Stop_Click();
+    }
+}
+
+TEST_F(QueryFixture, PlayerLimitAboveTheSettingRestartsTheServerLateInItsRun)
+{
+    in.writeSettings(settingsQuerying("10"));
+    const quint16 port = freePort();
+    Supervisor& s = start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --limit 16 --port ") + QString::number(port));
+    ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+    const qint64 first = s.serverPid;
+
+    s.tmrRunning_Timer();
+    // The reply is read only once the loop runs: past the first 16 ticks a violation restarts.
+    s.tickCount = 16;
+    ASSERT_TRUE(waitFor([&] { return s.serverPid != first; }));
+    EXPECT_TRUE(in.logTexts().contains(
+        QStringLiteral("Maxclients exceeds set limit (16/10) - restarting server. (see Tallowick config)")));
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Maxclients violation"));
+    EXPECT_FALSE(s.DontRestart);
+    EXPECT_GT(s.serverPid, 0);
+    // The new server answers too.
+    EXPECT_TRUE(waitFor([&] { return portTaken(port); }));
+}
+
+TEST_F(QueryFixture, ServerThatStopsAnsweringIsForceClosedAfterMaxQueryFails)
+{
+    const quint16 port = freePort();
+    Supervisor& s =
+        start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 1 --port ") + QString::number(port));
+    ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+    const qint64 first = s.serverPid;
+
+    cycle();
+    ASSERT_EQ(s.replyCount, 1);
+    // Five unanswered queries are allowed; the sixth in a row forces the close at the next cycle.
+    for (int n = 1; n <= 6; ++n) {
+        cycle();
+        ASSERT_EQ(s.unansweredQueries, n);
+        ASSERT_EQ(s.serverPid, first);
+    }
+    // Read before the loop runs: the relaunched server may answer at once.
+    s.tmrRunning_Timer();
+    EXPECT_TRUE(logged(kFrozen));
+    EXPECT_NE(s.serverPid, first);
+    EXPECT_EQ(s.queryFailureStage, 1);
+
+    // The relaunched server answers once: its reply ends the escalation.
+    ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+    for (int n = 0; n < 3 && s.replyCount == 0; ++n)
+        cycle();
+    EXPECT_EQ(s.replyCount, 1);
+    EXPECT_EQ(s.queryFailureStage, 0);
+}
+
+TEST_F(QueryFixture, SecondForcedCloseWithoutAnyReplyDisablesQueryRestarts)
+{
+    const quint16 port = freePort();
+    Supervisor& s =
+        start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 0 --port ") + QString::number(port));
+    ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+    cycle();
+    ASSERT_EQ(queryPortNumber(s.queryTarget.port), port);
+
+    // Past the grace of the first 40 ticks a server that never answered is judged as well.
+    std::vector<qint64> pids = {s.serverPid};
+    std::vector<int> stageAt;  // the cycle at which each stage was reached
+    s.tickCount = 41;
+    for (int n = 2; n <= 24; ++n) {
+        const int stage = s.queryFailureStage;
+        cycle(30);
+        if (s.serverPid != pids.back()) {
+            pids.push_back(s.serverPid);
+            s.tickCount = 41;
+        }
+        if (s.queryFailureStage != stage)
+            stageAt.push_back(n);
+    }
+    EXPECT_EQ(pids.size(), 3u);
+    EXPECT_EQ(stageAt, (std::vector<int>{7, 13, 19}));
+    EXPECT_EQ(s.queryFailureStage, 3);
+    EXPECT_TRUE(logged(kDisabled));
+    EXPECT_GT(s.unansweredQueries, 6);
+}
+
+// A free port of the range the port search adopts (1 to 32767): Linux hands out ephemeral ports
+// above it.
+quint16 freeLowPort()
+{
+    for (quint16 port = 20000 + static_cast<quint16>(QCoreApplication::applicationPid() % 5000); port < 32767; ++port)
+        if (!portTaken(port))
+            return port;
+    return 0;
+}
+
+TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
+{
+    const struct {
+        bool low;
+        bool adopted;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.low ? "low port" : "ephemeral port");
+        const quint16 port = c.low ? freeLowPort() : freePort();
+        ASSERT_GT(port, 0);
+        ASSERT_EQ(port <= 32767, c.low) << "ephemeral range starts low on this machine";
+        Supervisor& s = start(QStringLiteral("zelt"),
+                              QStringLiteral("--kind 1 --players 4 --limit 8 --listen ") + QString::number(port));
+        ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+        cycle();
+        ASSERT_EQ(s.queryTarget.port, QLatin1String(kPortScan));
+        // Straight to the search tick: the engine finds the fixture's socket and sends to it.
+        s.tickCount = 8;
+        cycle(800);
+        EXPECT_EQ(queryPortNumber(s.queryTarget.port), c.adopted ? port : 0) << s.queryTarget.port.toStdString();
+        EXPECT_EQ(s.CurrentPlayers, QStringLiteral("4/8"));  // the search's reply is read either way
+
+        // The give-up tick leaves an adopted port alone and the query goes on.
+        cycle(200);
+        EXPECT_EQ(logged(QStringLiteral("No reply to auto query scanning - giving up.")), !c.adopted);
+        EXPECT_EQ(s.queryTarget.port, c.adopted ? QString::number(port) : QString::fromLatin1(kPortScanFailed));
+        if (c.adopted) {
+            EXPECT_EQ(s.unansweredQueries, 0);
+        }
+        s.Menu_Stop_Click();
+    }
+}
+
+}  // namespace
