@@ -9,6 +9,7 @@
 #include <QUdpSocket>
 
 #include "supervisor/query/query_target.h"
+#include "supervisor/query/port_discovery.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -29,10 +30,16 @@ quint16 freePort()
     return probe.localPort();
 }
 
+// Read from the kernel's table: a probe bind would take the port from the fixture for a moment.
 bool portTaken(quint16 port)
 {
-    QUdpSocket probe;
-    return !probe.bind(QHostAddress::LocalHost, port);
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const SocketEntry& entry : parseProcNetSockets(table.readAll()))
+        if (entry.port == port)
+            return true;
+    return false;
 }
 
 // A settings file with query checks on: `MaxQueryFails` 5, no restart delay, `maxClients` on
@@ -192,10 +199,13 @@ TEST_F(QueryFixture, ServerThatStopsAnsweringIsForceClosedAfterMaxQueryFails)
     EXPECT_NE(s.serverPid, first);
     EXPECT_EQ(s.queryFailureStage, 1);
 
-    // The relaunched server answers once: its reply ends the escalation.
+    // The relaunched server answers once: its reply ends the escalation. It may answer the query
+    // sent as it started, late, and a new query would close the socket that answer goes to: wait
+    // for it before asking again, and give each query time.
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
-    for (int n = 0; n < 3 && s.replyCount == 0; ++n)
-        cycle();
+    runEventsFor(500);
+    for (int n = 0; n < 10 && s.replyCount == 0; ++n)
+        cycle(500);
     EXPECT_EQ(s.replyCount, 1);
     EXPECT_EQ(s.queryFailureStage, 0);
 }
