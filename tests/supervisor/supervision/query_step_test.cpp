@@ -118,3 +118,28 @@ TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
     EXPECT_EQ(s.queryTarget.kind, 0);
     EXPECT_EQ(s.unansweredQueries, 0);
 }
+
+TEST(QueryStep, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
+{
+    FakeGameServer game;
+    Instance in;
+    in.writeSettings(settingsQuerying());
+    Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port() + QStringLiteral(" +map *TKAUTOMAP=bounce*"));
+    s.tmrRunning_Timer();
+    ASSERT_TRUE(game.receive());
+    // Ten thousand replies to the one query, as fast as the socket takes them.
+    const QByteArray reply = bytes(kOldInfo);
+    for (int i = 0; i < 10000; ++i)
+        game.answer(reply);
+    runEventsFor(1500);
+    EXPECT_GT(s.replyCount, 0);
+    EXPECT_LE(s.replyCount, 9999);
+    EXPECT_EQ(s.unansweredQueries, 0);
+    EXPECT_EQ(s.CurrentPlayers, QStringLiteral("12/16"));
+    EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
+    // The next cycle runs as usual and asks again.
+    s.tmrRunning_Timer();
+    EXPECT_EQ(s.tickCount, 2);
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(1000)"));
+    EXPECT_TRUE(game.receive());
+}
