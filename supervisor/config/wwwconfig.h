@@ -18,7 +18,7 @@ struct WebUser {
 
 struct EditFile {
     QString name;
-    QString spec;  // path, optionally "?" and a variable name
+    QString fileSpec;  // path, optionally "?" and a variable name
 };
 
 struct RemoteAccess {

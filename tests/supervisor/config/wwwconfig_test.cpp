@@ -33,7 +33,7 @@ std::string describe(const RemoteAccess& a)
         out << " user{" << u.name.toStdString() << "|" << u.password.toStdString() << "|" << u.level << "|"
             << u.extra << "}";
     for (const EditFile& e : a.editFiles)
-        out << " edit{" << e.name.toStdString() << "|" << e.spec.toStdString() << "}";
+        out << " edit{" << e.name.toStdString() << "|" << e.fileSpec.toStdString() << "}";
     return out.str();
 }
 
