@@ -10,6 +10,7 @@
 #include "common/text/text_files.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
+#include "supervisor/config/server_path.h"
 #include "supervisor/supervision/hand_over.h"
 #include "supervisor/supervision/priority_class.h"
 #include "supervisor/supervision/supervisor.h"
@@ -61,7 +62,11 @@ void Supervisor::cmdCreateProcess_Click()
     }
 
     if (const qsizetype at = line.toUpper().indexOf(kReinstallMarker); at >= 0) {
-        if (!CleanFolder(QString())) {
+        // Only the folder this very line names is wiped, never one left over from an earlier launch.
+        const bool namesFolder = serverFolderOf(line, m_instanceFolder).has_value();
+        if (!namesFolder)
+            m_log.WriteLog(QStringLiteral("Reinstall refused: the command line names no server folder"));
+        if (!namesFolder || !CleanFolder(QString())) {
             m_state.setLabel3(QStringLiteral("Error Starting Program"));
             m_launching = 0;
             return;

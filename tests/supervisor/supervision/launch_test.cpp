@@ -274,6 +274,20 @@ TEST(Reinstall, NeverCleansTheInstanceOrAboveIt)
     }
 }
 
+TEST(Reinstall, LineWithoutAFolderCleansNothing)
+{
+    Instance in;
+    ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("old")));
+    in.writeFileIn(QStringLiteral("old/keep.txt"), "x");
+    Supervisor& s = in.load(in.path(QStringLiteral("old")) + QStringLiteral("/myserver"));
+    // The previous launch left its folder behind; a marker line without one must not wipe it.
+    s.state().setText1(QStringLiteral("TK_REINSTALL.EXE /clean"));
+    s.cmdCreateProcess_Click();
+    EXPECT_TRUE(QFile::exists(in.path(QStringLiteral("old/keep.txt"))));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Reinstall refused: the command line names no server folder")));
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Error Starting Program"));
+}
+
 TEST(Windows, FoundByOwnerAndTitleAndAskedToClose)
 {
     Instance in;
