@@ -365,3 +365,32 @@ TEST(SupervisorProcess, StaleShutdownFileIsDeletedAndStopFileLeavesZeroPid)
     ASSERT_TRUE(tk.stopWith(SIGTERM));
     EXPECT_EQ(readAll(folder + QStringLiteral("/PROCESS.PID")), "0\r\n");
 }
+
+TEST(SupervisorProcess, ShutdownFileDuringTheStartupDelayEndsItBeforeAnyLaunch)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("delayed"));
+    QByteArray settings = kFreshSettings;
+    // Line 22: a 30 s start-up delay.
+    QList<QByteArray> lines = settings.split('\n');
+    lines[21] = "30\r";
+    settings = lines.join('\n');
+    QFile cfg(folder + QStringLiteral("/tallowick.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write(settings);
+    cfg.close();
+
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt")});
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains("Starting winsock"); })) << tk.output().constData();
+    QFile drop(folder + QStringLiteral("/shutdown.cmd"));
+    ASSERT_TRUE(drop.open(QIODevice::WriteOnly));
+    drop.close();
+    // The control-file check runs during the wait and ends the program there.
+    ASSERT_TRUE(tk.stopWith(0)) << tk.output().constData();
+    EXPECT_EQ(tk.exitCode(), 0);
+    const QByteArray out = tk.output();
+    EXPECT_TRUE(out.contains(" Shutting down (shutdown.cmd)\n")) << out.constData();
+    EXPECT_FALSE(out.contains(" Started " + QFile::encodeName(binDir()))) << out.constData();
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/shutdown.cmd")));
+}
