@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "platform/linux/x11_desktop.h"
 #include "process_fixture.h"
 
 namespace {
@@ -393,4 +394,35 @@ TEST(SupervisorProcess, ShutdownFileDuringTheStartupDelayEndsItBeforeAnyLaunch)
     EXPECT_TRUE(out.contains(" Shutting down (shutdown.cmd)\n")) << out.constData();
     EXPECT_FALSE(out.contains(" Started " + QFile::encodeName(binDir()))) << out.constData();
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/shutdown.cmd")));
+}
+
+TEST(SupervisorProcess, CloseBoxTearsDownAndTakesTheServerAlong)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    X11Desktop desktop;
+    if (!desktop.connected())
+        GTEST_SKIP() << "display cannot be reached";
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("closebox"));
+    SupervisorProcess tk(folder, host.env);
+    tk.start({binDir() + QStringLiteral("/zelt")});
+    qint64 server = 0;
+    ASSERT_TRUE(waitFor([&] {
+        server = readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
+        return server > 0;
+    })) << tk.output().constData();
+    WindowId window = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const TopLevelWindow& w : desktop.windows())
+            if (w.pid == tk.pid() && w.title.startsWith(QStringLiteral("Tallowick V0.95b")))
+                window = w.id;
+        return window != 0;
+    })) << tk.output().constData();
+    ASSERT_TRUE(desktop.closeWindow(window));
+    ASSERT_TRUE(tk.stopWith(0)) << tk.output().constData();
+    EXPECT_EQ(tk.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return processGone(server); }));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Tallowick.PID")));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/PROCESS.PID")), "0\r\n");
 }
