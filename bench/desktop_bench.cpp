@@ -208,12 +208,3 @@ void WatchdogCycle(benchmark::State& state)
 BENCHMARK(WatchdogCycle)->ArgName("openbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -98,12 +98,3 @@ void PortSearchOwnProcess(benchmark::State& state)
 BENCHMARK(PortSearchOwnProcess)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
