@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -24,48 +24,12 @@
 #include "platform/fake/fakes.h"
 #include "platform/linux/x11_desktop.h"
 #include "supervisor/supervision/supervisor.h"
+#include "tests/child_process.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr int kWindows = 200;
-
-pid_t spawn(std::vector<std::string> argv, const std::string& display, int passFd)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (passFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
-            env.emplace_back(*e);
-    if (!display.empty())
-        env.push_back("DISPLAY=" + display);
-    std::vector<char*> args, envp;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-        pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
 
 bool hasProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name)
 {
@@ -85,20 +49,15 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
     return a;
 }
 
-bool waitFor(const auto& done)
+bool waitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return testkit::waitUntil(done, std::chrono::seconds(10));
 }
 
 // An Xvfb with 200 titled windows of one connection, optionally managed by openbox.
 struct Crowd {
-    pid_t xvfb = 0;
-    pid_t wm = 0;
+    testkit::Child xvfb;
+    testkit::Child wm;
     std::string display;
     xcb_connection_t* c = nullptr;
     std::string error;
@@ -110,12 +69,13 @@ struct Crowd {
             error = "pipe";
             return;
         }
-        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", fds[1]);
+        const bool started =
+            xvfb.start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", fds[1]);
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char ch = 0;
-        while (xvfb && poll(&p, 1, 5000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+        while (started && poll(&p, 1, 5000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
             number += ch;
         close(fds[0]);
         if (number.empty()) {
@@ -126,8 +86,8 @@ struct Crowd {
         c = xcb_connect(display.c_str(), nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         if (windowManager) {
-            wm = spawn({"openbox", "--sm-disable"}, display, -1);
-            if (!wm || !waitFor([&] { return hasProperty(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK")); })) {
+            if (!wm.start({"openbox", "--sm-disable"}, display)
+                || !waitFor([&] { return hasProperty(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK")); })) {
                 error = "openbox did not start";
                 return;
             }
@@ -159,8 +119,8 @@ struct Crowd {
     {
         if (c)
             xcb_disconnect(c);
-        stop(wm);
-        stop(xvfb);
+        wm.stop();
+        xvfb.stop();
     }
 };
 

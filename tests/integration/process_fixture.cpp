@@ -31,6 +31,18 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool processGone(qint64 pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+}
+
+qint64 serverPidFrom(const QString& folder)
+{
+    return readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
+}
+
 SupervisorProcess::SupervisorProcess(const QString& folder, const QProcessEnvironment& env)
 {
     m_process.setWorkingDirectory(folder);

@@ -18,6 +18,11 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 
 QByteArray readAll(const QString& path);
 
+/// True once the process is gone or a zombie (its /proc entry lingers until reaped).
+bool processGone(qint64 pid);
+/// The server pid PROCESS.PID names in `folder` (0 when stopped or unreadable).
+qint64 serverPidFrom(const QString& folder);
+
 /// One supervisor process; killed at the end of the test if still running.
 class SupervisorProcess {
 public:

@@ -184,13 +184,6 @@ QList<qint64> childrenOf(qint64 pid)
     return out;
 }
 
-bool processGone(qint64 pid)
-{
-    // A zombie still has its /proc entry; its state letter tells.
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
-}
 
 }  // namespace
 
@@ -220,12 +213,6 @@ TEST(SupervisorProcess, SupervisesZeltAndTakesItDownOnExit)
 }
 
 namespace {
-
-// The server's pid as PROCESS.PID names it (0 while it says 0 or is not written yet).
-qint64 serverPidIn(const QString& folder)
-{
-    return readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
-}
 
 bool runsZelt(qint64 pid)
 {
@@ -269,14 +256,14 @@ TEST(SupervisorProcess, StopAndStartFilesRestartZelt)
     ServerCleanup servers;
     SupervisorProcess tk(folder, host.env);
     tk.start(zeltArguments());
-    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
-    const qint64 first = servers.add(serverPidIn(folder));
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidFrom(folder)); })) << tk.output().constData();
+    const qint64 first = servers.add(serverPidFrom(folder));
 
     dropFile(folder, QStringLiteral("stop.cmd"));
     dropFile(folder, QStringLiteral("start.cmd"));
     qint64 second = 0;
     ASSERT_TRUE(waitFor([&] {
-        second = serverPidIn(folder);
+        second = serverPidFrom(folder);
         return tk.output().contains(" start.cmd detected.\n") && second != first && runsZelt(second);
     })) << tk.output().constData();
     servers.add(second);
@@ -296,8 +283,8 @@ TEST(SupervisorProcess, DisableFileHoldsZeltStoppedUntilRemoved)
     ServerCleanup servers;
     SupervisorProcess tk(folder, host.env);
     tk.start(zeltArguments());
-    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
-    const qint64 first = servers.add(serverPidIn(folder));
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidFrom(folder)); })) << tk.output().constData();
+    const qint64 first = servers.add(serverPidFrom(folder));
 
     dropFile(folder, QStringLiteral("disable.cmd"));
     ASSERT_TRUE(waitFor([&] {
@@ -311,7 +298,7 @@ TEST(SupervisorProcess, DisableFileHoldsZeltStoppedUntilRemoved)
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/disable.cmd")));
     qint64 second = 0;
     ASSERT_TRUE(waitFor([&] {
-        second = serverPidIn(folder);
+        second = serverPidFrom(folder);
         return tk.output().contains(" Exiting disabled mode (returning to normal)\n") && runsZelt(second);
     })) << tk.output().constData();
     servers.add(second);
@@ -326,8 +313,8 @@ TEST(SupervisorProcess, ShutdownFileEndsSupervisorAndZelt)
     ServerCleanup servers;
     SupervisorProcess tk(folder, host.env);
     tk.start(zeltArguments());
-    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
-    const qint64 server = servers.add(serverPidIn(folder));
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidFrom(folder)); })) << tk.output().constData();
+    const qint64 server = servers.add(serverPidFrom(folder));
 
     dropFile(folder, QStringLiteral("shutdown.cmd"));
     ASSERT_TRUE(waitFor([&] { return processGone(tk.pid()); })) << tk.output().constData();
@@ -351,8 +338,8 @@ TEST(SupervisorProcess, StaleShutdownFileIsDeletedAndStopFileLeavesZeroPid)
     ServerCleanup servers;
     SupervisorProcess tk(folder, host.env);
     tk.start(zeltArguments());
-    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidIn(folder)); })) << tk.output().constData();
-    const qint64 server = servers.add(serverPidIn(folder));
+    ASSERT_TRUE(waitFor([&] { return runsZelt(serverPidFrom(folder)); })) << tk.output().constData();
+    const qint64 server = servers.add(serverPidFrom(folder));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/shutdown.cmd")));
 
     // The stop is seen by a control-file check, so one has run without the stale request.
@@ -409,7 +396,7 @@ TEST(SupervisorProcess, CloseBoxTearsDownAndTakesTheServerAlong)
     tk.start({binDir() + QStringLiteral("/zelt")});
     qint64 server = 0;
     ASSERT_TRUE(waitFor([&] {
-        server = readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
+        server = serverPidFrom(folder);
         return server > 0;
     })) << tk.output().constData();
     WindowId window = 0;

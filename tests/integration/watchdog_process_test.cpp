@@ -8,15 +8,6 @@
 
 #include "process_fixture.h"
 
-namespace {
-
-qint64 serverPidFrom(const QString& folder)
-{
-    return readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
-}
-
-}  // namespace
-
 TEST(WatchdogProcess, KilledServerIsRestartedAtOnce)
 {
     IsolatedHost host;
