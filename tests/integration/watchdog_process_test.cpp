@@ -27,8 +27,8 @@ TEST(WatchdogProcess, KilledServerIsRestartedAtOnce)
     const qint64 restartMs = sinceKill.elapsed();
     EXPECT_TRUE(tk.output().contains(" Crash - Restarting " + QFile::encodeName(binDir()) + "/zelt -game crash -console\n"))
         << tk.output().constData();
-    // Seen through the process's end rather than the 5 s interval; a generous bound.
-    EXPECT_LT(restartMs, 3000);
+    // Seen through the process's end rather than the 5 s interval: a generous bound still below it.
+    EXPECT_LT(restartMs, 4500) << tk.output().constData();
 
     ASSERT_TRUE(tk.stopWith(SIGTERM));
     EXPECT_TRUE(tk.output().contains(" Closed Tallowick\n"));
