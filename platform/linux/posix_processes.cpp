@@ -208,18 +208,31 @@ int applyPriority(pid_t tid, PriorityClass priority)
 template <typename Apply>
 int forEachThread(pid_t pid, Apply apply)
 {
-    int error = 0;
-    const std::vector<pid_t> tids = numericEntries("/proc/" + std::to_string(pid) + "/task", &error);
-    if (tids.empty())
-        return error ? (error == ENOENT ? ESRCH : error) : ESRCH;
+    // A thread made by one we had not reached yet missed the change and may not have been
+    // listed either: pass again until a listing shows nothing new. Threads made by one we
+    // already changed inherit the change themselves.
+    std::vector<pid_t> done;
     int first = 0;
     bool anyApplied = false;
-    for (const pid_t tid : tids) {
-        const int r = apply(tid);
-        if (r == 0)
-            anyApplied = true;
-        else if (r != ESRCH && first == 0)
-            first = r;
+    for (int pass = 0; pass < 16; ++pass) {
+        int error = 0;
+        const std::vector<pid_t> tids = numericEntries("/proc/" + std::to_string(pid) + "/task", &error);
+        if (tids.empty() && done.empty())
+            return error ? (error == ENOENT ? ESRCH : error) : ESRCH;
+        bool fresh = false;
+        for (const pid_t tid : tids) {
+            if (std::find(done.begin(), done.end(), tid) != done.end())
+                continue;
+            fresh = true;
+            done.push_back(tid);
+            const int r = apply(tid);
+            if (r == 0)
+                anyApplied = true;
+            else if (r != ESRCH && first == 0)
+                first = r;
+        }
+        if (!fresh)
+            break;
     }
     if (first == 0 && !anyApplied)
         return ESRCH;
