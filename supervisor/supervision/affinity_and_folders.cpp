@@ -24,10 +24,15 @@ void Supervisor::SetCpuAffinity()
             mask = 1;
     }
     processMask = mask;
-    if (const int err = m_server->setAffinity(mask); err != 0 && !m_affinityWarned) {
-        m_affinityWarned = true;
-        m_log.WriteLog(QStringLiteral("Processor affinity refused: ") + QString::fromLocal8Bit(std::strerror(err)));
-    }
+    warnRefusedOnce(m_affinityWarned, QStringLiteral("Processor affinity refused: "), m_server->setAffinity(mask));
+}
+
+void Supervisor::warnRefusedOnce(bool& warned, const QString& entry, int err)
+{
+    if (err == 0 || err == ESRCH || warned)
+        return;
+    warned = true;
+    m_log.WriteLog(entry + QString::fromLocal8Bit(std::strerror(err)));
 }
 
 bool Supervisor::CleanFolder(const QString& Mypath)

@@ -187,10 +187,7 @@ void Supervisor::cmdCreateProcess_Click()
         serverPid = m_server->pid();
         m_priorityWarned = false;
         m_affinityWarned = false;
-        if (const int refused = m_server->setPriority(*priority)) {
-            m_priorityWarned = true;
-            m_log.WriteLog(QStringLiteral("Priority change refused: ") + QString::fromLocal8Bit(std::strerror(refused)));
-        }
+        warnRefusedOnce(m_priorityWarned, QStringLiteral("Priority change refused: "), m_server->setPriority(*priority));
     }
 
     RemoteTK(QStringLiteral("start"));

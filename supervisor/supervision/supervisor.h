@@ -312,6 +312,9 @@ private:
     int m_launching = 0;
     bool m_priorityWarned = false;
     bool m_affinityWarned = false;
+    // Logs a refused priority or affinity change once per launch. A server that has just
+    // ended is no refusal: the liveness check deals with it.
+    void warnRefusedOnce(bool& warned, const QString& entry, int err);
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     QuerySockets m_sockets;
     NetScanWalk m_netScan;

@@ -1,5 +1,4 @@
 // The watchdog: one cycle per interval, crash handling, forced restarts and the crash-time list.
-#include <cstring>
 
 #include <QCoreApplication>
 
@@ -98,12 +97,8 @@ void Supervisor::tmrRunning_Timer()
         const bool soft = tickCount < 30 && m_settings.SoftStart == 0 && m_platform.processes.canRaisePriority();
         const std::optional<PriorityClass> priority =
             soft || m_settings.Priority == 1 ? PriorityClass::Idle : priorityClassOf(m_settings.Priority);
-        if (priority && m_server) {
-            if (const int refused = m_server->setPriority(*priority); refused && !m_priorityWarned) {
-                m_priorityWarned = true;
-                m_log.WriteLog(QStringLiteral("Priority change refused: ") + QString::fromLocal8Bit(std::strerror(refused)));
-            }
-        }
+        if (priority && m_server)
+            warnRefusedOnce(m_priorityWarned, QStringLiteral("Priority change refused: "), m_server->setPriority(*priority));
     }
 
     const bool alive = !local || !ended || (queryKind == 8 && lastExitCode == kStillActive);

@@ -22,11 +22,14 @@ TEST(WatchdogProcess, KilledServerIsRestartedAtOnce)
     QElapsedTimer sinceKill;
     sinceKill.start();
     ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
-    ASSERT_TRUE(waitFor([&] { return tk.output().contains(" -console\n") && tk.output().count(" Started ") >= 2; }, 10000))
-        << tk.output().constData();
+    const QByteArray started = " Started " + QFile::encodeName(binDir()) + "/zelt -game crash -console\n";
+    ASSERT_TRUE(waitFor([&] { return tk.output().count(started) >= 2; }, 10000)) << tk.output().constData();
     const qint64 restartMs = sinceKill.elapsed();
-    EXPECT_TRUE(tk.output().contains(" Crash - Restarting " + QFile::encodeName(binDir()) + "/zelt -game crash -console\n"))
-        << tk.output().constData();
+    const QByteArray output = tk.output();
+    const qsizetype crash = output.indexOf(" Crash - Restarting " + QFile::encodeName(binDir()) + "/zelt -game crash -console\n");
+    ASSERT_GE(crash, 0) << output.constData();
+    EXPECT_GT(output.lastIndexOf(started), crash) << output.constData();
+    EXPECT_FALSE(output.contains(" refused")) << output.constData();
     // Seen through the process's end rather than the 5 s interval: a generous bound still below it.
     EXPECT_LT(restartMs, 4500) << tk.output().constData();
 
