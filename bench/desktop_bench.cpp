@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,25 +62,11 @@ struct Crowd {
 
     explicit Crowd(bool windowManager)
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            error = "pipe";
-            return;
-        }
-        const bool started =
-            xvfb.start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char ch = 0;
-        while (started && poll(&p, 1, 5000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number += ch;
-        close(fds[0]);
-        if (number.empty()) {
+        display = testkit::startXvfb(xvfb);
+        if (display.empty()) {
             error = "Xvfb did not start";
             return;
         }
-        display = ":" + number;
         c = xcb_connect(display.c_str(), nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         if (windowManager) {

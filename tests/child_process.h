@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,5 +87,24 @@ public:
 private:
     pid_t m_pid = 0;
 };
+
+// Starts an Xvfb on a display number it picks itself, so that runs side by side never meet.
+// Returns the display (":N"), or empty when it did not start.
+inline std::string startXvfb(Child& xvfb)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const bool started =
+        xvfb.start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, std::string(), fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char ch = 0;
+    while (started && poll(&p, 1, 5000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
 
 }  // namespace testkit

@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -128,19 +126,8 @@ protected:
             GTEST_SKIP() << "no display: GUI tests run under scripts/test";
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             GTEST_SKIP() << "Xvfb is not installed";
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        const bool started = m_xvfb.start(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, std::string(), fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char ch = 0;
-        while (started && poll(&p, 1, 5000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number += ch;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_display = ":" + number;
+        m_display = testkit::startXvfb(m_xvfb);
+        ASSERT_FALSE(m_display.empty()) << "Xvfb did not start";
         m_x.emplace(m_display);
         ASSERT_TRUE(m_x->ok());
     }
