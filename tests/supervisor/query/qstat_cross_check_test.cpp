@@ -18,24 +18,12 @@
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 
+#include "tests/supervisor/query/sample_replies.h"
+
 namespace {
 
 using namespace std::string_view_literals;
-
-QByteArray bytes(std::string_view text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-constexpr auto kOldInfo =
-    "\xFF\xFF\xFF\xFF" "m" "127.0.0.1:27015\0" "Zelt Test Server\0" "de_dust\0" "cstrike\0"
-    "Counter-Strike\0" "\x0C" "\x10" "\x2F" "d" "l" "\x00" "\x00" "\x01" "\x00"sv;
-
-constexpr auto kNewInfo =
-    "\xFF\xFF\xFF\xFF" "I" "\x11" "Tallowick CS:S\0" "de_dust2\0" "cstrike\0" "Counter-Strike: Source\0"
-    "\xF0\x00" "\x05" "\x18" "\x00" "d" "l" "\x01" "\x01" "1.0.0.34\0"sv;
-
-constexpr auto kChallenge = "\xFF\xFF\xFF\xFF" "A" "\x4B\xA1\x00\x7F"sv;
+using namespace sample;
 
 constexpr auto kQuake3 =
     "\xFF\xFF\xFF\xFF" "statusResponse\n\\sv_hostname\\Q3 Server\\sv_maxclients\\16\\g_needpass\\1"

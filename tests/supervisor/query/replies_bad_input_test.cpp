@@ -10,15 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "supervisor/query/query_requests.h"
+#include "tests/supervisor/query/sample_replies.h"
 
 namespace {
 
 using namespace std::string_view_literals;
-
-QByteArray bytes(std::string_view text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
+using namespace sample;
 
 // The openings the parser keys on, so random tails reach past the recognition test.
 const std::string_view kOpenings[] = {

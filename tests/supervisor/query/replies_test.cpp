@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/supervisor/query/sample_replies.h"
+
 namespace {
 
 using namespace std::string_view_literals;
-
-QByteArray bytes(std::string_view text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
+using namespace sample;
 
 std::optional<std::string> mapOf(const ReplyFacts& facts)
 {
@@ -23,21 +21,7 @@ std::optional<std::string> mapOf(const ReplyFacts& facts)
     return facts.map->toStdString();
 }
 
-// Replies as the servers send them. Adjacent literals keep a hex escape from eating the next
-// character.
-
-// GoldSrc info answer 'm': address, name, map, folder, game; players 12, limit 16, protocol 47,
-// 'd', 'l', visibility 0, no mod, VAC 1, bots 0.
-constexpr auto kOldInfo =
-    "\xFF\xFF\xFF\xFF" "m" "127.0.0.1:27015\0" "Zelt Test Server\0" "de_dust\0" "cstrike\0"
-    "Counter-Strike\0" "\x0C" "\x10" "\x2F" "d" "l" "\x00" "\x00" "\x01" "\x00"sv;
-
-// Source A2S_INFO answer 'I': protocol 17, name, map, folder, game, app id 240, players 5,
-// limit 24, bots 0, 'd', 'l', visibility 1, VAC 1, version.
-constexpr auto kNewInfo =
-    "\xFF\xFF\xFF\xFF" "I" "\x11" "Tallowick CS:S\0" "de_dust2\0" "cstrike\0" "Counter-Strike: Source\0"
-    "\xF0\x00" "\x05" "\x18" "\x00" "d" "l" "\x01" "\x01" "1.0.0.34\0"sv;
-
+// Replies as the servers send them, beside those of sample_replies.h.
 constexpr auto kCod =
     "\xFF\xFF\xFF\xFF" "statusResponse\n\\g_gametype\\dm\\gamename\\Call of Duty\\mapname\\mp_harbor"
     "\\protocol\\1\\sv_maxclients\\24\\sv_privateClients\\0\\pswrd\\0\\sv_hostname\\CoD Server\n"
@@ -251,7 +235,7 @@ TEST(ReplyParsing, ReadsPastTheOldBufferSize)
 
 TEST(ReplyParsing, SourceChallengeCountsAndIsHandedBack)
 {
-    const QByteArray reply = bytes("\xFF\xFF\xFF\xFF" "A" "\x4B\xA1\x00\x7F"sv);
+    const QByteArray reply = bytes(kChallenge);
     for (int kind : {1, 7}) {
         SCOPED_TRACE(kind);
         const ReplyFacts facts = parseReply(kind, reply);

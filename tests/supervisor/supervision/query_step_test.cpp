@@ -10,21 +10,13 @@
 
 #include "supervisor/query/query_replies.h"
 #include "supervisor/query/query_requests.h"
+#include "tests/supervisor/query/sample_replies.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 using namespace std::string_view_literals;
+using namespace sample;
 
 namespace {
-
-// GoldSrc info answer: map de_dust, 12 players of 16.
-constexpr auto kOldInfo =
-    "\xFF\xFF\xFF\xFF" "m" "127.0.0.1:27015\0" "Zelt Test Server\0" "de_dust\0" "cstrike\0"
-    "Counter-Strike\0" "\x0C" "\x10" "\x2F" "d" "l" "\x00" "\x00" "\x01" "\x00"sv;
-
-QByteArray bytes(std::string_view text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The game server: answers what the test tells it to.
 struct FakeGameServer {
