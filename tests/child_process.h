@@ -31,6 +31,11 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+inline bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    return waitUntil(done, std::chrono::milliseconds(ms));
+}
+
 // A program of the test's own, ended by its pid.
 class Child {
 public:

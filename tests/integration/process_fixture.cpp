@@ -4,9 +4,9 @@
 #include <csignal>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+
+#include "tests/child_process.h"
 
 QString binDir()
 {
@@ -15,14 +15,7 @@ QString binDir()
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
+    return testkit::waitUntil(done, timeoutMs);
 }
 
 QByteArray readAll(const QString& path)

@@ -30,6 +30,7 @@
 
 #include "platform/linux/linux_own_process.h"
 #include "platform/linux/posix_processes.h"
+#include "tests/child_process.h"
 
 namespace {
 
@@ -75,16 +76,7 @@ bool dead(pid_t pid)
     return !st || st->state == 'Z';
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testkit::waitUntil;
 
 std::string link(const std::string& path)
 {

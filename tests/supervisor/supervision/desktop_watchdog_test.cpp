@@ -3,7 +3,6 @@
 
 #include <csignal>
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include "platform/linux/flock_instance_locks.h"
@@ -20,14 +19,7 @@ QString fixture()
 
 bool waitFor(const std::function<bool()>& done, int ms = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
+    return testkit::waitUntil(done, ms);
 }
 
 // A supervisor on a display of its own, with or without a window manager, whose server is the
