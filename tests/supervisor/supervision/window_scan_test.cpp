@@ -68,6 +68,27 @@ struct Scan {
     QByteArray dump() const { return contents(in.path(QStringLiteral("tkdump.txt"))); }
 };
 
+// What one cycle at an error-window level does against a dialog that stays up.
+struct EscalationStep {
+    int level;
+    QStringList calls;
+    WindowId remembered;
+    QStringList log;
+};
+
+template <size_t N>
+void expectEscalation(Scan& scan, const EscalationStep (&steps)[N])
+{
+    for (const EscalationStep& step : steps) {
+        SCOPED_TRACE(step.level);
+        scan.run(step.level);
+        EXPECT_TRUE(scan.s().errorWindowFlag);
+        EXPECT_EQ(scan.calls(), step.calls);
+        EXPECT_EQ(scan.s().errorWindowHandle, step.remembered);
+        EXPECT_EQ(scan.logged, step.log);
+    }
+}
+
 }  // namespace
 
 TEST(WindowScan, ActsOnEachKindOfDialog)
@@ -131,28 +152,21 @@ TEST(WindowScan, EscalatesAgainstAPersistentZeltErrorDialog)
 {
     Scan scan;
     scan.desktop.list = {dialog(7, kServerPid, QStringLiteral("zelt.exe - Application Error"), 3, 4100)};
-    const struct { int level; QStringList calls; WindowId remembered; QStringList log; } levels[] = {
+    const EscalationStep levels[] = {
         {0, {"quit 7"}, 0, {"CD006", "R 1P 1000T 1000MW 1000MT 1000PRTP 4100PRTT 4100"}},
         {1, {}, 7, {}},
         {2, {"destroy 7"}, 0, {}},
         {3, {}, 0, {}},
         {200, {}, 0, {}},
     };
-    for (const auto& l : levels) {
-        SCOPED_TRACE(l.level);
-        scan.run(l.level);
-        EXPECT_TRUE(scan.s().errorWindowFlag);
-        EXPECT_EQ(scan.calls(), l.calls);
-        EXPECT_EQ(scan.s().errorWindowHandle, l.remembered);
-        EXPECT_EQ(scan.logged, l.log);
-    }
+    expectEscalation(scan, levels);
 }
 
 TEST(WindowScan, EscalatesAgainstAPersistentSrcdsDialogUpToItsParent)
 {
     Scan scan{QStringLiteral("srcds_run -game tf")};
     scan.desktop.list = {dialog(7, kServerPid, QStringLiteral("ENGINE Error"), 3, kServerPid)};
-    const struct { int level; QStringList calls; WindowId remembered; QStringList log; } levels[] = {
+    const EscalationStep levels[] = {
         {0, {"quit 7"}, 0, {"CD004.1", "R 1P 1000T 1000MW 1000MT 1000PRTP 1000PRTT 1000"}},
         {1, {"quit 7"}, 7, {}},
         {2, {"quit 7", "destroy 7"}, 0, {}},
@@ -160,14 +174,7 @@ TEST(WindowScan, EscalatesAgainstAPersistentSrcdsDialogUpToItsParent)
         {4, {"quit 7", "kill 3"}, 0, {}},
         {5, {"quit 7"}, 0, {}},
     };
-    for (const auto& l : levels) {
-        SCOPED_TRACE(l.level);
-        scan.run(l.level);
-        EXPECT_TRUE(scan.s().errorWindowFlag);
-        EXPECT_EQ(scan.calls(), l.calls);
-        EXPECT_EQ(scan.s().errorWindowHandle, l.remembered);
-        EXPECT_EQ(scan.logged, l.log);
-    }
+    expectEscalation(scan, levels);
 }
 
 TEST(WindowScan, DiagnosticLineShowsAFailedQuitAndForeignOwners)
