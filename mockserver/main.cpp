@@ -8,10 +8,27 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "common/about/program_info.h"
 #include "mockserver/mock_server_window.h"
 #include "mockserver/server_text.h"
 
 namespace {
+
+const char kUsage[] =
+    "Usage: zelt [any command line]\n"
+    "       zelt --help | --version\n"
+    "\n"
+    "A stand-in game server for trying out tallowick: it shows its name and command\n"
+    "line in a window (\"zelt started\", then the line) and runs until its window is\n"
+    "closed or it is killed. Every argument is shown as given; none is an option of\n"
+    "zelt's own, except --help or --version given alone. Without a display it runs\n"
+    "without a visible window. TALLOWICK_ZELT_ECHO=1 copies each shown line to\n"
+    "standard output.\n"
+    "\n"
+    "Example:\n"
+    "  tallowick /L1 zelt -port 27015 +map crossfire\n"
+    "\n"
+    "Manual page: man zelt\n";
 
 // Qt aborts on a display it cannot reach; a server that dies at start would look like a crash
 // to its supervisor, so run without a visible window instead. The probe's connection stays open
@@ -50,6 +67,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (const InfoRequest info = infoRequest(argc, argv); info != InfoRequest::None)
+        return printInfo(info == InfoRequest::Help ? QString::fromLatin1(kUsage) : versionText(QStringLiteral("zelt")));
+
     // Qt gets only the program name: every argument is the server's and must reach the text
     // untouched (Qt would take -platform, -style, -display, ... for itself). The platform is
     // passed here rather than through the environment.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "common/about/program_info.h"
 #include "common/text/arguments.h"
 #include "platform/linux/flock_instance_locks.h"
 #include "platform/linux/ini_registry_store.h"
@@ -22,6 +23,7 @@
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
 #include "supervisor/supervision/supervisor.h"
+#include "supervisor/usage_text.h"
 
 namespace {
 
@@ -45,6 +47,10 @@ bool displayAvailable(xcb_connection_t** probe)
 
 int main(int argc, char** argv)
 {
+    // Answered before anything looks at the display or the instance folder.
+    if (const InfoRequest info = infoRequest(argc, argv); info != InfoRequest::None)
+        return printInfo(info == InfoRequest::Help ? tallowickUsage() : versionText(QStringLiteral("tallowick")));
+
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "common/about/program_info.h"
 #include "common/text/text_files.h"
 #include "platform/instance_locks.h"
 #include "platform/own_process.h"
@@ -15,11 +16,16 @@
 
 namespace {
 
-const QString kInfoText = QStringLiteral(
-    "Tallowick can automatically start your server from the command line.\r\r"
-    "ie: Tallowick.exe d:\\hlserver\\zelt -console -game cstrike\r"
-    "would start up Half-Life Dedicated server with Counterstrike patch\r\r"
-    "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see userguide)");
+// The example is a server this system's users install from their distribution.
+QString infoText()
+{
+    return QStringLiteral(
+               "Tallowick can automatically start your server from the command line.\r\r"
+               "ie: tallowick /L1 /srv/oa/ioq3ded +set dedicated 1 +map oa_dm1\r"
+               "would start up the OpenArena dedicated server on the map oa_dm1\r\r"
+               "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see the user guide: %1)")
+        .arg(guidePath());
+}
 
 // Deletes `name` in `folder` (any case) when it is there; 0 or errno.
 int removeIfPresent(const QString& folder, const QString& name)
@@ -106,7 +112,7 @@ void Supervisor::Form_Load()
 
     if (m_commandLine.isEmpty() && scheduleEntryCount() == 0
         && !fileExistsNoCase(m_instanceFolder, QStringLiteral("wwwrotate.dat"))) {
-        m_prompter->ask(QStringLiteral("Tallowick Info"), kInfoText, PromptButtons::Ok, PromptIcon::Information,
+        m_prompter->ask(QStringLiteral("Tallowick Info"), infoText(), PromptButtons::Ok, PromptIcon::Information,
                         PromptAnswer::Ok);
         if (m_ended)
             return;

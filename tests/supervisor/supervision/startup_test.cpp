@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "common/about/program_info.h"
 #include "supervisor/supervision/error_mode.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
@@ -13,9 +14,10 @@ namespace {
 
 const QString kInfoText = QStringLiteral(
     "Tallowick can automatically start your server from the command line.\r\r"
-    "ie: Tallowick.exe d:\\hlserver\\zelt -console -game cstrike\r"
-    "would start up Half-Life Dedicated server with Counterstrike patch\r\r"
-    "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see userguide)");
+    "ie: tallowick /L1 /srv/oa/ioq3ded +set dedicated 1 +map oa_dm1\r"
+    "would start up the OpenArena dedicated server on the map oa_dm1\r\r"
+    "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see the user guide: %1)")
+    .arg(guidePath());
 
 }  // namespace
 

@@ -1,0 +1,46 @@
+#include "supervisor/usage_text.h"
+
+#include "common/about/program_info.h"
+
+QString tallowickUsage()
+{
+    return QStringLiteral(
+               "Usage: tallowick [--headless] [options] [server command line]\n"
+               "       tallowick --help | --version\n"
+               "\n"
+               "Keeps one server alive. The current folder is the instance folder: it holds\n"
+               "tallowick.cfg (26 settings), wwwconfig.cfg, Tallowick.log, Tallowick.PID,\n"
+               "PROCESS.PID and console.log. With no server command line the one saved in\n"
+               "wwwconfig.cfg (its RUN line) is started.\n"
+               "\n"
+               "  --headless   no window, log lines on standard output (also without a display)\n"
+               "  /L0 /L1      no log file / log to Tallowick.log\n"
+               "  /P1 ... /P6  server priority: low, normal, high, realtime, below normal,\n"
+               "               above normal\n"
+               "  /FR<n>       restart the server every n minutes\n"
+               "  /RD<n>       wait n seconds before restarting a crashed server\n"
+               "  /NR          never restart the server\n"
+               "  /SC          save the server command line to wwwconfig.cfg when it changes\n"
+               "  /SR<name>    save it in the host registry as AutoSave<name>\n"
+               "  /NOS         read schedule.txt at start-up only\n"
+               "  /SLEEP<n>    wait n seconds (at most 99) before starting up\n"
+               "  /DUMP        write every window scan to tkdump.txt\n"
+               "  /TK1 ... /TK6, /UPTK<n>  autorun slots and updates (see the guide)\n"
+               "  LOAD         as the whole server command line: the line saved by /SC or /SR\n"
+               "An option is 2 to 8 characters followed by a blank; the first word that is not\n"
+               "one begins the server command line, which is started without a shell.\n"
+               "\n"
+               "Example:\n"
+               "  cd ~/servers/oa1 && tallowick /L1 /srv/oa/ioq3ded +set dedicated 1 +map oa_dm1\n"
+               "\n"
+               "Drop stop.cmd, start.cmd, show.cmd, shutdown.cmd or disable.cmd into the\n"
+               "instance folder to steer a running supervisor. SIGTERM, SIGINT, SIGHUP and\n"
+               "SIGQUIT close it as its window's close box does, taking its server down.\n"
+               "\n"
+               "Exit status: 0 after an orderly close, 1 for a usage error, 2 when the instance\n"
+               "folder is in use by another supervisor.\n"
+               "\n"
+               "User guide: %1\n"
+               "Manual page: man tallowick\n")
+        .arg(guidePath());
+}

@@ -1,0 +1,6 @@
+// What `tallowick --help` prints.
+#pragma once
+
+#include <QString>
+
+QString tallowickUsage();
