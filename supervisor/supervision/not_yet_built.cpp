@@ -11,9 +11,7 @@ void Supervisor::TelnetCreateProcess(const QString&) {} // telnet: not built yet
 void Supervisor::TelnetAddCommand(const QString&) {}    // telnet: not built yet
 QString Supervisor::SchedulePastSearch() { return {}; } // schedule: not built yet
 void Supervisor::ExecuteCommand(const QString&) {}      // command execution: not built yet
-void Supervisor::closeMailSocket() {}                   // mail: not built yet
 void Supervisor::closeTelnetSocket() {}                 // telnet: not built yet
 void Supervisor::Tmr_Schedule_Timer() {}                // schedule: not built yet
 QString Supervisor::ReplaceKeywords(const QString& text) const { return text; }  // page keywords: not built yet
 QString Supervisor::ScheduleRestartCommand() { return {}; }  // schedule: not built yet
-void Supervisor::SendEmail(const MailNotice& notice) { mailNotices.push_back(notice); }  // mail: only recorded yet

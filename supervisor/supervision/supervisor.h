@@ -20,6 +20,7 @@
 #include "supervisor/query/query_sockets.h"
 #include "supervisor/query/query_target.h"
 #include "supervisor/log/event_log.h"
+#include "supervisor/mail/mail_notifier.h"
 #include "supervisor/state/supervisor_state.h"
 
 class Clock;
@@ -183,9 +184,8 @@ public:
     /// Exit code and wait result of the last liveness check (for the dump summary).
     int lastExitCode = 0;
     int lastWaitResult = 0;
-    /// Mails handed to the notifier, newest last.
-    struct MailNotice { QString server, user, password, address, subject, body; };
-    std::vector<MailNotice> mailNotices;
+    /// What the watchdog hands to the mail notifier after a restart.
+    using MailNotice = ::MailNotice;
     /// The next cycle runs as soon as the server ends instead of at the end of the interval.
     bool fastCrashDetection = true;
 
@@ -252,6 +252,9 @@ public:
     QTimer RestartTimer;
     QTimer Tmr_Schedule;
     QTimer tmrSysTray;
+
+    // Mail notices (supervisor/mail): the notifier owns its dialogue, socket and timers.
+    MailNotifier& mail() { return m_mail; }
 
 signals:
     /// show.cmd: bring the main window back.
@@ -333,4 +336,7 @@ private:
     // per file, until it has gone.
     bool m_checkingControlFiles = false;
     quint8 m_undeletableAnnounced = 0;
+
+    // Mail notices (mail_notice.cpp).
+    MailNotifier m_mail{m_log, m_platform.clock};
 };

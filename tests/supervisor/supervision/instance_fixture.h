@@ -31,6 +31,8 @@ struct Instance {
     Desktop* desktop = &noDesktop;
     ScriptedPrompter prompter;
     std::unique_ptr<Supervisor> engine;
+    /// Notices the engine mailed; none goes out on the network.
+    std::vector<Supervisor::MailNotice> mailNotices;
 
     explicit Instance(std::shared_ptr<MemoryRegistryStore> reg = std::make_shared<MemoryRegistryStore>(),
                       std::shared_ptr<int> tally = std::make_shared<int>(0))
@@ -50,6 +52,7 @@ struct Instance {
         engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, *locks, self, *processes, *desktop},
                                               StartupInfo{programFolder.path(), folder.path(), commandLine});
         engine->setPrompter(&prompter);
+        engine->mail().setTransport([this](const Supervisor::MailNotice& n) { mailNotices.push_back(n); });
         return *engine;
     }
     Supervisor& load(const QString& commandLine = QString())

@@ -61,8 +61,8 @@ TEST(Watchdog, EndedServerIsRestartedAfterTheDelayAndMailed)
     EXPECT_EQ(s.Stats_RestartsToday, 1);
     EXPECT_TRUE(s.tmrRunning.isActive());
 
-    ASSERT_EQ(s.mailNotices.size(), 1u);
-    const Supervisor::MailNotice& mail = s.mailNotices[0];
+    ASSERT_EQ(in.mailNotices.size(), 1u);
+    const Supervisor::MailNotice& mail = in.mailNotices[0];
     EXPECT_EQ(mail.server, QStringLiteral("mail.example.test"));
     EXPECT_EQ(mail.address, QStringLiteral("admin@example.test"));
     const QString folderName = in.folder.path().mid(in.folder.path().lastIndexOf(QLatin1Char('/')) + 1);
@@ -82,8 +82,8 @@ TEST(Watchdog, ShortMailWithoutTheLog)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     in.fakeProcesses.last()->end();
     s.tmrRunning_Timer();
-    ASSERT_EQ(s.mailNotices.size(), 1u);
-    EXPECT_EQ(s.mailNotices[0].body, QStringLiteral("Tallowick: restarted myserver\r\n"));
+    ASSERT_EQ(in.mailNotices.size(), 1u);
+    EXPECT_EQ(in.mailNotices[0].body, QStringLiteral("Tallowick: restarted myserver\r\n"));
 }
 
 TEST(Watchdog, NeverRestartLeavesTheServerStopped)
@@ -94,7 +94,7 @@ TEST(Watchdog, NeverRestartLeavesTheServerStopped)
     in.fakeProcesses.last()->end();
     s.tmrRunning_Timer();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
-    EXPECT_TRUE(s.mailNotices.empty());
+    EXPECT_TRUE(in.mailNotices.empty());
     EXPECT_TRUE(s.state().menuStartEnabled());
     EXPECT_FALSE(s.tmrRunning.isActive());
     EXPECT_EQ(s.lblStillRunning, QStringLiteral("Finished"));

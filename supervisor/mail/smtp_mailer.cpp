@@ -1,0 +1,344 @@
+// SMTP dialogue: greeting, EHLO with STARTTLS and AUTH LOGIN or HELO, the envelope, the message.
+#include "supervisor/mail/smtp_mailer.h"
+
+#include <QHostInfo>
+#include <QSslConfiguration>
+
+#include "platform/clock.h"
+#include "platform/log_sink.h"
+#include "supervisor/mail/smtp_message.h"
+#include "supervisor/query/query_sockets.h"
+
+namespace {
+
+constexpr qint64 kReadChunk = 1024;
+
+}  // namespace
+
+SmtpMailer::SmtpMailer(LogSink& log, const Clock& clock, QObject* parent)
+    : QObject(parent), m_log(log), m_clock(clock)
+{
+    smtptimer.setInterval(kTickMs);
+    connect(&smtptimer, &QTimer::timeout, this, &SmtpMailer::SMTPTimer_Timer);
+}
+
+SmtpMailer::~SmtpMailer()
+{
+    dropSocket(false);
+}
+
+void SmtpMailer::SendEmail(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
+                           const QString& FromName, const QString& FromEmailAddress, const QString& ToName,
+                           const QString& ToEmailAddress, const QString& EmailSubject, const QString& EmailBodyOfMessage)
+{
+    Q_UNUSED(FromEmailAddress);
+    Q_UNUSED(ToName);
+    const MailServerAddress server = parseMailServer(MailServerName);
+    QString problem = server.error;
+    if (problem.isEmpty())
+        problem = addressProblem(FromName);
+    if (problem.isEmpty())
+        problem = addressProblem(ToEmailAddress);
+    if (!problem.isEmpty()) {
+        m_log.WriteLog(QStringLiteral("Mail notice not sent: ") + problem);
+        return;
+    }
+    if (smtp(server.host, MailUserName, MailPassword, QString::number(server.port), FromName, ToEmailAddress,
+             QStringLiteral("Tallowick"), QStringLiteral("Server Admin"), ToEmailAddress, EmailSubject, EmailBodyOfMessage)
+        < 0)
+        m_log.WriteLog(QStringLiteral("Mail notice not sent: unable to open a connection to ") + peer());
+}
+
+int SmtpMailer::smtp(const QString& sm_host, const QString& sm_username, const QString& sm_password, const QString& sm_port,
+                     const QString& sm_from, const QString& sm_rcpt, const QString& sname_from, const QString& sname_rcpt,
+                     const QString& sm_reply, const QString& sm_subject, const QString& sm_data)
+{
+    if (m_socket && !m_delivered)
+        fail(QStringLiteral("a newer notice took its place"), false);
+    dropSocket(false);
+    smtptimer.stop();
+
+    m_host = sm_host;
+    m_user = sm_username;
+    m_password = sm_password;
+    m_port = sm_port.toInt();
+    m_from = sm_from;
+    m_rcpt = sm_rcpt;
+    m_fromName = sname_from;
+    m_rcptName = sname_rcpt;
+    m_reply = sm_reply;
+    m_subject = sm_subject;
+    m_body = sm_data;
+    m_stage = Stage::Greeting;
+    m_awaitingReply = true;
+    m_greetingSeen = false;
+    m_offersStartTls = false;
+    m_delivered = false;
+    m_replies.clear();
+
+    if (m_host.isEmpty() || m_port < 1 || m_port > 65535) {
+        m_stage = Stage::Done;
+        return -1;
+    }
+    auto* socket = new QSslSocket(this);
+    if (!m_extraCertificates.isEmpty()) {
+        QSslConfiguration tls = socket->sslConfiguration();
+        tls.addCaCertificates(m_extraCertificates);
+        socket->setSslConfiguration(tls);
+    }
+    connect(socket, &QIODevice::readyRead, this, &SmtpMailer::MailcmdMSG_MouseUp);
+    connect(socket, &QSslSocket::encrypted, this, &SmtpMailer::onEncrypted);
+    connect(socket, &QSslSocket::sslErrors, this, &SmtpMailer::onSslErrors);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &SmtpMailer::onSocketError);
+    connect(socket, &QAbstractSocket::disconnected, this, &SmtpMailer::onDisconnected);
+    m_socket = socket;
+    // By name, so the certificate is checked against the name the settings give.
+    socket->connectToHost(m_host, static_cast<quint16>(m_port));
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        dropSocket(false);
+        m_stage = Stage::Done;
+        return -1;
+    }
+    m_deadline.setRemainingTime(m_deadlineMs);
+    smtptimer.start();
+    return 0;
+}
+
+void SmtpMailer::MailcmdMSG_MouseUp()
+{
+    // Data already buffered raises no second event, so everything there is taken now.
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        const QByteArray chunk = m_socket->read(kReadChunk);
+        if (chunk.isEmpty())
+            return;
+        m_deadline.setRemainingTime(m_deadlineMs);
+        m_replies.feed(chunk);
+        while (m_socket) {
+            const std::optional<SmtpReply> reply = m_replies.next();
+            if (!reply)
+                break;
+            onReply(*reply);
+        }
+        if (m_socket && m_replies.failed())
+            fail(peer() + QStringLiteral(" sent ") + m_replies.error(), false);
+    }
+}
+
+void SmtpMailer::onReply(const SmtpReply& reply)
+{
+    if (!m_awaitingReply) {
+        fail(peer() + QStringLiteral(" sent a reply nothing asked for: ") + reply.summary(), false);
+        return;
+    }
+    bool positive = reply.code / 100 == 2;
+    if (m_stage == Stage::Greeting || m_stage == Stage::StartTls)
+        positive = reply.code == 220;
+    else if (m_stage == Stage::Auth || m_stage == Stage::User)
+        positive = reply.code == 334;
+    else if (m_stage == Stage::Data)
+        positive = reply.code == 354;
+    if (!positive) {
+        if (m_stage == Stage::Quit) {
+            finish(true, false);  // the message was taken already
+            return;
+        }
+        fail(peer() + QStringLiteral(" answered ") + commandName(m_stage) + QStringLiteral(" with ") + reply.summary(),
+             m_stage != Stage::Greeting);
+        return;
+    }
+    m_awaitingReply = false;
+    switch (m_stage) {
+    case Stage::Greeting:
+        m_greetingSeen = true;
+        m_stage = m_user.isEmpty() ? Stage::Helo : Stage::Ehlo;
+        break;
+    case Stage::Ehlo:
+        for (const QString& line : reply.lines)
+            if (line.section(u' ', 0, 0).compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+                m_offersStartTls = true;
+        m_stage = m_offersStartTls && !m_socket->isEncrypted() ? Stage::StartTls : Stage::Auth;
+        break;
+    case Stage::StartTls:
+        m_stage = Stage::Handshake;
+        m_awaitingReply = true;
+        m_replies.clear();
+        m_socket->startClientEncryption();
+        break;
+    case Stage::Auth: m_stage = Stage::User; break;
+    case Stage::User: m_stage = Stage::Password; break;
+    case Stage::Password:
+    case Stage::Helo: m_stage = Stage::MailFrom; break;
+    case Stage::MailFrom: m_stage = Stage::RcptTo; break;
+    case Stage::RcptTo: m_stage = Stage::Data; break;
+    case Stage::Data: m_stage = Stage::Message; break;
+    case Stage::Message:
+        m_delivered = true;
+        m_stage = Stage::Quit;
+        break;
+    case Stage::Quit: finish(true, false); break;
+    case Stage::Handshake:
+    case Stage::Done: break;
+    }
+}
+
+void SmtpMailer::SMTPTimer_Timer()
+{
+    if (!m_socket) {
+        smtptimer.stop();
+        return;
+    }
+    if (m_deadline.hasExpired()) {
+        if (m_delivered)
+            finish(true, false);
+        else
+            fail(QStringLiteral("no answer from ") + peer() + QStringLiteral(" within %1 seconds").arg(m_deadlineMs / 1000.0),
+                 false);
+        return;
+    }
+    if (m_awaitingReply || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QString name = greetingName(QHostInfo::localHostName(), m_socket->localAddress());
+    switch (m_stage) {
+    case Stage::Ehlo: sendCommand("EHLO " + name.toLatin1()); break;
+    case Stage::StartTls: sendCommand("STARTTLS"); break;
+    case Stage::Auth: sendCommand("AUTH LOGIN"); break;
+    case Stage::User: sendCommand(m_user.toUtf8().toBase64()); break;
+    case Stage::Password: sendCommand(m_password.toUtf8().toBase64()); break;
+    case Stage::Helo: sendCommand("HELO " + name.toLatin1()); break;
+    case Stage::MailFrom: sendCommand("MAIL FROM:<" + m_from.toLatin1() + '>'); break;
+    case Stage::RcptTo: sendCommand("RCPT TO:<" + m_rcpt.toLatin1() + '>'); break;
+    case Stage::Data: sendCommand("DATA"); break;
+    case Stage::Message: {
+        const MailMessage message{addressDomain(m_from), m_clock.now(), m_fromName, m_from, m_rcptName, m_rcpt,
+                                  m_reply, m_subject, m_body};
+        for (const QByteArray& piece : messagePieces(message))
+            SendData(m_socket, piece);
+        m_awaitingReply = true;
+        break;
+    }
+    case Stage::Quit: sendCommand("QUIT"); break;
+    case Stage::Greeting:
+    case Stage::Handshake:
+    case Stage::Done: break;
+    }
+}
+
+void SmtpMailer::sendCommand(const QByteArray& line)
+{
+    if (SendData(m_socket, line + "\r\n") < 0) {
+        fail(QStringLiteral("unable to write to ") + peer(), false);
+        return;
+    }
+    m_awaitingReply = true;
+}
+
+void SmtpMailer::onEncrypted()
+{
+    // Whatever the server said before TLS counts no more: greet it again.
+    m_replies.clear();
+    m_offersStartTls = false;
+    m_awaitingReply = false;
+    m_stage = Stage::Ehlo;
+    m_deadline.setRemainingTime(m_deadlineMs);
+}
+
+void SmtpMailer::onSslErrors(const QList<QSslError>& errors)
+{
+    QStringList texts;
+    for (const QSslError& e : errors)
+        texts << e.errorString();
+    fail(QStringLiteral("TLS with ") + peer() + QStringLiteral(" refused: ") + texts.join(QStringLiteral("; ")), false);
+}
+
+void SmtpMailer::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    if (m_stage == Stage::Greeting && !m_greetingSeen && m_socket->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("unable to connect to ") + peer() + QStringLiteral(": ") + m_socket->errorString(), false);
+    else
+        fail(QStringLiteral("connection to ") + peer() + QStringLiteral(" failed: ") + m_socket->errorString(), false);
+}
+
+void SmtpMailer::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    if (m_delivered)
+        finish(true, false);
+    else
+        fail(peer() + QStringLiteral(" closed the connection"), false);
+}
+
+void SmtpMailer::fail(const QString& reason, bool polite)
+{
+    m_log.WriteLog(QStringLiteral("Mail notice not sent: ") + reason);
+    finish(false, polite);
+}
+
+void SmtpMailer::finish(bool delivered, bool polite)
+{
+    m_stage = Stage::Done;
+    m_awaitingReply = false;
+    smtptimer.stop();
+    dropSocket(polite);
+    emit dialogueEnded(delivered);
+}
+
+void SmtpMailer::dropSocket(bool polite)
+{
+    QSslSocket* socket = m_socket;
+    m_socket = nullptr;
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    // After an error reply the server is told goodbye; a server that misbehaves is just dropped.
+    if (polite && socket->state() == QAbstractSocket::ConnectedState) {
+        SendData(socket, QByteArrayLiteral("QUIT\r\n"));
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            return;
+    } else {
+        socket->abort();
+    }
+    socket->deleteLater();
+}
+
+void SmtpMailer::closeMailSocket()
+{
+    if (m_socket && !m_delivered)
+        fail(QStringLiteral("Tallowick closed before ") + peer() + QStringLiteral(" took the notice"), false);
+    else if (m_socket)
+        finish(true, false);
+}
+
+QString SmtpMailer::peer() const
+{
+    return (m_host.contains(u':') ? u'[' + m_host + u']' : m_host) + u':' + QString::number(m_port);
+}
+
+QString SmtpMailer::commandName(Stage stage) const
+{
+    switch (stage) {
+    case Stage::Greeting: return QStringLiteral("the connection");
+    case Stage::Ehlo: return QStringLiteral("EHLO");
+    case Stage::StartTls: return QStringLiteral("STARTTLS");
+    case Stage::Auth: return QStringLiteral("AUTH LOGIN");
+    case Stage::User: return QStringLiteral("the user name");
+    case Stage::Password: return QStringLiteral("the password");
+    case Stage::Helo: return QStringLiteral("HELO");
+    case Stage::MailFrom: return QStringLiteral("MAIL FROM");
+    case Stage::RcptTo: return QStringLiteral("RCPT TO");
+    case Stage::Data: return QStringLiteral("DATA");
+    case Stage::Message: return QStringLiteral("the message");
+    case Stage::Quit: return QStringLiteral("QUIT");
+    case Stage::Handshake:
+    case Stage::Done: break;
+    }
+    return QStringLiteral("a command");
+}

@@ -1,0 +1,92 @@
+// The mail client: one SMTP dialogue at a time, driven by the mail socket and a 500 ms timer.
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QSslSocket>
+#include <QString>
+#include <QTimer>
+
+#include "supervisor/mail/smtp_replies.h"
+
+class Clock;
+class LogSink;
+
+class SmtpMailer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 500;
+    static constexpr int kDeadlineMs = 60000;
+
+    SmtpMailer(LogSink& log, const Clock& clock, QObject* parent = nullptr);
+    ~SmtpMailer() override;
+
+    /// Mails one notice. `MailServerName` is "host" or "host:port"; `FromName` is the sender's
+    /// address, `ToEmailAddress` the recipient's; `FromEmailAddress` and `ToName` are not used.
+    /// A notice that cannot go out writes "Mail notice not sent: " and the reason to the log.
+    void SendEmail(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
+                   const QString& FromName, const QString& FromEmailAddress, const QString& ToName,
+                   const QString& ToEmailAddress, const QString& EmailSubject, const QString& EmailBodyOfMessage);
+
+    /// Starts a dialogue, abandoning one still in flight: 0 when the connection attempt has
+    /// started, -1 when no socket could be opened.
+    int smtp(const QString& sm_host, const QString& sm_username, const QString& sm_password, const QString& sm_port,
+             const QString& sm_from, const QString& sm_rcpt, const QString& sname_from, const QString& sname_rcpt,
+             const QString& sm_reply, const QString& sm_subject, const QString& sm_data);
+
+    /// The mail socket has data.
+    void MailcmdMSG_MouseUp();
+    /// Every 500 ms while a dialogue runs: the time-out, then the next command.
+    void SMTPTimer_Timer();
+    /// Ends the dialogue in flight (shut-down); an unfinished notice is logged as not sent.
+    void closeMailSocket();
+
+    bool inFlight() const { return m_socket != nullptr; }
+
+    /// Test-only: a shorter time-out, and certificates trusted besides the system's.
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    void addTrustedCertificates(const QList<QSslCertificate>& certificates) { m_extraCertificates += certificates; }
+
+    QTimer smtptimer;
+
+signals:
+    /// The dialogue ended: the server took the message, or it did not.
+    void dialogueEnded(bool delivered);
+
+private:
+    enum class Stage { Greeting, Ehlo, StartTls, Handshake, Auth, User, Password, Helo, MailFrom, RcptTo, Data, Message, Quit, Done };
+
+    void onReply(const SmtpReply& reply);
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void sendCommand(const QByteArray& line);
+    void fail(const QString& reason, bool polite);
+    void finish(bool delivered, bool polite);
+    void dropSocket(bool polite);
+    QString peer() const;
+    QString commandName(Stage stage) const;
+
+    LogSink& m_log;
+    const Clock& m_clock;
+    int m_deadlineMs = kDeadlineMs;
+    QList<QSslCertificate> m_extraCertificates;
+
+    // The dialogue record.
+    QString m_host, m_user, m_password, m_from, m_rcpt, m_fromName, m_rcptName, m_reply, m_subject, m_body;
+    int m_port = 25;
+    Stage m_stage = Stage::Done;
+    bool m_awaitingReply = false;
+    bool m_greetingSeen = false;
+    bool m_offersStartTls = false;
+    bool m_delivered = false;
+    QDeadlineTimer m_deadline;
+    QPointer<QSslSocket> m_socket;
+    SmtpReplyReader m_replies;
+};
