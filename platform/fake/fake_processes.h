@@ -64,8 +64,9 @@ public:
     std::unique_ptr<ServerProcess> start(const StartRequest& request, int* error) override;
     std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime) override;
     quint32 systemAffinity() override { return systemMask; }
-    bool canRaisePriority() override { return raisable; }
+    bool canRaisePriority() override { ++raiseChecks; return raisable; }
     bool raisable = true;
+    int raiseChecks = 0;  // canRaisePriority() calls
     void reapOrphans() override { ++orphanReaps; }
 
     /// The newest process started or adopted (nullptr when none).

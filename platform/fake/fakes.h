@@ -59,8 +59,9 @@ public:
         : m_tally(std::move(tally)) {}
     bool acquire() override;
     void release() override;
-    int count() override { return *m_tally; }
+    int count() override { ++counts; return *m_tally; }
     std::shared_ptr<int> tally() const { return m_tally; }
+    int counts = 0;  // count() calls
 
 private:
     std::shared_ptr<int> m_tally;

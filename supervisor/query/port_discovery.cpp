@@ -134,8 +134,11 @@ std::vector<SocketEntry> parseProcNetSockets(const QByteArray& text)
 
 QString queryAddressFor(const QString& address)
 {
-    if (address == QLatin1String("0.0.0.0") || address == QLatin1String("::"))
+    if (address == QLatin1String("0.0.0.0"))
         return QStringLiteral("127.0.0.1");
+    // An IPv6 wildcard may be IPv6 only (IPV6_V6ONLY): its loopback reaches it either way.
+    if (address == QLatin1String("::"))
+        return QStringLiteral("::1");
     return address;
 }
 

@@ -26,7 +26,8 @@ struct SocketEntry {
 /// do not have the kernel's shape are skipped.
 std::vector<SocketEntry> parseProcNetSockets(const QByteArray& text);
 
-/// Where to send a query for a socket bound to `address`: every wildcard is "127.0.0.1".
+/// Where to send a query for a socket bound to `address`: the IPv4 wildcard is "127.0.0.1",
+/// the IPv6 one "::1".
 QString queryAddressFor(const QString& address);
 
 /// `pid` and all its descendants, from the parent ids in `<procRoot>/<n>/stat`.
@@ -38,7 +39,7 @@ bool collectSocketInodes(const QString& procRoot, const std::vector<qint64>& pid
                          std::set<quint64>& inodes);
 
 struct UdpEndpoint {
-    QString address;  // where to send: wildcards already mapped to "127.0.0.1"
+    QString address;  // where to send: wildcards already mapped to loopback
     quint16 port = 0;
     bool operator==(const UdpEndpoint&) const = default;
 };

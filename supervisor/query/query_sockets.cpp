@@ -40,6 +40,35 @@ qint64 GetHostByNameAlias(const QString& host)
     return -1;
 }
 
+QHostAddress queryAddress(const QString& host)
+{
+    QString text = host.trimmed();
+    if (text.startsWith(u'[') && text.endsWith(u']'))
+        text = text.mid(1, text.size() - 2);
+    if (text.isEmpty())
+        return {};
+    QHostAddress literal;
+    if (literal.setAddress(text))
+        return literal;
+    const QHostInfo info = QHostInfo::fromName(text);
+    if (info.error() != QHostInfo::NoError)
+        return {};
+    for (const auto protocol : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == protocol)
+                return address;
+        }
+    }
+    return {};
+}
+
+QString queryHostText(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);  // also unwraps ::ffff:a.b.c.d
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
 QString GetAscIP(qint64 address)
 {
     if (address < 0 || address > 0xFFFFFFFFLL)
@@ -147,25 +176,32 @@ int QuerySockets::sendUDP(const QString& host, const QString& port)
 
 int QuerySockets::sendRequest(const QString& host, const QString& port, const QByteArray& request)
 {
-    closeQuerySocket();
     bool isNumber = false;
     const uint portNumber = port.trimmed().toUInt(&isNumber);
-    if (!isNumber || !usablePort(portNumber))
-        return -1;
-    const qint64 address = GetHostByNameAlias(host);
-    if (address < 0)
+    const QHostAddress address = isNumber && usablePort(portNumber) ? queryAddress(host) : QHostAddress();
+    if (m_query && m_answered && !request.isEmpty() && !address.isNull() && address == m_destination
+        && portNumber == m_destinationPort) {
+        m_answered = false;
+        m_query->writeDatagram(request, address, static_cast<quint16>(portNumber));
+        return 0;
+    }
+    closeQuerySocket();
+    if (address.isNull())
         return -1;
     if (request.isEmpty())
         return 0;  // no query for this kind, and no socket left open
     auto* socket = new QUdpSocket(this);
-    if (!socket->bind(QHostAddress::AnyIPv4, 0)) {
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (!socket->bind(v6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4, 0)) {
         delete socket;
         return -1;
     }
     connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readReplies(socket); });
     m_query = socket;
-    socket->writeDatagram(request, QHostAddress(static_cast<quint32>(address)),
-                          static_cast<quint16>(portNumber));
+    m_destination = address;
+    m_destinationPort = static_cast<quint16>(portNumber);
+    m_answered = false;
+    socket->writeDatagram(request, address, static_cast<quint16>(portNumber));
     return 0;
 }
 
@@ -193,6 +229,9 @@ void QuerySockets::readReplies(QUdpSocket* socket)
         const QNetworkDatagram datagram = socket->receiveDatagram(kMaxQueryDatagram);
         if (!datagram.isValid())
             break;
+        if (datagram.senderAddress().isEqual(m_destination, QHostAddress::TolerantConversion)
+            && datagram.senderPort() == m_destinationPort)
+            m_answered = true;
         emit replyReceived(datagram.data(), datagram.senderAddress(),
                            static_cast<quint16>(datagram.senderPort()));
     }

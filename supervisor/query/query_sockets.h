@@ -21,6 +21,14 @@ inline constexpr qint64 kMaxQueryDatagram = 65536;
 /// 255.255.255.255 stays a valid answer.
 qint64 GetHostByNameAlias(const QString& host);
 
+/// Where a query for `host` goes: an IPv4 or IPv6 literal (an IPv6 one also in brackets), else
+/// the first IPv4 address name resolution gives, else its first IPv6 one. Null when none.
+QHostAddress queryAddress(const QString& host);
+
+/// The text of a sender's address as the query host takes it: dotted quad for IPv4 and for
+/// IPv4-mapped IPv6, IPv6 text otherwise.
+QString queryHostText(const QHostAddress& address);
+
 /// Dotted-quad text of an address numbered as `GetHostByNameAlias` numbers it;
 /// "255.255.255.255" for a number outside 32 bits (such as -1).
 QString GetAscIP(qint64 address);
@@ -70,9 +78,12 @@ public:
     int queryKind() const { return m_queryKind; }
 
     /// Closes the previous query socket, then sends the current kind's request to host:port from
-    /// a new socket on an ephemeral port. 0 on success and for kind 0 (nothing sent, no socket);
-    /// -1 for port 65535 or a port that is no number in 1..65534, an unresolvable host, or a
-    /// socket that cannot be bound. Send errors are not examined.
+    /// a new socket on an ephemeral port, over IPv6 when the host is an IPv6 address. 0 on
+    /// success and for kind 0 (nothing sent, no socket); -1 for port 65535 or a port that is no
+    /// number in 1..65534, an unresolvable host, or a socket that cannot be bound. Send errors
+    /// are not examined. A socket whose last request to the same place was answered has no late
+    /// answer to bring and is kept for the next request there: an idle server is asked without
+    /// a socket made and closed each time.
     int sendUDP(const QString& host, const QString& port);
     /// The same with the given request bytes (a request answered by a challenge, sent again).
     int sendRequest(const QString& host, const QString& port, const QByteArray& request);
@@ -93,4 +104,7 @@ private:
     bool m_started = false;
     int m_queryKind = 0;
     QUdpSocket* m_query = nullptr;  // owned; the current query socket or none
+    QHostAddress m_destination;     // where its last request went
+    quint16 m_destinationPort = 0;
+    bool m_answered = false;        // that request has had its answer
 };

@@ -12,7 +12,8 @@ void Supervisor::SetCpuAffinity()
 {
     if (!m_server || serverPid == 0)
         return;
-    systemMask = m_platform.processes.systemAffinity();
+    if (systemMask == 0)
+        systemMask = m_platform.processes.systemAffinity();
     const quint32 chosen = static_cast<quint32>(m_settings.CpuAffinity);
     quint32 mask = systemMask;
     if (chosen != 0 && !(m_settings.CpuAffinityOnlyOnStart == 1 && tickCount >= 29)) {
@@ -23,6 +24,9 @@ void Supervisor::SetCpuAffinity()
             || runsProgram(line, QStringLiteral("CODUOMP.EXE")))
             mask = 1;
     }
+    // Applied only when it changes: threads the server makes later inherit it.
+    if (mask == processMask)
+        return;
     processMask = mask;
     warnRefusedOnce(m_affinityWarned, QStringLiteral("Processor affinity refused: "), m_server->setAffinity(mask));
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopedValueRollback>
 
 #include "common/text/text_files.h"
@@ -64,9 +65,11 @@ void Supervisor::Timer1_Timer()
     if (folder.isEmpty())
         return;
 
+    // One listing serves every name, and an unchanged folder is not listed again.
+    m_controlFolder.refresh(folder);
     // Present, or already gone: the announcement of an undeletable file is armed again.
     auto present = [&](const QString& name, quint8 bit) {
-        const bool there = fileExistsNoCase(folder, name);
+        const bool there = m_controlFolder.contains(name);
         if (!there)
             m_undeletableAnnounced &= static_cast<quint8>(~bit);
         return there;
@@ -118,7 +121,7 @@ void Supervisor::Timer1_Timer()
         return;
     }
 
-    if (fileExistsNoCase(folder, kDisableFile)) {
+    if (m_controlFolder.contains(kDisableFile)) {
         if (disableMode == 0) {
             m_log.WriteLog(QStringLiteral("Entering disabled mode - templatedisabled.html will be used"));
             trayRunningPicture = QStringLiteral("TrayDisabledRunning");
@@ -161,8 +164,16 @@ void Supervisor::Label3_Change()
     if (m_instanceFolder.isEmpty())
         return;
     const qint64 id = m_state.menuStartEnabled() ? 0 : serverPid;
-    // Replaced through a rename so a reader never sees an empty file; failures are ignored.
-    writeFileAtomically(findFile(m_instanceFolder, kServerPidFile), crlfLines({QString::number(id)}), 0644);
+    const QByteArray content = crlfLines({QString::number(id)});
+    const QString path = findFile(m_instanceFolder, kServerPidFile);
+    // Most status changes leave the id as it was: the file is written only when it would change
+    // (or has gone). Replaced through a rename so a reader never sees an empty file; failures
+    // are ignored, and tried again at the next change.
+    if (content == m_writtenProcessPid && path == m_writtenProcessPidPath && QFileInfo::exists(path))
+        return;
+    const bool written = writeFileAtomically(path, content, 0644) == 0;
+    m_writtenProcessPid = written ? content : QByteArray();
+    m_writtenProcessPidPath = path;
 }
 
 void Supervisor::Shutdown_Click()

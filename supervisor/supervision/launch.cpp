@@ -130,6 +130,12 @@ void Supervisor::cmdCreateProcess_Click()
         setLine(rest);
     }
 
+    // Read once per launch: our own rights, limits and processors do not change while a server
+    // runs. What an adopted server was given is not known: its first cycle applies it all.
+    m_canRaisePriority = m_platform.processes.canRaisePriority();
+    systemMask = m_platform.processes.systemAffinity();
+    m_appliedPriority.reset();
+    processMask = 0;
     bool resumed = false;
     if (updateSlot > 0) {
         resumed = true;
@@ -157,7 +163,7 @@ void Supervisor::cmdCreateProcess_Click()
             text = m_instanceFolder + QLatin1Char('/') + text;
         bool soft = m_settings.SoftStart == 0 || m_settings.Priority == 1;
         // Without the right to raise priorities an idle start would stay idle for good.
-        if (soft && m_settings.Priority != 1 && !m_platform.processes.canRaisePriority()) {
+        if (soft && m_settings.Priority != 1 && !m_canRaisePriority) {
             soft = false;
             m_log.WriteLog(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE"));
         }
@@ -187,6 +193,8 @@ void Supervisor::cmdCreateProcess_Click()
         serverPid = m_server->pid();
         m_priorityWarned = false;
         m_affinityWarned = false;
+        m_appliedPriority = priority;
+        processMask = systemMask;  // a child starts on the processors we run on
         warnRefusedOnce(m_priorityWarned, QStringLiteral("Priority change refused: "), m_server->setPriority(*priority));
     }
 

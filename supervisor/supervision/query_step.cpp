@@ -97,7 +97,7 @@ void Supervisor::NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostA
     }
     if (const std::optional<int> adopted = adoptedQueryPort(queryTarget.port, port)) {
         queryTarget.port = QString::number(*adopted);
-        queryTarget.host = QHostAddress(from.toIPv4Address()).toString();
+        queryTarget.host = queryHostText(from);
         QueryIP = queryTarget.host;
         QueryPort = queryTarget.port;
     }

@@ -34,7 +34,7 @@ void Supervisor::Form_Unload(int& cancel)
 
     // From here on failures are ignored.
     deleteSupervisorPidFile(m_instanceFolder);
-    if (m_platform.instances.count() == 1)
+    if (instanceCount() == 1)
         restoreErrorMode(m_platform.registry);
     m_platform.instances.release();
 }

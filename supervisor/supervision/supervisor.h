@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -22,6 +23,7 @@
 #include "supervisor/log/event_log.h"
 #include "supervisor/mail/mail_notifier.h"
 #include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/folder_listing.h"
 
 class Clock;
 class EventWait;
@@ -214,8 +216,8 @@ public:
     void CodSelect();
     /// Menu "Process Dump": the next cycle writes one dump line per window.
     void Menu_dump_Click();
-    /// Running supervisors on this host, counted by the last scan.
-    int instanceCount = 0;
+    /// Running supervisors on this host, this one included.
+    int instanceCount();
     bool errorWindowFlag = false;
     WindowId errorWindowHandle = 0;
     WindowId serverWindow = 0;
@@ -331,11 +333,20 @@ private:
     // reported once per scan and the remaining lines are not tried.
     bool m_dumpFailed = false;
 
+    // Idle cost: what was last applied to the server, so each is applied again only when it
+    // changes; our own right to raise priorities, read once per launch.
+    std::optional<PriorityClass> m_appliedPriority;
+    bool m_canRaisePriority = false;
+
     // Control files (control_files.cpp): a check whose stop or launch runs events must not start
     // a second check inside it; a control file that cannot be deleted is announced once, one bit
     // per file, until it has gone.
     bool m_checkingControlFiles = false;
     quint8 m_undeletableAnnounced = 0;
+    FolderListing m_controlFolder;
+    // PROCESS.PID as last written, so an unchanged id is not written again.
+    QByteArray m_writtenProcessPid;
+    QString m_writtenProcessPidPath;
 
     // Mail notices (mail_notice.cpp).
     MailNotifier m_mail{m_log, m_platform.clock};

@@ -81,7 +81,8 @@ void Supervisor::tmrRunning_Timer()
     bool ended = false;
     if (local) {
         lblStillRunningVisible = !lblStillRunningVisible;
-        ended = !m_server || m_server->waitForExit(100);
+        // No wait: the exit notifier starts a cycle as soon as the server ends.
+        ended = !m_server || m_server->waitForExit(0);
         lastExitCode = m_server ? m_server->exitCode() : 0;
         lastWaitResult = ended ? 0 : 258;  // the wait's own "timed out" value
         m_platform.processes.reapOrphans();
@@ -94,11 +95,14 @@ void Supervisor::tmrRunning_Timer()
 
     if (local && !ended) {
         SetCpuAffinity();
-        const bool soft = tickCount < 30 && m_settings.SoftStart == 0 && m_platform.processes.canRaisePriority();
+        const bool soft = tickCount < 30 && m_settings.SoftStart == 0 && m_canRaisePriority;
         const std::optional<PriorityClass> priority =
             soft || m_settings.Priority == 1 ? PriorityClass::Idle : priorityClassOf(m_settings.Priority);
-        if (priority && m_server)
+        // Threads the server makes later inherit the class: it is applied again only when it changes.
+        if (priority && m_server && priority != m_appliedPriority) {
+            m_appliedPriority = priority;
             warnRefusedOnce(m_priorityWarned, QStringLiteral("Priority change refused: "), m_server->setPriority(*priority));
+        }
     }
 
     const bool alive = !local || !ended || (queryKind == 8 && lastExitCode == kStillActive);

@@ -46,8 +46,6 @@ void toNextZone(QString& line)
 
 bool Supervisor::fEnumWindows()
 {
-    // The instance locks stand in for the supervisors' hidden application windows.
-    instanceCount = m_platform.instances.count();
     m_dumpFailed = false;
     for (const TopLevelWindow& w : m_platform.desktop.windows())
         scanWindow(w);
@@ -200,6 +198,13 @@ bool Supervisor::scanWindow(const TopLevelWindow& w)
         }
     }
     return true;
+}
+
+int Supervisor::instanceCount()
+{
+    // The instance locks stand in for the supervisors' hidden application windows. Counted
+    // when asked, not in every scan: the count costs one lock test per running supervisor.
+    return m_platform.instances.count();
 }
 
 void Supervisor::CodSelect()

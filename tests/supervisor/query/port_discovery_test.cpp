@@ -89,7 +89,7 @@ TEST(PortProcNet, ParsesWholeFileWithHeaderAndCrLf)
     EXPECT_EQ(got[0].inode, 5u);
     EXPECT_EQ(got[1].inode, 6u);
     EXPECT_EQ(queryAddressFor(got[1].address), q("127.0.0.1"));
-    EXPECT_EQ(queryAddressFor(q("::")), q("127.0.0.1"));
+    EXPECT_EQ(queryAddressFor(q("::")), q("::1"));  // may be IPv6 only
     EXPECT_EQ(queryAddressFor(q("10.0.0.5")), q("10.0.0.5"));
 }
 
@@ -146,7 +146,7 @@ void buildServerTree(FakeProc& proc)
         row("0500000A:6914", kZero4, "07", "1005"),   // 10.0.0.5:26900, the grandchild's
     });
     proc.table("udp6", {
-        row("00000000000000000000000000000000:6987", kZero6, "07", "1003"),  // [::]:27015 again
+        row("00000000000000000000000000000000:6987", kZero6, "07", "1003"),  // [::]:27015, asked at ::1
         row("0000000000000000FFFF00000100007F:698C", kZero6, "07", "1004"),  // v4-mapped :27020
         row("00000000000000000000000001000000:698D", kZero6, "07", "1006"),  // [::1]:27021
     });
@@ -165,9 +165,9 @@ TEST(PortSearch, FindsUdpEndpointsOfServerAndDescendants)
     const PortSearchResult got = findServerUdpEndpoints(100, proc.root());
     EXPECT_EQ(got.status, PortSearchStatus::Found);
     const std::vector<UdpEndpoint> want = {
-        {q("127.0.0.1"), 27015}, {q("10.0.0.5"), 26900}, {q("127.0.0.1"), 27020}, {q("::1"), 27021},
+        {q("127.0.0.1"), 27015}, {q("10.0.0.5"), 26900}, {q("::1"), 27015}, {q("127.0.0.1"), 27020}, {q("::1"), 27021},
     };
-    EXPECT_EQ(got.endpoints, want);  // the TCP socket, the other process and the duplicate are left out
+    EXPECT_EQ(got.endpoints, want);  // the TCP socket and the other process are left out
 
     const PortSearchResult child = findServerUdpEndpoints(102, proc.root());
     EXPECT_EQ(child.endpoints, (std::vector<UdpEndpoint>{{q("10.0.0.5"), 26900}}));

@@ -1,6 +1,9 @@
 // Control files, the server PID file, disable mode and the exit dialog, one check at a time.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -213,6 +216,41 @@ TEST(ControlFiles, CloseDuringTheStopEndsTheCheck)
     EXPECT_TRUE(in.has(QStringLiteral("start.cmd")));
 }
 
+TEST(ControlFiles, FolderIsListedAgainOnlyWhenItChanges)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path());
+    // Time stamps set back: the folder has been quiet for a while.
+    const auto quiet = [&] {
+        const timespec past[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), past, 0), 0);
+    };
+    quiet();
+    FolderListing listing;
+    listing.refresh(dir.path());
+    listing.refresh(dir.path());
+    EXPECT_EQ(listing.listings(), 1);
+    EXPECT_FALSE(listing.contains(QStringLiteral("stop.cmd")));
+
+    ASSERT_EQ(writeFile(dir.path() + QStringLiteral("/STOP.cmd"), QByteArray()), 0);
+    listing.refresh(dir.path());
+    EXPECT_EQ(listing.listings(), 2);
+    EXPECT_TRUE(listing.contains(QStringLiteral("stop.cmd")));
+    // Changed within the last second: the time stamp may hide a second change, so it is listed
+    // again until the folder has been quiet.
+    listing.refresh(dir.path());
+    EXPECT_EQ(listing.listings(), 3);
+    quiet();
+    listing.refresh(dir.path());
+    listing.refresh(dir.path());
+    EXPECT_EQ(listing.listings(), 4);
+
+    QTemporaryDir other;
+    listing.refresh(other.path());
+    EXPECT_EQ(listing.listings(), 5);
+    EXPECT_FALSE(listing.contains(QStringLiteral("stop.cmd")));
+}
+
 TEST(DisableMode, WhileRunningStopsAndRemovalStartsAgain)
 {
     Checked in;
@@ -310,6 +348,31 @@ TEST(ServerPidFile, FollowsTheStatusLabel)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     s.Menu_Stop_Click();
+    EXPECT_EQ(contents(pidFile), "0\r\n");
+    s.Menu_Start_Click();
+    EXPECT_EQ(contents(pidFile), "1001\r\n");
+}
+
+TEST(ServerPidFile, IsWrittenOnlyWhenTheIdChanges)
+{
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    const QString pidFile = in.path(QStringLiteral("PROCESS.PID"));
+    // Every write goes through a rename, so the inode tells whether the file was written.
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(pidFile).constData(), &st) == 0 ? st.st_ino : 0;
+    };
+    s.Menu_Stop_Click();
+    ASSERT_EQ(contents(pidFile), "0\r\n");
+    const auto stopped = inode();
+    // The crash road's labels while the server is down all give 0.
+    s.state().setLabel3(QStringLiteral("Loop Crashing"));
+    s.state().setLabel3(QStringLiteral("Program Restarting"));
+    EXPECT_EQ(inode(), stopped);
+    // A file someone took away comes back at the next change.
+    ASSERT_TRUE(QFile::remove(pidFile));
+    s.state().setLabel3(QStringLiteral("Program Stopped"));
     EXPECT_EQ(contents(pidFile), "0\r\n");
     s.Menu_Start_Click();
     EXPECT_EQ(contents(pidFile), "1001\r\n");

@@ -131,10 +131,10 @@ TEST(InstanceCount, ThreeSupervisorsCountThree)
     in.locks = &mine;
     Supervisor& s = in.load(QStringLiteral("myserver"));
     s.fEnumWindows();
-    EXPECT_EQ(s.instanceCount, 3);
+    EXPECT_EQ(s.instanceCount(), 3);
     second.release();
     s.fEnumWindows();
-    EXPECT_EQ(s.instanceCount, 2);
+    EXPECT_EQ(s.instanceCount(), 2);
 }
 
 TEST_P(DesktopInstance, StubbornServerErrorDialogIsEscalated)

@@ -34,12 +34,35 @@ TEST(Watchdog, RunningServerIsReportedAndKeptOnItsProcessors)
     EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(1000)"));
     EXPECT_EQ(s.tickCount, 1);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
-    EXPECT_EQ(in.fakeProcesses.last()->waits, std::vector<int>{100});
+    EXPECT_EQ(in.fakeProcesses.last()->waits, std::vector<int>{0});  // the exit notifier does the waiting
     // Soft start: idle until tick 30, then the configured class.
     for (int i = 0; i < 29; ++i)
         s.tmrRunning_Timer();
     EXPECT_EQ(in.fakeProcesses.last()->priorities.back(), PriorityClass::Normal);
     EXPECT_EQ(in.fakeProcesses.last()->priorities.at(in.fakeProcesses.last()->priorities.size() - 2), PriorityClass::Idle);
+}
+
+TEST(Watchdog, IdleCyclesRedoNothingThatHasNotChanged)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    const int countsAtStart = in.instances.counts;
+    for (int i = 0; i < 60; ++i)
+        s.tmrRunning_Timer();
+    const FakeProcessState& server = *in.fakeProcesses.last();
+    EXPECT_EQ(server.waits, std::vector<int>(60, 0));
+    // The launch gives the soft start's idle class, tick 30 the configured one, and nothing more.
+    EXPECT_EQ(server.priorities, (std::vector<PriorityClass>{PriorityClass::Idle, PriorityClass::Normal}));
+    // All processors, as the server inherited them: never set.
+    EXPECT_TRUE(server.affinities.empty());
+    EXPECT_EQ(in.fakeProcesses.raiseChecks, 1);
+    EXPECT_EQ(in.instances.counts, countsAtStart);
+
+    // A new launch applies what it needs again.
+    in.fakeProcesses.last()->end(1);
+    s.tmrRunning_Timer();
+    EXPECT_EQ(in.fakeProcesses.raiseChecks, 2);
+    EXPECT_EQ(in.fakeProcesses.last()->priorities, std::vector<PriorityClass>{PriorityClass::Idle});
 }
 
 TEST(Watchdog, EndedServerIsRestartedAfterTheDelayAndMailed)

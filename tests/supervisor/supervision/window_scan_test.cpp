@@ -313,9 +313,8 @@ TEST(WindowScan, CountsTheRunningSupervisors)
     second.load(QStringLiteral("myserver"));
     Instance third(std::make_shared<MemoryRegistryStore>(), tally);
     third.load(QStringLiteral("myserver"));
-    first.s().instanceCount = 99;
     first.run();
-    EXPECT_EQ(first.s().instanceCount, 3);
+    EXPECT_EQ(first.s().instanceCount(), 3);
 }
 
 TEST(WindowScan, SurvivesHugeTitlesAndClassNames)
