@@ -114,6 +114,7 @@ n=${#untraced[@]}
 awk -v cpu=$((cpu1 - cpu0)) -v wake=$((wake1 - wake0)) -v n="$n" -v all="$count" -v d="$duration" \
     -v alive="$alive" 'BEGIN {
   printf "supervisors running: %d of %d; measured %d untraced over %d s\n", alive, all, n, d
+  if (n == 0) exit
   printf "CPU, all %d together: %.2f ms in %d s = %.4f %% of one CPU (scaled to %d: %.4f %%)\n",
          n, cpu / 1e6, d, cpu / 1e9 / d * 100, all, cpu / 1e9 / d * 100 * all / n
   printf "CPU per supervisor: %.3f ms per %d s\n", cpu / 1e6 / n, d

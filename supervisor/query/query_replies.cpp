@@ -26,7 +26,8 @@ constexpr std::string_view kZeroNumplayersZero = "\0numplayers\0"sv;
 constexpr std::string_view kMaxPlayersZero = "_maxPlayers\0"sv;
 constexpr std::string_view kMapnameZero = "mapname\0"sv;
 
-// One text-based reply format. Empty keys are not read.
+// One text-based reply format. Empty keys are not read; keys match without regard to case, as
+// servers spell them as they like ("si_usePass").
 struct TextFormat {
     std::array<int, 2> kinds;
     bool byHeader;                              // recognised by four FF bytes, not by a key
@@ -38,23 +39,25 @@ struct TextFormat {
     std::string_view mapKey;
     char mapTerminator;
     MapStyle mapStyle;
+    bool playerLines = false;  // one line per player follows the info line
+    bool zeroSeparated = false;  // keys and values may also come separated by zero bytes
 };
 
 // clang-format off
 constexpr TextFormat kTextFormats[] = {
-    {{2, 3},   true,  {},                          "pswrd\\0"sv,        true,  {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None},
-    {{4, 4},   false, {"gamename"sv, "sv_"sv},     "password\\True"sv,  false, {"maxplayers\\"sv, "maxclients\\"sv}, {},                 {},            '\\', MapStyle::None},
-    {{5, 6},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None},
-    {{8, 9},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 "mapname\\"sv, '\\', MapStyle::AsIs},
+    {{2, 3},   true,  {},                          "pswrd\\0"sv,        true,  {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None, true},
+    {{4, 4},   false, {"gamename"sv, "sv_"sv},     "password\\True"sv,  false, {"maxplayers\\"sv, "maxclients\\"sv}, {},                 {},            '\\', MapStyle::None, true},
+    {{5, 6},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None, true},
+    {{8, 9},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 "mapname\\"sv, '\\', MapStyle::AsIs, true},
     {{10, 10}, false, {"\\gamename\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  {},            '\\', MapStyle::None},
-    {{11, 13}, false, {"\\hostname\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores},
+    {{11, 13}, false, {"\\hostname\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores, false, true},
     {{12, 12}, false, {"hostname"sv, {}},          kPasswordZeroOne,     false, {kZeroMaxplayersZero, {}},           kZeroNumplayersZero, kMapnameZero, '\0',  MapStyle::SfThenUnderscores},
     {{15, 15}, false, {"infoResponse"sv, {}},      kSiUsepassZeroOne,    false, {kMaxPlayersZero, {}},               {},                 {},            '\0',  MapStyle::None},
-    {{17, 17}, false, {"statusResponse"sv, {}},    "pswrd\\1"sv,        false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None},
-    {{21, 21}, false, {"\\gamename\\"sv, {}},    "\\needpass\\1"sv,  false, {"maxclients\\"sv, {}},               {},                 {},            '\\', MapStyle::None},
-    {{22, 22}, false, {"\\gamename\\"sv, {}},    "\\g_needpass\\1"sv, false, {"sv_maxclients\\"sv, {}},          {},                 {},            '\\', MapStyle::None},
+    {{17, 17}, false, {"statusResponse"sv, {}},    "pswrd\\1"sv,        false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None, true},
+    {{21, 21}, false, {"\\gamename\\"sv, {}},    "\\needpass\\1"sv,  false, {"maxclients\\"sv, {}},               {},                 {},            '\\', MapStyle::None, true},
+    {{22, 22}, false, {"\\gamename\\"sv, {}},    "\\g_needpass\\1"sv, false, {"sv_maxclients\\"sv, {}},          {},                 {},            '\\', MapStyle::None, true},
     {{23, 23}, false, {"infoResponse"sv, {}},      kUsepassZeroOne,      false, {kMaxPlayersZero, {}},               {},                 {},            '\0',  MapStyle::None},
-    {{24, 24}, false, {"rvnshld"sv, {}},           "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores},
+    {{24, 24}, false, {"rvnshld"sv, {}},           "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores, false, true},
 };
 // clang-format on
 
@@ -73,12 +76,23 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A reply with its keys found in a lower-cased copy: the values are read from the bytes as sent.
+struct Text {
+    const QByteArray& bytes;
+    QByteArray lower;
+    explicit Text(const QByteArray& d) : bytes(d), lower(d.toLower()) {}
+    // Where `key` first occurs, without regard to case; -1 when it does not.
+    qsizetype find(std::string_view key) const { return lower.indexOf(view(key).toByteArray().toLower()); }
+    bool has(std::string_view key) const { return find(key) >= 0; }
+};
+
 // The whole number after the first occurrence of `key`, saturated at 255 so that an oversized
 // limit still breaks the player-limit rule. A key without digits gives 0; a negative number does
 // not fit and leaves the value as it was, as does a missing key.
-void readNumberAfter(const QByteArray& d, std::string_view key, std::optional<int>& value)
+void readNumberAfter(const Text& t, std::string_view key, std::optional<int>& value)
 {
-    const qsizetype at = d.indexOf(view(key));
+    const QByteArray& d = t.bytes;
+    const qsizetype at = t.find(key);
     if (at < 0)
         return;
     qsizetype i = at + static_cast<qsizetype>(key.size());
@@ -101,12 +115,12 @@ QString textUntil(const QByteArray& d, qsizetype start, char terminator)
     return QString::fromUtf8(d.constData() + start, end - start);
 }
 
-std::optional<QString> mapAfter(const QByteArray& d, const TextFormat& f)
+std::optional<QString> mapAfter(const Text& t, const TextFormat& f)
 {
-    const qsizetype at = d.indexOf(view(f.mapKey));
+    const qsizetype at = t.find(f.mapKey);
     if (at < 0)
         return std::nullopt;
-    QString map = textUntil(d, at + static_cast<qsizetype>(f.mapKey.size()), f.mapTerminator);
+    QString map = textUntil(t.bytes, at + static_cast<qsizetype>(f.mapKey.size()), f.mapTerminator);
     if (f.mapStyle == MapStyle::SfThenUnderscores)
         map.replace(QStringLiteral("SF "), QStringLiteral("SF"));
     if (f.mapStyle != MapStyle::AsIs)
@@ -114,28 +128,62 @@ std::optional<QString> mapAfter(const QByteArray& d, const TextFormat& f)
     return map;
 }
 
-bool isRecognised(const QByteArray& d, const TextFormat& f)
+bool isRecognised(const Text& t, const TextFormat& f)
 {
     if (f.byHeader)
-        return hasHeader(d);
+        return hasHeader(t.bytes);
     return std::any_of(f.recognise.begin(), f.recognise.end(),
-                       [&](std::string_view key) { return !key.empty() && d.contains(view(key)); });
+                       [&](std::string_view key) { return !key.empty() && t.has(key); });
 }
 
-void parseText(const QByteArray& d, const TextFormat& f, ReplyFacts& facts)
+// The lines after the info line of a Quake-style status reply, one per player.
+int playerLinesOf(const QByteArray& d)
 {
-    if (!isRecognised(d, f))
+    const qsizetype header = d.indexOf('\n');
+    const qsizetype info = header < 0 ? -1 : d.indexOf('\n', header + 1);
+    if (info < 0)
+        return 0;
+    int players = 0;
+    for (qsizetype start = info + 1; start < d.size() && players < kByteMax;) {
+        qsizetype end = d.indexOf('\n', start);
+        if (end < 0)
+            end = d.size();
+        const QByteArray line = d.mid(start, end - start).trimmed();
+        if (!line.isEmpty() && !line.startsWith('\0'))
+            ++players;
+        start = end + 1;
+    }
+    return players;
+}
+
+// GameSpy 2 and 3 answer with a zero byte and the request's four id bytes, then keys and values
+// each closed by a zero byte: the same pairs as the backslash form, which is what is read.
+QByteArray backslashForm(const QByteArray& d)
+{
+    QByteArray text = d.mid(5);
+    text.replace('\0', '\\');
+    return '\\' + text;
+}
+
+void parseText(const QByteArray& datagram, const TextFormat& f, ReplyFacts& facts)
+{
+    const bool zeroForm = f.zeroSeparated && datagram.startsWith('\0') && datagram.size() > 5;
+    const QByteArray converted = zeroForm ? backslashForm(datagram) : QByteArray();
+    const Text t(zeroForm ? converted : datagram);
+    if (!isRecognised(t, f))
         return;
     facts.recognised = true;
-    facts.publicServer = d.contains(view(f.publicKey)) == f.publicWhenPresent;
+    facts.publicServer = t.has(f.publicKey) == f.publicWhenPresent;
     for (std::string_view key : f.limitKeys) {
         if (!key.empty())
-            readNumberAfter(d, key, facts.limit);
+            readNumberAfter(t, key, facts.limit);
     }
     if (!f.playersKey.empty())
-        readNumberAfter(d, f.playersKey, facts.players);
+        readNumberAfter(t, f.playersKey, facts.players);
+    if (f.playerLines)
+        facts.players = playerLinesOf(t.bytes);
     if (f.mapStyle != MapStyle::None)
-        facts.map = mapAfter(d, f);
+        facts.map = mapAfter(t, f);
 }
 
 std::optional<int> byteAt(const QByteArray& d, qsizetype i)
@@ -156,6 +204,8 @@ struct BinaryLayout {
 
 constexpr BinaryLayout kOldInfo{5, 2, 0, 1, 5};  // 'm': address, name, map, folder, game
 constexpr BinaryLayout kNewInfo{4, 1, 2, 3, 7};  // 'I': name, map, folder, game, app id
+constexpr char kOldInfoType = 'm';
+constexpr char kNewInfoType = 'I';
 
 void parseBinary(const QByteArray& d, const BinaryLayout& layout, ReplyFacts& facts)
 {
@@ -188,7 +238,12 @@ ReplyFacts parseReply(int kind, const QByteArray& datagram)
     for (qsizetype i = 0; i < std::min<qsizetype>(4, datagram.size()); ++i)
         facts.counted = facts.counted || datagram[i] != '\0';
     if (kind == 1 || kind == 7) {
-        parseBinary(datagram, kind == 1 ? kOldInfo : kNewInfo, facts);
+        // Servers of either engine may answer in either layout; its header byte tells which.
+        const char type = datagram.size() > 4 ? datagram[4] : '\0';
+        const BinaryLayout& layout = type == kOldInfoType ? kOldInfo
+                                     : type == kNewInfoType ? kNewInfo
+                                     : kind == 1 ? kOldInfo : kNewInfo;
+        parseBinary(datagram, layout, facts);
         return facts;
     }
     for (const TextFormat& f : kTextFormats) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/settings/number_text.h"
-#include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
 
 namespace {
@@ -91,9 +90,38 @@ bool rowMatches(const Row& row, const QString& launched)
     return false;
 }
 
+bool isBlankChar(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The value of an option as the server reads it: the option only as a whole word ("+set net_port"
+// is not "+set net_port6", "port=" not "hostport="), and the last one given, since a server that
+// is handed an option twice takes the later. Unreal-style options also follow a "?".
 QString grab(const QString& launched, const Option& option)
 {
-    return GrabCmdLineValue(launched, QString::fromLatin1(option.find), QString::fromLatin1(option.spacer));
+    const QString find = QString::fromLatin1(option.find);
+    const QChar spacer = QLatin1Char(option.spacer[0]);
+    QString value;
+    for (qsizetype at = launched.indexOf(find, 0, Qt::CaseInsensitive); at >= 0;
+         at = launched.indexOf(find, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + find.size();
+        const bool startsWord = at == 0 || isBlankChar(launched.at(at - 1)) || launched.at(at - 1) == QLatin1Char('?')
+                                || find.startsWith(QLatin1Char('?'));
+        const bool endsWord = after < launched.size()
+                              && (spacer == QLatin1Char(' ') ? isBlankChar(launched.at(after)) : launched.at(after) == spacer);
+        if (!startsWord || !endsWord)
+            continue;
+        qsizetype start = after + 1;
+        while (start < launched.size() && isBlankChar(launched.at(start)))
+            ++start;
+        qsizetype end = start;
+        while (end < launched.size() && !isBlankChar(launched.at(end)))
+            ++end;
+        if (end > start)
+            value = launched.mid(start, end - start);
+    }
+    return value;
 }
 
 double valueOf(const QString& text)

@@ -2,6 +2,7 @@
 #include "supervisor/query/query_replies.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ struct QstatView {
     std::optional<int> players;
     std::optional<int> limit;
     std::optional<QString> map;
+    std::map<QString, QString> rules;  // key names lower-cased
 };
 
 QstatView readQstatXml(const QByteArray& xml)
@@ -52,6 +54,10 @@ QstatView readQstatXml(const QByteArray& xml)
             v.limit = reader.readElementText().toInt();
         else if (name == QLatin1String("map"))
             v.map = reader.readElementText();
+        else if (name == QLatin1String("rule")) {
+            const QString key = reader.attributes().value(QLatin1String("name")).toString().toLower();
+            v.rules[key] = reader.readElementText();
+        }
     }
     return v;
 }
@@ -76,7 +82,7 @@ protected:
         });
     }
 
-    QstatView ask(const QString& type, std::function<QByteArray(const QByteArray&)> answer)
+    QstatView ask(const QString& type, std::function<QByteArray(const QByteArray&)> answer, bool withRules = false)
     {
         m_answer = std::move(answer);
         QProcess qstat;
@@ -84,9 +90,12 @@ protected:
         QObject::connect(&qstat, &QProcess::finished, &loop, &QEventLoop::quit);
         QObject::connect(&qstat, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
         QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-        qstat.start(m_quakestat, {QStringLiteral("-xml"), QStringLiteral("-retry"), QStringLiteral("1"),
-                                  QStringLiteral("-") + type,
-                                  QStringLiteral("127.0.0.1:%1").arg(m_server.localPort())});
+        QStringList args = {QStringLiteral("-xml"), QStringLiteral("-retry"), QStringLiteral("1")};
+        // The rules come in the same reply for the text protocols; the binary ones would ask again.
+        if (withRules)
+            args << QStringLiteral("-R");
+        args << QStringLiteral("-") + type << QStringLiteral("127.0.0.1:%1").arg(m_server.localPort());
+        qstat.start(m_quakestat, args);
         loop.exec();  // the server answers from this loop
         if (qstat.state() != QProcess::NotRunning) {
             qstat.kill();
@@ -110,7 +119,9 @@ protected:
             EXPECT_EQ(q.players, facts.players);
         }
         if (facts.map) {
-            EXPECT_EQ(q.map, facts.map);
+            // The keyword takes the map with its blanks made underscores, where the kind says so.
+            EXPECT_EQ(q.map ? QString(*q.map).replace(QLatin1Char(' '), QLatin1Char('_')) : QString(),
+                      QString(*facts.map).replace(QLatin1Char(' '), QLatin1Char('_')));
         }
     }
 
@@ -142,6 +153,35 @@ TEST_F(QstatCrossCheck, SourceInfoAfterTheChallenge)
     // The answered request carries the challenge, as withChallenge builds it.
     ASSERT_EQ(m_requests.size(), 2U);
     EXPECT_EQ(m_requests[1], withChallenge(plain, parseReply(7, bytes(kChallenge)).challenge.value()));
+}
+
+TEST_F(QstatCrossCheck, RepliesAsRealServersSendThem)
+{
+    const struct {
+        const char* name;
+        const char* type;  // quakestat's server type
+        int kind;
+        std::string_view reply;
+        const char* passwordRule;  // the rule quakestat shows for the password flag, or none
+    } cases[] = {
+        {"ioq3ded with bots", "q3s", 22, kIoq3Status, "g_needpass"},
+        {"goldsrc 'I'", "a2s", 1, kGoldSrcNewInfo, nullptr},
+        {"goldsrc 'm'", "hls", 1, kOldInfo, nullptr},
+        {"bf2 over gamespy 2", "gs2", 11, kBf2GameSpy2, "password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view reply = c.reply;
+        const QstatView q =
+            ask(QString::fromLatin1(c.type), [&](const QByteArray&) { return bytes(reply); }, c.passwordRule != nullptr);
+        expectAgreement(q, c.kind, reply);
+        const ReplyFacts facts = parseReply(c.kind, bytes(reply));
+        if (c.passwordRule) {
+            const auto rule = q.rules.find(QString::fromLatin1(c.passwordRule));
+            ASSERT_NE(rule, q.rules.end());
+            EXPECT_EQ(facts.publicServer, rule->second == QLatin1String("0"));
+        }
+    }
 }
 
 TEST_F(QstatCrossCheck, Quake3StatusResponse)

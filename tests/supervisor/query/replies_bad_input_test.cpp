@@ -104,13 +104,13 @@ TEST(ReplyBadInput, CountsAboveAByteSaturate)
         std::optional<int> players;
         std::optional<int> limit;
     } cases[] = {
-        {2, "\xFF\xFF\xFF\xFF" "statusResponse\n\\sv_maxclients\\256\\"sv, {}, 255},
-        {4, "\\gamename\\mohaa\\maxplayers\\100000000000000000000\\"sv, {}, 255},
+        {2, "\xFF\xFF\xFF\xFF" "statusResponse\n\\sv_maxclients\\256\\"sv, 0, 255},
+        {4, "\\gamename\\mohaa\\maxplayers\\100000000000000000000\\"sv, 0, 255},
         {10, "\\gamename\\ofp\\numplayers\\999\\maxplayers\\1000\\"sv, 255, 255},
         {11, "\\hostname\\h\\numplayers\\300\\maxplayers\\4294967297\\"sv, 255, 255},
         {12, "\0\x7E\x7E\x7E\x7E" "hostname\0h\0numplayers\0" "512\0maxplayers\0" "65536\0"sv, 255, 255},
         {15, "\xFF\xFF" "infoResponse\0" "si_maxPlayers\0" "9999999999\0"sv, {}, 255},
-        {22, "\xFF\xFF\xFF\xFF" "statusResponse\n\\gamename\\q3\\sv_maxclients\\2560\n"sv, {}, 255},
+        {22, "\xFF\xFF\xFF\xFF" "statusResponse\n\\gamename\\q3\\sv_maxclients\\2560\n"sv, 0, 255},
         {24, "rvnshld\\numplayers\\256\\maxplayers\\18446744073709551617\\"sv, 255, 255},
     };
     for (const auto& c : cases) {

@@ -110,27 +110,38 @@ struct ReplyCase {
 const ReplyCase kReplyCases[] = {
     {"goldsrc", 1, kOldInfo, true, 12, 16, true, "de_dust", "12/16"},
     {"source", 7, kNewInfo, true, 5, 24, false, "de_dust2", "5/24"},
-    {"cod", 2, kCod, true, {}, 24, true, {}, "0/24"},
-    {"coduo private", 3, kCodUoPrivate, true, {}, 32, false, {}, "0/32"},
-    {"mohaa", 4, kMohaa, true, {}, 32, false, {}, "0/32"},
-    {"jk2", 5, kJk2, true, {}, 16, true, {}, "0/16"},
-    {"jka", 6, kJka, true, {}, 32, false, {}, "0/32"},
-    {"sof2", 8, kSof2, true, {}, 20, true, "mp_shop", "0/20"},
-    {"et", 9, kEt, true, {}, 20, false, "oasis", "0/20"},
+    // The Quake-style status replies count their player lines.
+    {"cod", 2, kCod, true, 1, 24, true, {}, "1/24"},
+    {"coduo private", 3, kCodUoPrivate, true, 0, 32, false, {}, "0/32"},
+    {"mohaa", 4, kMohaa, true, 0, 32, false, {}, "0/32"},
+    {"jk2", 5, kJk2, true, 1, 16, true, {}, "1/16"},
+    {"jka", 6, kJka, true, 0, 32, false, {}, "0/32"},
+    {"sof2", 8, kSof2, true, 0, 20, true, "mp_shop", "0/20"},
+    {"et", 9, kEt, true, 1, 20, false, "oasis", "1/20"},
     {"ofp", 10, kOfp, true, 5, 10, true, {}, "5/10"},
     {"bf2", 11, kBf2, true, 12, 64, true, "Strike_at_Karkand", "12/64"},
     {"gamespy2", 12, kGameSpy2, true, 4, 16, false, "SFOstrava_Dam", "4/16"},
     {"halo", 13, kHalo, true, 3, 16, true, "bloodgulch", "3/16"},
     {"doom3", 15, kDoom3, true, {}, 8, true, {}, "0/8"},
-    {"cod2", 17, kCod2, true, {}, 20, false, {}, "0/20"},
-    {"quake2", 21, kQuake2, true, {}, 8, true, {}, "0/8"},
-    {"quake3 needpass", 22, kQuake3Private, true, {}, 16, false, {}, "0/16"},
-    {"quake3 open", 22, kQuake3Public, true, {}, 16, true, {}, "0/16"},
+    {"cod2", 17, kCod2, true, 0, 20, false, {}, "0/20"},
+    {"quake2", 21, kQuake2, true, 1, 8, true, {}, "1/8"},
+    {"quake3 needpass", 22, kQuake3Private, true, 1, 16, false, {}, "1/16"},
+    {"quake3 open", 22, kQuake3Public, true, 0, 16, true, {}, "0/16"},
     {"quake4", 23, kQuake4, true, {}, 16, false, {}, "0/16"},
     {"ravenshield", 24, kRavenShield, true, 2, 8, false, "Peaks_Resort", "2/8"},
+    // As the real servers send them.
+    {"ioq3ded with three bots", 22, kIoq3Status, true, 3, 12, true, {}, "3/12"},
+    {"goldsrc in the 'I' layout", 1, kGoldSrcNewInfo, true, 12, 16, true, "de_dust", "12/16"},
+    {"source in the 'm' layout", 7, kOldInfo, true, 12, 16, true, "de_dust", "12/16"},
+    {"bf2 zero-separated", 11, kBf2GameSpy2, true, 12, 64, true, "Strike_at_Karkand", "12/64"},
+    {"ravenshield zero-separated", 24, "\x00\x01\x02\x03\x04" "rvnshld\0" "mapname\0" "Peaks Resort\0"
+        "numplayers\0" "2\0" "maxplayers\0" "8\0" "password\0" "1\0"sv, true, 2, 8, false, "Peaks_Resort", "2/8"},
+    {"doom3 si_usePass 1", 15, kDoom3UsePass, true, {}, 8, false, {}, "0/8"},
+    {"doom3 si_usePass 0", 15, kDoom3NoPass, true, {}, 8, true, {}, "0/8"},
+    {"quake4 si_usePass 1", 23, kDoom3UsePass, true, {}, 8, false, {}, "0/8"},
     // A reply of another game is not recognised and yields nothing.
     {"quake3 read as doom3", 15, kQuake3Public, false, {}, {}, {}, {}, "0/0"},
-    {"ofp read as quake3", 22, kOfp, true, {}, {}, true, {}, "0/0"},  // "\gamename\" is all it asks
+    {"ofp read as quake3", 22, kOfp, true, 0, {}, true, {}, "0/0"},  // "\gamename\" is all it asks
     {"ofp read as cod", 2, kOfp, false, {}, {}, {}, {}, "0/0"},
     {"tribes", 18, "b++\x01\x02 tribes"sv, false, {}, {}, {}, {}, "0/0"},
     {"kind 0", 0, kCod, false, {}, {}, {}, {}, "0/0"},
@@ -153,6 +164,17 @@ TEST(ReplyParsing, ReadsEachKindFromItsReply)
         EXPECT_FALSE(facts.challenge);
         EXPECT_EQ(playersLabel(facts).toStdString(), c.label);
     }
+}
+
+TEST(ReplyParsing, GoldSrcAnswersInBothLayoutsReadAlike)
+{
+    // Either reply, or one after the other, leaves the same players, limit and map.
+    const ReplyFacts old = parseReply(1, bytes(kOldInfo));
+    const ReplyFacts fresh = parseReply(1, bytes(kGoldSrcNewInfo));
+    EXPECT_EQ(old.players, fresh.players);
+    EXPECT_EQ(old.limit, fresh.limit);
+    EXPECT_EQ(old.map, fresh.map);
+    EXPECT_EQ(old.publicServer, fresh.publicServer);
 }
 
 TEST(ReplyParsing, ReadsTheWholeNumberAfterAKey)

@@ -72,6 +72,34 @@ TEST(QueryTarget, DetectsFromCommandLine)
     }
 }
 
+TEST(QueryTarget, OptionsAreReadAsTheServerReadsThem)
+{
+    // A whole word only, and the last one given: the server's IPv6 options are not its IPv4 ones.
+    const struct {
+        const char* line;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"ioq3ded +set net_port6 27984 +set net_port 27983", "127.0.0.1", "27983"},
+        {"ioq3ded +set net_port 27983 +set net_port6 27984", "127.0.0.1", "27983"},
+        {"ioq3ded +set net_port6 27984", "127.0.0.1", "27960"},
+        {"ioq3ded +set net_port 27961 +map q3dm1 +set net_port 27962", "127.0.0.1", "27962"},
+        {"ioq3ded +set net_ip6 ::1 +set net_ip 127.0.0.2", "127.0.0.2", "27960"},
+        {"ioq3ded +set net_ip 127.0.0.2 +set net_ip6 ::1", "127.0.0.2", "27960"},
+        {"ioq3ded +set net_ip ::1 +set net_port 27990", "::1", "27990"},  // asked over IPv6
+        {"ioq3ded +set net_portx 1 +set xnet_port 2", "127.0.0.1", "27960"},
+        {"srcds_run -game x -hostport 27020 --port 9 -portal 3", "127.0.0.1", "27020"},
+        {"SERVER.EXE hostport=9000 port=7777", "127.0.0.1", " 7778"},
+        {"ucc.exe server DM-Deck16?port=7790?maxplayers=8", "127.0.0.1", "7790?maxplayers=8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QueryTarget t = detectQueryTarget(q(c.line));
+        EXPECT_EQ(t.host, q(c.host));
+        EXPECT_EQ(t.port, q(c.port));
+    }
+}
+
 TEST(QueryTarget, FallsBackWithoutPortSearch)
 {
     const struct {

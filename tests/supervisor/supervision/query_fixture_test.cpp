@@ -118,17 +118,17 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
     const struct {
         const char* program;
         int kind;
-        const char* portOption;  // what the detection reads the port from, beyond "--port"
+        const char* portOption;  // what the detection reads the port from (the fixture takes "--port")
         const char* players;     // sent by the fixture
         const char* shown;       // the players label
         const char* map;         // sent by the fixture
         const char* keyword;     // `*TKAUTOMAP*` afterwards
     } cases[] = {
-        {"zelt", 1, "", "3/12", "3/12", "de_nuke", "de_nuke"},
-        {"srcds_run", 7, "", "5/24", "5/24", "cs_office", "cs_office"},  // after the challenge round trip
-        // These replies give the limit only: no player count, no map.
-        {"cod_lnxded", 2, " +set net_port ", "2/20", "0/20", "mp_harbor", "start"},
-        {"q3ded", 22, " +set net_port ", "2/20", "0/20", "q3dm17", "start"},
+        {"zelt", 1, " -port ", "3/12", "3/12", "de_nuke", "de_nuke"},
+        {"srcds_run", 7, " -port ", "5/24", "5/24", "cs_office", "cs_office"},  // after the challenge round trip
+        // These replies give the players and the limit, but no map to adopt.
+        {"cod_lnxded", 2, " +set net_port ", "2/20", "2/20", "mp_harbor", "start"},
+        {"q3ded", 22, " +set net_port ", "2/20", "2/20", "q3dm17", "start"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -160,7 +160,7 @@ TEST_F(QueryFixture, PlayerLimitAboveTheSettingRestartsTheServerLateInItsRun)
 {
     in.writeSettings(settingsQuerying("10"));
     const quint16 port = freePort();
-    Supervisor& s = start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --limit 16 --port ") + QString::number(port));
+    Supervisor& s = start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --limit 16 -port %1 --port %1").arg(port));
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
     const qint64 first = s.serverPid;
 
@@ -181,7 +181,7 @@ TEST_F(QueryFixture, ServerThatStopsAnsweringIsForceClosedAfterMaxQueryFails)
 {
     const quint16 port = freePort();
     Supervisor& s =
-        start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 1 --port ") + QString::number(port));
+        start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 1 -port %1 --port %1").arg(port));
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
     const qint64 first = s.serverPid;
 
@@ -214,7 +214,7 @@ TEST_F(QueryFixture, SecondForcedCloseWithoutAnyReplyDisablesQueryRestarts)
 {
     const quint16 port = freePort();
     Supervisor& s =
-        start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 0 --port ") + QString::number(port));
+        start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 0 -port %1 --port %1").arg(port));
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
     cycle();
     ASSERT_EQ(queryPortNumber(s.queryTarget.port), port);
