@@ -30,6 +30,13 @@ MainWindow::MainWindow(Supervisor& engine, QWidget* parent)
     top->addWidget(m_command3);
     layout->addLayout(top);
     layout->addWidget(m_text1);
+    auto* query = new QHBoxLayout;
+    for (QLabel*& label : m_queryLabels) {
+        label = new QLabel(this);
+        query->addWidget(label);
+    }
+    query->addStretch(1);
+    layout->addLayout(query);
     m_miniLog->setReadOnly(true);
     m_miniLog->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
     m_miniLog->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -67,6 +74,9 @@ void MainWindow::render()
     if (m_text1->text() != s.Text1())
         m_text1->setText(s.Text1());
     m_command3->setText(s.Command3());
+    const QString query[] = {s.udpcheck(), s.QueryIP(), s.QueryPort(), s.MaxClients(), s.CurrentPlayers()};
+    for (int i = 0; i < 5; ++i)
+        m_queryLabels[i]->setText(query[i]);
     m_miniLog->setVisible(s.expanded());
     QString box = m_engine.log().MiniLog();
     box.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -29,6 +29,8 @@ private:
     QLabel* m_dirTallowick;
     QLabel* m_dirConfig;
     QLabel* m_dirServer;
+    // The query labels: udpcheck, QueryIP, QueryPort, MaxClients, CurrentPlayers.
+    QLabel* m_queryLabels[5];
     bool m_ending = false;
     bool m_minimizedApplied = false;
 };

@@ -33,6 +33,11 @@ void SupervisorState::setCaption(const QString& text) { setText(m_caption, text)
 void SupervisorState::setDirTallowick(const QString& text) { setText(m_DirTallowick, text); }
 void SupervisorState::setDirConfig(const QString& text) { setText(m_DirConfig, text); }
 void SupervisorState::setDirServer(const QString& text) { setText(m_DirServer, text); }
+void SupervisorState::setUdpcheck(const QString& text) { setText(m_udpcheck, text); }
+void SupervisorState::setQueryIP(const QString& text) { setText(m_QueryIP, text); }
+void SupervisorState::setQueryPort(const QString& text) { setText(m_QueryPort, text); }
+void SupervisorState::setMaxClients(const QString& text) { setText(m_MaxClients, text); }
+void SupervisorState::setCurrentPlayers(const QString& text) { setText(m_CurrentPlayers, text); }
 
 void SupervisorState::setMenuStartEnabled(bool on)
 {

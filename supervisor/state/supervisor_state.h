@@ -41,6 +41,19 @@ public:
     QString Command3() const { return m_Command3; }
     void setExpanded(bool on, const QString& toggleCaption);
 
+    /// Query labels: the query's state, the address and port asked, the player limit in force
+    /// and the players the last reply gave.
+    QString udpcheck() const { return m_udpcheck; }
+    void setUdpcheck(const QString& text);
+    QString QueryIP() const { return m_QueryIP; }
+    void setQueryIP(const QString& text);
+    QString QueryPort() const { return m_QueryPort; }
+    void setQueryPort(const QString& text);
+    QString MaxClients() const { return m_MaxClients; }
+    void setMaxClients(const QString& text);
+    QString CurrentPlayers() const { return m_CurrentPlayers; }
+    void setCurrentPlayers(const QString& text);
+
 signals:
     void changed();
     void Label3Changed();
@@ -61,4 +74,9 @@ private:
     bool m_minimized = false;
     bool m_expanded = false;
     QString m_Command3 = QStringLiteral("More");
+    QString m_udpcheck;
+    QString m_QueryIP;
+    QString m_QueryPort;
+    QString m_MaxClients = QStringLiteral("MaxClients N/A");
+    QString m_CurrentPlayers = QStringLiteral("0/0");
 };

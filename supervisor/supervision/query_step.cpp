@@ -33,11 +33,11 @@ void Supervisor::queryStep()
     // would have the watchdog restart a healthy server.
     if (queryTarget.kind != 0)
         unansweredQueries = out.unansweredCount;
-    if (out.labels.udpcheck) udpcheck = *out.labels.udpcheck;
-    if (out.labels.queryIp) QueryIP = *out.labels.queryIp;
-    if (out.labels.queryPort) QueryPort = *out.labels.queryPort;
-    if (out.labels.maxClients) MaxClientsLabel = *out.labels.maxClients;
-    if (out.labels.currentPlayers) CurrentPlayers = *out.labels.currentPlayers;
+    if (out.labels.udpcheck) m_state.setUdpcheck(*out.labels.udpcheck);
+    if (out.labels.queryIp) m_state.setQueryIP(*out.labels.queryIp);
+    if (out.labels.queryPort) m_state.setQueryPort(*out.labels.queryPort);
+    if (out.labels.maxClients) m_state.setMaxClients(*out.labels.maxClients);
+    if (out.labels.currentPlayers) m_state.setCurrentPlayers(*out.labels.currentPlayers);
     if (!out.logLine.isEmpty())
         m_log.WriteLog(out.logLine);
 
@@ -66,8 +66,8 @@ void Supervisor::ScanPIDTCP()
         const QString entry = applyPortSearchStatus(result.status, queryTarget);
         if (!entry.isEmpty())
             m_log.WriteLog(entry);
-        QueryIP = queryTarget.host;
-        QueryPort = queryTarget.port;
+        m_state.setQueryIP(queryTarget.host);
+        m_state.setQueryPort(queryTarget.port);
         return;
     }
     m_netScan.setTable(result.endpoints);
@@ -93,13 +93,13 @@ void Supervisor::NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostA
         replyCount = std::min(replyCount + 1, 9999);
         unansweredQueries = 0;
         queryFailureStage = 0;
-        udpcheck = QStringLiteral("Query Received");
+        m_state.setUdpcheck(QStringLiteral("Query Received"));
     }
     if (const std::optional<int> adopted = adoptedQueryPort(queryTarget.port, port)) {
         queryTarget.port = QString::number(*adopted);
         queryTarget.host = queryHostText(from);
-        QueryIP = queryTarget.host;
-        QueryPort = queryTarget.port;
+        m_state.setQueryIP(queryTarget.host);
+        m_state.setQueryPort(queryTarget.port);
     }
     // Newer servers answer the info request with a challenge: ask once more with it.
     if (facts.challenge) {
@@ -111,7 +111,7 @@ void Supervisor::NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostA
     }
     if (facts.map)
         SetCommandValue(QStringLiteral("*TKAUTOMAP*"), *facts.map);
-    CurrentPlayers = playersLabel(facts);
+    m_state.setCurrentPlayers(playersLabel(facts));
 
     RuleInputs inputs;
     inputs.MaxClients = m_settings.MaxClients;

@@ -194,12 +194,7 @@ public:
     // Game-server query.
     /// Host, port and kind of the status query, worked out from the launched command line.
     QueryTarget queryTarget;
-    /// Query labels of the main window.
-    QString udpcheck;
-    QString QueryIP;
-    QString QueryPort;
-    QString MaxClientsLabel = QStringLiteral("MaxClients N/A");
-    QString CurrentPlayers = QStringLiteral("0/0");
+    /// The query labels live in the state object (`state().udpcheck()` and the others).
     /// One reply from the query socket: counters, port adoption, map keyword, the two rules.
     void NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostAddress& from, quint16 port);
     /// Every 150 ms during a port search: the next UDP endpoint of the server is asked.

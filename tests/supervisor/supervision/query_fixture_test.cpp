@@ -146,8 +146,8 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
         cycle(200);
         EXPECT_EQ(s.queryTarget.kind, c.kind);
         EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
-        EXPECT_EQ(s.CurrentPlayers, QString::fromLatin1(c.shown));
-        EXPECT_EQ(s.udpcheck, QStringLiteral("Query Received"));
+        EXPECT_EQ(s.state().CurrentPlayers(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Received"));
         EXPECT_EQ(s.unansweredQueries, 0);
         EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=%1*").arg(QString::fromLatin1(c.keyword))))
             << s.state().Text1().toStdString();
@@ -270,7 +270,7 @@ TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
         s.tickCount = 8;
         cycle(800);
         EXPECT_EQ(queryPortNumber(s.queryTarget.port), c.adopted ? port : 0) << s.queryTarget.port.toStdString();
-        EXPECT_EQ(s.CurrentPlayers, QStringLiteral("4/8"));  // the search's reply is read either way
+        EXPECT_EQ(s.state().CurrentPlayers(), QStringLiteral("4/8"));  // the search's reply is read either way
 
         // The give-up tick leaves an adopted port alone and the query goes on.
         cycle(200);

@@ -1,6 +1,8 @@
 // The query step of the watchdog with a game server played by a UDP socket on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <string_view>
 
 #include <QCoreApplication>
@@ -61,8 +63,15 @@ TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
     Instance in;
     in.writeSettings(settingsQuerying());
     Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port() + QStringLiteral(" +map *TKAUTOMAP=bounce*"));
+    QSignalSpy changes(&s.state(), &SupervisorState::changed);
     s.tmrRunning_Timer();
     EXPECT_EQ(s.queryTarget.kind, 1);
+    // The labels are the state object's, so every view is told of them.
+    EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Enabled"));
+    EXPECT_EQ(s.state().QueryIP(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.state().QueryPort(), game.port());
+    EXPECT_EQ(s.state().MaxClients(), QStringLiteral("MaxClients N/A"));
+    EXPECT_GT(changes.count(), 0);
     ASSERT_TRUE(game.receive());
     EXPECT_EQ(game.last.data(), queryRequest(1));
 
@@ -74,8 +83,8 @@ TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
 
     game.answer(bytes(kOldInfo));
     runEventsFor(300);
-    EXPECT_EQ(s.CurrentPlayers, QStringLiteral("12/16"));
-    EXPECT_EQ(s.udpcheck, QStringLiteral("Query Received"));
+    EXPECT_EQ(s.state().CurrentPlayers(), QStringLiteral("12/16"));
+    EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Received"));
     EXPECT_EQ(s.replyCount, 2);
     EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
     EXPECT_TRUE(s.state().txtStart().contains(QStringLiteral("+map de_dust")));
@@ -127,7 +136,7 @@ TEST(QueryStep, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
     EXPECT_GT(s.replyCount, 0);
     EXPECT_LE(s.replyCount, 9999);
     EXPECT_EQ(s.unansweredQueries, 0);
-    EXPECT_EQ(s.CurrentPlayers, QStringLiteral("12/16"));
+    EXPECT_EQ(s.state().CurrentPlayers(), QStringLiteral("12/16"));
     EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
     // The next cycle runs as usual and asks again.
     s.tmrRunning_Timer();
