@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include "supervisor/query/query_target.h"
@@ -30,15 +32,17 @@ quint16 freePort()
     return probe.localPort();
 }
 
-// Read from the kernel's table: a probe bind would take the port from the fixture for a moment.
+// Read from the kernel's tables: a probe bind would take the port from the fixture for a moment.
 bool portTaken(quint16 port)
 {
-    QFile table(QStringLiteral("/proc/net/udp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    for (const SocketEntry& entry : parseProcNetSockets(table.readAll()))
-        if (entry.port == port)
-            return true;
+    for (const char* name : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile table(QString::fromLatin1(name));
+        if (!table.open(QIODevice::ReadOnly))
+            continue;
+        for (const SocketEntry& entry : parseProcNetSockets(table.readAll()))
+            if (entry.port == port)
+                return true;
+    }
     return false;
 }
 
@@ -281,6 +285,96 @@ TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
         }
         s.Menu_Stop_Click();
     }
+}
+
+bool ipv6Loopback()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHostIPv6, 0);
+}
+
+TEST_F(QueryFixture, ServerListeningOnlyOnIPv6IsAskedOverIPv6)
+{
+    if (!ipv6Loopback())
+        GTEST_SKIP() << "this host has no IPv6 loopback (::1)";
+    const struct {
+        const char* name;
+        const char* program;
+        const char* arguments;  // %1 the port
+        bool search;            // the port is found by the port search
+    } cases[] = {
+        {"address on the command line", "q3ded", "--kind 22 --bind ::1 --port %1 +set net_ip ::1 +set net_port %1", false},
+        {"IPv6-only wildcard found by the search", "zelt", "--kind 1 --bind :: --listen %1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint16 port = freeLowPort();
+        ASSERT_GT(port, 0);
+        Supervisor& s = start(QString::fromLatin1(c.program), QString::fromLatin1(c.arguments).arg(port));
+        ASSERT_TRUE(waitFor([&] { return portTaken(port); })) << in.logTexts().join(QLatin1Char('\n')).toStdString();
+        cycle();
+        if (c.search) {
+            s.tickCount = 8;
+            cycle(800);
+        }
+        EXPECT_TRUE(waitFor([&] { return s.replyCount > 0; }));
+        EXPECT_EQ(s.queryTarget.host, QStringLiteral("::1"));
+        EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
+        EXPECT_EQ(s.state().QueryIP(), QStringLiteral("::1"));
+        EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Received"));
+        s.Menu_Stop_Click();
+    }
+}
+
+// The real Quake 3 engine server of Debian's openarena-server, as scripts/setup installs it.
+const QString kIoq3ded = QStringLiteral("/usr/lib/ioquake3/ioq3ded");
+const QString kOpenArenaData = QStringLiteral("/usr/lib/openarena-server");
+
+TEST_F(QueryFixture, RealIoq3dedWithBotsIsAnsweredOnItsIPv4Port)
+{
+    if (!QFileInfo(kIoq3ded).isExecutable() || !QFileInfo(kOpenArenaData).isDir()) {
+        // CI installs it through scripts/setup: missing there is a fault, not a reason to skip.
+        if (!qEnvironmentVariableIsEmpty("CI"))
+            FAIL() << kIoq3ded.toStdString() << " is missing (Debian package openarena-server)";
+        GTEST_SKIP() << kIoq3ded.toStdString() << " is missing: apt-get install openarena-server";
+    }
+    QTemporaryDir home;
+    const quint16 port = freeLowPort();
+    ASSERT_GT(port, 0);
+    // The IPv6 port first, then the IPv4 one, each with its address: the query must take the
+    // IPv4 options as the server does, not the IPv6 ones that merely begin the same.
+    const QString line = kIoq3ded
+                         + QStringLiteral(" +set dedicated 1 +set com_basegame baseoa +set fs_basepath %1"
+                                          " +set fs_homepath %2 +set com_legacyprotocol 71 +set com_protocol 71"
+                                          " +set net_enabled 3 +set net_ip6 ::1 +set net_port6 %3"
+                                          " +set net_ip 127.0.0.1 +set net_port %4 +set sv_maxclients 12"
+                                          " +set bot_enable 1 +map oa_dm1 +addbot sarge 1 +addbot grism 1")
+                               .arg(kOpenArenaData, home.path())
+                               .arg(port + 1)
+                               .arg(port);
+    Supervisor& s = in.load(line);
+    s.tmrRunning.stop();
+    const qint64 pid = s.serverPid;
+    ASSERT_TRUE(waitFor([&] { return portTaken(port); }, 20000))
+        << contents(in.path(QStringLiteral("console.log"))).toStdString();
+
+    cycle(300);
+    EXPECT_EQ(s.queryTarget.kind, 22);
+    EXPECT_EQ(s.queryTarget.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.queryTarget.port, QString::number(port));
+    // Past the grace, so an unanswered query would count against the server.
+    s.tickCount = 41;
+    EXPECT_TRUE(waitFor([&] {
+        cycle(200);
+        return s.state().CurrentPlayers() == QStringLiteral("2/12");
+    }, 15000)) << s.state().CurrentPlayers().toStdString();
+    for (int n = 0; n < 8; ++n)
+        cycle(200);
+    EXPECT_GT(s.replyCount, 8);
+    EXPECT_LE(s.unansweredQueries, 1);
+    EXPECT_EQ(s.queryFailureStage, 0);
+    EXPECT_FALSE(logged(kFrozen));
+    EXPECT_EQ(s.serverPid, pid);
 }
 
 }  // namespace
