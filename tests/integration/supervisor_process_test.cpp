@@ -264,7 +264,9 @@ TEST(SupervisorProcess, StopAndStartFilesRestartZelt)
     qint64 second = 0;
     ASSERT_TRUE(waitFor([&] {
         second = serverPidFrom(folder);
-        return tk.output().contains(" start.cmd detected.\n") && second != first && runsZelt(second);
+        // The file is deleted once the start it asked for has been made.
+        return tk.output().contains(" start.cmd detected.\n") && second != first && runsZelt(second)
+            && !QFile::exists(folder + QStringLiteral("/start.cmd"));
     })) << tk.output().constData();
     servers.add(second);
     EXPECT_TRUE(processGone(first));

@@ -147,14 +147,18 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
         ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
         const qint64 pid = s.serverPid;
 
-        cycle(200);
+        // The Source kind needs a challenge round trip first; a loaded machine may take a while.
+        const QString automap = QStringLiteral("*TKAUTOMAP=%1*").arg(QString::fromLatin1(c.keyword));
+        cycle();
+        waitFor([&] {
+            return s.state().CurrentPlayers() == QString::fromLatin1(c.shown) && s.state().Text1().contains(automap);
+        });
         EXPECT_EQ(s.queryTarget.kind, c.kind);
         EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
         EXPECT_EQ(s.state().CurrentPlayers(), QString::fromLatin1(c.shown));
         EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Received"));
         EXPECT_EQ(s.unansweredQueries, 0);
-        EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=%1*").arg(QString::fromLatin1(c.keyword))))
-            << s.state().Text1().toStdString();
+        EXPECT_TRUE(s.state().Text1().contains(automap)) << s.state().Text1().toStdString();
         EXPECT_EQ(s.serverPid, pid);
         s.Menu_Stop_Click();
     }
