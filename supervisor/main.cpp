@@ -1,6 +1,7 @@
 // tallowick: keeps one server alive from its instance folder.
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -24,6 +25,7 @@
 #include "supervisor/shell/main_window.h"
 #include "supervisor/supervision/supervisor.h"
 #include "supervisor/usage_text.h"
+#include "supervisor/web/web_users.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ int main(int argc, char** argv)
     // Answered before anything looks at the display or the instance folder.
     if (const InfoRequest info = infoRequest(argc, argv); info != InfoRequest::None)
         return printInfo(info == InfoRequest::Help ? tallowickUsage() : versionText(QStringLiteral("tallowick")));
+    // A hash for a USER line of wwwconfig.cfg; nothing else runs.
+    if (argc == 2 && std::string_view(argv[1]) == "--hash-password")
+        return hashPasswordCommand();
 
     QStringList args;
     for (int i = 1; i < argc; ++i)

@@ -4,8 +4,6 @@
 void Supervisor::LoadRegPath() {}                       // autorun slots: not built yet
 void Supervisor::Load_Schedule() {}                     // schedule: not built yet
 int Supervisor::scheduleEntryCount() const { return 0; }  // schedule: not built yet
-void Supervisor::StartWebserver() {}                    // web server: not built yet
-void Supervisor::StopWebserver() {}                     // web server: not built yet
 int Supervisor::RemoteTK(const QString&) { return 0; } // schedule events: not built yet
 void Supervisor::TelnetCreateProcess(const QString&) {} // telnet: not built yet
 void Supervisor::TelnetAddCommand(const QString&) {}    // telnet: not built yet

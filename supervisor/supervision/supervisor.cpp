@@ -3,6 +3,7 @@
 
 #include "platform/event_wait.h"
 #include "platform/instance_locks.h"
+#include "supervisor/supervision/web_link.h"
 
 Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject* parent)
     : QObject(parent),

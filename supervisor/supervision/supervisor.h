@@ -31,6 +31,7 @@ class InstanceLocks;
 class OwnProcess;
 class Prompter;
 class RegistryStore;
+class WebControl;
 
 /// The operating-system services the engine runs on; real ones in the program, fakes in tests.
 struct SupervisorPlatform {
@@ -253,6 +254,14 @@ public:
     // Mail notices (supervisor/mail): the notifier owns its dialogue, socket and timers.
     MailNotifier& mail() { return m_mail; }
 
+    // Web control.
+    /// The web server's state label ("Webserver not running", "Webserver running on port: ...").
+    QString WebServerstatus() const;
+    /// The message of the last failed bind, or empty text.
+    QString lastWebServerError() const;
+    /// The web control, once the web server has been started; null before.
+    WebControl* web() const;
+
 signals:
     /// show.cmd: bring the main window back.
     void showWindowWanted();
@@ -345,4 +354,10 @@ private:
 
     // Mail notices (mail_notice.cpp).
     MailNotifier m_mail{m_log, m_platform.clock};
+
+    // Web control (web_link.cpp): the engine as the web server sees it, made at the first start.
+    class WebLink;
+    std::unique_ptr<WebLink> m_web;
+    /// Writes the dump request line to tkdump.txt; the next cycle takes the dump.
+    void requestDump(const QString& entry, quint8 request);
 };

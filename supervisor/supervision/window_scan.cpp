@@ -219,12 +219,16 @@ void Supervisor::CodSelect()
 
 void Supervisor::Menu_dump_Click()
 {
-    const QString line = QStringLiteral("dump selected: ")
-                         + QLocale::system().toString(m_platform.clock.now().date(), QLocale::ShortFormat)
+    requestDump(QStringLiteral("dump selected: "), 1);
+}
+
+void Supervisor::requestDump(const QString& entry, quint8 request)
+{
+    const QString line = entry + QLocale::system().toString(m_platform.clock.now().date(), QLocale::ShortFormat)
                          + QStringLiteral("\r\n");
     if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), line.toUtf8()))
         reportFailure(err, 1, "Menu_dump_Click()");
-    dumpRequest = 1;
+    dumpRequest = request;
 }
 
 void Supervisor::writeDumpSummary()

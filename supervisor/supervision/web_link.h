@@ -1,0 +1,52 @@
+// The engine as the web control sees it.
+#pragma once
+
+#include "supervisor/supervision/supervisor.h"
+#include "supervisor/web/web_control.h"
+#include "supervisor/web/web_engine.h"
+
+class Supervisor::WebLink : public WebEngine {
+public:
+    explicit WebLink(Supervisor& engine) : m_engine(engine), m_control(*this) {}
+    WebControl& control() { return m_control; }
+
+    void WriteLog(const QString& LogData) override { m_engine.m_log.WriteLog(LogData); }
+    RemoteAccess& remoteAccess() override { return m_engine.remoteAccess; }
+    QString instanceFolder() const override { return m_engine.m_instanceFolder; }
+    QString programFolder() const override { return m_engine.m_programFolder; }
+    const Clock& clock() const override { return m_engine.m_platform.clock; }
+    ErrorReport& errors() override { return m_engine.m_errors; }
+    bool disabled() const override { return m_engine.disableMode != 0; }
+    bool launching() const override { return m_engine.m_launching > 0; }
+    bool startEnabled() const override { return m_engine.m_state.menuStartEnabled(); }
+    bool stopEnabled() const override { return m_engine.m_state.menuStopEnabled(); }
+    QString statusText() const override { return m_engine.m_state.Label3(); }
+    QString caption() const override { return m_engine.m_state.caption(); }
+    QString LoadSavedCmdLine(const QString& runoption) const override
+    {
+        return m_engine.m_www.LoadSavedCmdLine(runoption);
+    }
+
+    // A command carried out while the program ends (its waits run events) stops there.
+    void Menu_Start_Click() override
+    {
+        if (!m_engine.m_ended && !m_engine.m_closing)
+            m_engine.Menu_Start_Click();
+    }
+    void Menu_Stop_Click() override
+    {
+        if (!m_engine.m_ended && !m_engine.m_closing)
+            m_engine.Menu_Stop_Click();
+    }
+    void ExecuteCommand(const QString& command) override
+    {
+        if (!m_engine.m_ended && !m_engine.m_closing)
+            m_engine.ExecuteCommand(command);
+    }
+    void setCommandLine(const QString& line) override { m_engine.m_state.setText1(line); }
+    void requestRemoteDump() override { m_engine.requestDump(QStringLiteral("remote dump selected: "), 2); }
+
+private:
+    Supervisor& m_engine;
+    WebControl m_control;
+};

@@ -1,0 +1,188 @@
+// The request handler: who asks, what the link asks for, one reply, then the command.
+#include "supervisor/web/request_handler.h"
+
+#include <utility>
+
+#include "platform/error_report.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/web/http_request.h"
+#include "supervisor/web/web_engine.h"
+#include "supervisor/web/web_pages.h"
+
+namespace {
+
+const QString kDecoderLocation = QStringLiteral("mdlTools Base64Decode(base64String)");
+
+/// A page name becomes part of a template's file name: it must stay inside the folder.
+bool safePageName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String(".."))
+           && !name.contains(QChar(0));
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(WebEngine& engine, ClientTable& clients, HostResolver resolve)
+    : m_engine(engine), m_clients(clients), m_resolve(std::move(resolve))
+{
+}
+
+void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray& request)
+{
+    const QString frontEndUser = frontEndUserName(request);
+
+    // A command of an earlier request is still being carried out: this one is not looked at.
+    if (m_pending != PendingCommand::None) {
+        SendHTTPStatus(302, connection, m_engine);
+        connection.close();
+        return;
+    }
+
+    const RequestTarget target = requestTarget(request);
+    const bool get = parseRequest(request).method == RequestMethod::Get;
+    const bool form = !get
+                      || (target.hasQuery && !target.path.startsWith(QLatin1String("/stop"))
+                          && !target.path.startsWith(QLatin1String("/start")));
+
+    if (m_engine.disabled()) {
+        SendHTTPStatus(200, connection, m_engine);
+        DisplayDisabled(connection, m_engine, 0);
+        connection.close();
+        return;
+    }
+    if (form) {
+        handleForm(connection, request, target.path, target.query);
+        return;
+    }
+
+    const int user = authenticate(connection, request);
+    if (user < 0)
+        return;
+
+    if (!linkCommands(connection, target.path)) {
+        if (m_engine.launching()) {
+            SendHTTPStatus(302, connection, m_engine);
+        } else {
+            SendHTTPStatus(200, connection, m_engine);
+            DisplayMainPage(connection, m_engine, user, GetIP(connection), frontEndUser);
+        }
+    }
+    connection.close();
+    afterReply(GetUserName(m_engine.remoteAccess(), user, frontEndUser));
+}
+
+int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& request)
+{
+    const RemoteAccess& access = m_engine.remoteAccess();
+    const QString ip = GetIP(connection);
+    const Credentials credentials = basicCredentials(request);
+    if (credentials.decodeError != 0)
+        m_engine.errors().report(credentials.decodeError, 1, kDecoderLocation);
+    const int user = IsUserValid(access, credentials.name, credentials.password, ip, m_engine, m_resolve);
+    if (user < 0) {
+        SendHTTPStatus(401, connection, m_engine);
+        connection.close();
+        return -1;
+    }
+    m_clients.markAuthenticated(ip);
+    return user;
+}
+
+void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& request, const QString& path,
+                                const QString& query)
+{
+    // Forms are not taken yet: a logged-in user gets the busy page, which leads back to the main page.
+    Q_UNUSED(path);
+    Q_UNUSED(query);
+    if (authenticate(connection, request) < 0)
+        return;
+    SendHTTPStatus(302, connection, m_engine);
+    connection.close();
+}
+
+bool RequestHandler::linkCommands(HttpConnection& connection, const QString& path)
+{
+    bool replied = false;
+    const auto busyPage = [&] {
+        if (!replied)
+            SendHTTPStatus(302, connection, m_engine);
+        replied = true;
+    };
+
+    if (path == QLatin1String("/dump")) {
+        busyPage();
+        m_engine.requestRemoteDump();
+    }
+    if (path == QLatin1String("/rotate")) {
+        busyPage();
+        if (!m_rotating)
+            m_pending = PendingCommand::Rotate;
+    }
+    if (path.toUpper().startsWith(QLatin1String("/PAGE-")) && safePageName(path.mid(6)))
+        m_selectedPage = path.mid(6);
+    // A named start is not also a plain start: that would launch the server twice.
+    const bool namedStart = path.startsWith(QLatin1String("/start-"));
+    if (namedStart) {
+        busyPage();
+        m_pendingLine = m_engine.LoadSavedCmdLine(path.mid(6));
+        m_pending = PendingCommand::NamedStart;
+    }
+    if (!namedStart && path.startsWith(QLatin1String("/start")) && m_engine.startEnabled()) {
+        busyPage();
+        m_pending = PendingCommand::Start;
+    }
+    if (path.startsWith(QLatin1String("/stop")) && m_engine.stopEnabled()) {
+        busyPage();
+        m_pending = PendingCommand::Stop;
+    }
+    if (path.startsWith(QLatin1String("/restart"))) {
+        busyPage();
+        m_pending = PendingCommand::Restart;
+    }
+    if (path.startsWith(QLatin1String("/restorecmdline"))) {
+        busyPage();
+        m_pendingLine = m_engine.LoadSavedCmdLine(QString());
+        m_pending = PendingCommand::RestoreCommandLine;
+    }
+    return replied;
+}
+
+void RequestHandler::afterReply(const QString& userName)
+{
+    const auto issued = [&](const char* command) {
+        m_engine.WriteLog(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued ") + QLatin1String(command)
+                          + QStringLiteral(" command"));
+    };
+    switch (m_pending) {
+    case PendingCommand::Rotate:
+        if (!m_rotating) {
+            issued("Rotate");
+            m_rotating = true;
+            m_engine.ExecuteCommand(QStringLiteral("-R:wwwrotate.dat"));
+            m_rotating = false;
+        }
+        break;
+    case PendingCommand::Start:
+        issued("Start");
+        m_engine.Menu_Start_Click();
+        break;
+    case PendingCommand::Stop:
+        issued("Stop");
+        m_engine.Menu_Stop_Click();
+        break;
+    case PendingCommand::Restart:
+        issued("Restart");
+        m_engine.Menu_Stop_Click();
+        m_engine.Menu_Start_Click();
+        break;
+    case PendingCommand::NamedStart:
+        m_engine.ExecuteCommand(std::exchange(m_pendingLine, QString()));
+        break;
+    case PendingCommand::RestoreCommandLine:
+        m_engine.setCommandLine(std::exchange(m_pendingLine, QString()));
+        break;
+    case PendingCommand::None:
+        break;
+    }
+    m_pending = PendingCommand::None;
+}

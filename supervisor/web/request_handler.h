@@ -1,0 +1,54 @@
+// One complete request: authentication, the link commands, the reply, then the command.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "supervisor/web/http_connection.h"
+#include "supervisor/web/web_clients.h"
+#include "supervisor/web/web_users.h"
+
+class WebEngine;
+
+/// Remote commands, carried out after the reply has gone.
+enum class PendingCommand : quint8 {
+    None = 0,
+    Start = 1,
+    Stop = 2,
+    Rotate = 3,
+    Restart = 4,
+    RestoreCommandLine = 5,
+    NamedStart = 255,
+};
+
+class RequestHandler : public RequestSink {
+public:
+    RequestHandler(WebEngine& engine, ClientTable& clients, HostResolver resolve = resolveHost);
+
+    void handleRequest(HttpConnection& connection, const QByteArray& request) override;
+
+    /// The user number the request logs in as, or -1 (a 401 has then been sent and the
+    /// connection closed).
+    int authenticate(HttpConnection& connection, const QByteArray& request);
+
+    PendingCommand pending() const { return m_pending; }
+    bool rotating() const { return m_rotating; }
+    /// Chosen by /PAGE-<name>; picks the page template for every later request.
+    QString selectedPage() const { return m_selectedPage; }
+
+private:
+    /// A form (a POST, or a GET with a query): handed to the form handler once it exists.
+    void handleForm(HttpConnection& connection, const QByteArray& request, const QString& path, const QString& query);
+    /// The link commands; true when one of them replied.
+    bool linkCommands(HttpConnection& connection, const QString& path);
+    void afterReply(const QString& userName);
+
+    WebEngine& m_engine;
+    ClientTable& m_clients;
+    HostResolver m_resolve;
+    PendingCommand m_pending = PendingCommand::None;
+    bool m_rotating = false;
+    QString m_selectedPage;
+    /// The command line a named start or a restore puts in place after the reply.
+    QString m_pendingLine;
+};

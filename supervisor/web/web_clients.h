@@ -1,0 +1,27 @@
+// The web clients seen since the web server last started, one per address.
+#pragma once
+
+#include <vector>
+
+#include <QString>
+
+struct WebClient {
+    QString IPAddress;
+    qintptr SocketID = 0;     // the connection that first brought the address
+    bool Authenticated = false;
+};
+
+class ClientTable {
+public:
+    /// 1-based position of the address, or -1.
+    int ClientExists(const QString& strIP) const;
+    /// Adds the address unless it is listed.
+    void addClient(const QString& ip, qintptr socket);
+    /// The first successful login of an address marks it and moves it to the end.
+    void markAuthenticated(const QString& ip);
+    void clear() { m_clients.clear(); }
+    const std::vector<WebClient>& clients() const { return m_clients; }
+
+private:
+    std::vector<WebClient> m_clients;
+};

@@ -1,0 +1,147 @@
+// Reply heads and fixed pages.
+#include "supervisor/web/web_pages.h"
+
+#include <optional>
+
+#include <QStringList>
+
+#include "common/text/text_files.h"
+#include "platform/clock.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/web/http_connection.h"
+#include "supervisor/web/web_engine.h"
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kIllegalTitle = QStringLiteral("<title>Illegal data entered (no spaces, *'s etc)</title></head>");
+
+QByteArray okHead()
+{
+    return "HTTP/1.0 200 OK\r\n"
+           "Server: TallowickRemote\r\n"
+           "Version: V0.95b\r\n"
+           "Pragma: no-cache\r\n"
+           "Connection: close\r\n"
+           "Content-Type: text/html\r\n"
+           "\r\n";
+}
+
+/// The template's lines joined without separator, from the instance folder or else the program
+/// folder; nothing when neither has it. The two log texts are the page's own.
+std::optional<QString> pageTemplate(WebEngine& engine, const QString& name, const QString& notFoundHere,
+                                    const QString& notFoundAnywhere)
+{
+    for (const QString& folder : {engine.instanceFolder(), engine.programFolder()}) {
+        if (const std::optional<QStringList> lines = readLines(findFile(folder, name)))
+            return lines->join(QString());
+        engine.WriteLog(engine.instanceFolder() + (folder == engine.instanceFolder() ? notFoundHere : notFoundAnywhere));
+    }
+    return std::nullopt;
+}
+
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+}  // namespace
+
+QByteArray pageBytes(const QString& text)
+{
+    return text.toUtf8();
+}
+
+void SendHTTPStatus(int intStatus, HttpConnection& connection, WebEngine& engine)
+{
+    switch (intStatus) {
+    case 200:
+        connection.send(okHead());
+        break;
+    case 302:
+    case 1302:
+        connection.send(okHead());
+        DisplayRedirect(connection, engine, intStatus == 302 ? 0 : 1);
+        break;
+    case 401:
+        connection.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\""
+                        + pageBytes(engine.remoteAccess().realm) + "\"\r\nConnection: close\r\n\r\n\r\n");
+        break;
+    default:
+        break;
+    }
+}
+
+void sendRefusal(HttpConnection& connection, const char* statusLine)
+{
+    connection.send(QByteArray("HTTP/1.0 ") + statusLine
+                    + "\r\nServer: TallowickRemote\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+}
+
+void DisplayNoData(HttpConnection& connection)
+{
+    connection.send("<html><head><title>Tallowick Remote ERROR</title></head><body>\r\n");
+    connection.send("<center><font size=+3>Error: ZERO STRING - Try Again</font></centeR>\r\n");
+    connection.send("</body></html>");
+}
+
+void DisplayRedirect(HttpConnection& connection, WebEngine& engine, int IntUserNumber)
+{
+    const QString name = QStringLiteral("templatebusy.html");
+    if (const std::optional<QString> page = pageTemplate(engine, name, QStringLiteral("/templatebusy.html not found! Trying root folder"),
+                                                         QStringLiteral("/templatebusy.html not found! Loading default html"))) {
+        connection.send(pageBytes(*page + kCrLf));
+        return;
+    }
+    connection.send("<html>");
+    connection.send("<head>\r\n");
+    connection.send("<meta http-equiv=\"refresh\" content=\"3;url=/\">");
+    if (IntUserNumber == 0)
+        connection.send("<title>Tallowick is BUSY</title></head>\r\n");
+    else if (IntUserNumber == 1)
+        connection.send(pageBytes(kIllegalTitle + kCrLf));
+    const QString time = engine.clock().now().toString(QStringLiteral("HH:mm:ss"));
+    connection.send(pageBytes(QStringLiteral("<body><center><BR><BR>") + time
+                              + QStringLiteral("<BR>Tallowick is processing your request.......</center></body></html>")
+                              + kCrLf));
+}
+
+void DisplayDisabled(HttpConnection& connection, WebEngine& engine, int IntUserNumber)
+{
+    const QString name = QStringLiteral("templatedisabled.html");
+    if (const std::optional<QString> page
+        = pageTemplate(engine, name, QStringLiteral("/templatedisabled.html not found! Trying root folder"),
+                       QStringLiteral("/templedisabled.html not found! Loading default html -->"))) {
+        connection.send(pageBytes(*page + kCrLf));
+        return;
+    }
+    connection.send("<html>");
+    connection.send("<head>\r\n");
+    if (IntUserNumber == 0)
+        connection.send("<title>Tallowick has been Disabled by Admin</title></head>\r\n");
+    else if (IntUserNumber == 1)
+        connection.send(pageBytes(kIllegalTitle + kCrLf));
+    connection.send("<body><center><BR><BR><BR>Tallowick has been Disabled by Admin</center></body>\r\n");
+}
+
+void DisplayMainPage(HttpConnection& connection, WebEngine& engine, int userNumber, const QString& clientIp,
+                     const QString& frontEndUser)
+{
+    // The built-in page until page templates exist; it knows the user for the templates to come.
+    Q_UNUSED(userNumber);
+    Q_UNUSED(clientIp);
+    Q_UNUSED(frontEndUser);
+    QString page = QStringLiteral("<html><head><title>Tallowick Remote</title></head>\r\n<body>\r\n");
+    page += QStringLiteral("<h3>") + escaped(engine.caption()) + QStringLiteral("</h3>\r\n");
+    page += QStringLiteral("<p>Status: ") + escaped(engine.statusText()) + QStringLiteral("</p>\r\n<p>");
+    const char* const links[][2] = {
+        {"/start", "Start"}, {"/stop", "Stop"}, {"/restart", "Restart"}, {"/rotate", "Rotate"},
+        {"/dump", "Dump"},   {"/restorecmdline", "Restore command line"},
+    };
+    for (const auto& link : links) {
+        page += QStringLiteral("<a href=\"") + QLatin1String(link[0]) + QStringLiteral("\">") + QLatin1String(link[1])
+                + QStringLiteral("</a>\r\n");
+    }
+    page += QStringLiteral("</p>\r\n</body></html>\r\n");
+    connection.send(pageBytes(page));
+}

@@ -1,0 +1,28 @@
+// The reply heads and the fixed pages: busy, disabled, no data, and the built-in main page.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class HttpConnection;
+class WebEngine;
+
+/// Bytes of page text as they go out.
+QByteArray pageBytes(const QString& text);
+
+/// Sends the head for 200, 302 (200 head and the busy page), 1302 (200 head and the
+/// illegal-input page) or 401 (with the realm).
+void SendHTTPStatus(int intStatus, HttpConnection& connection, WebEngine& engine);
+/// A short head for a request the server cannot take ("400 Bad Request", "413 ...", "501 ...").
+void sendRefusal(HttpConnection& connection, const char* statusLine);
+
+void DisplayNoData(HttpConnection& connection);
+/// The busy page (variant 0) or the illegal-input page (variant 1): templatebusy.html of the
+/// instance folder, then of the program folder, else the built-in page.
+void DisplayRedirect(HttpConnection& connection, WebEngine& engine, int IntUserNumber);
+/// The disabled page: templatedisabled.html, then the built-in page.
+void DisplayDisabled(HttpConnection& connection, WebEngine& engine, int IntUserNumber);
+
+/// The main page for a logged-in user.
+void DisplayMainPage(HttpConnection& connection, WebEngine& engine, int userNumber, const QString& clientIp,
+                     const QString& frontEndUser);

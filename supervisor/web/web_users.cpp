@@ -1,0 +1,155 @@
+// Web logins.
+#include "supervisor/web/web_users.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <crypt.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+
+#include "platform/log_sink.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/query/query_sockets.h"
+
+namespace {
+
+const QString kAllFromThisHost = QStringLiteral("AllFromThisHost");
+const QString kAutoName = QStringLiteral("*AutoName*");
+const QString kNoPassword = QStringLiteral("*NoPassword*");
+
+bool loginsOff(const RemoteAccess& access)
+{
+    return access.realm.toUpper() == QLatin1String("DISABLE");
+}
+
+/// Equal texts, found without an early exit: both sides are hashed to one length first.
+bool sameSecret(const QByteArray& a, const QByteArray& b)
+{
+    const QByteArray ha = QCryptographicHash::hash(a, QCryptographicHash::Sha256);
+    const QByteArray hb = QCryptographicHash::hash(b, QCryptographicHash::Sha256);
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < ha.size(); ++i)
+        diff |= static_cast<unsigned char>(ha[i] ^ hb[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+QString resolveHost(const QString& host)
+{
+    return GetAscIP(GetHostByNameAlias(host));
+}
+
+bool isPasswordHash(const QString& stored)
+{
+    for (const char* prefix : {"$y$", "$6$", "$5$", "$2b$"}) {
+        if (stored.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+bool passwordMatches(const QString& stored, const QString& given)
+{
+    if (!isPasswordHash(stored))
+        return sameSecret(stored.toUtf8(), given.toUtf8());
+    auto data = std::make_unique<crypt_data>();
+    const QByteArray setting = stored.toUtf8();
+    const char* hashed = crypt_rn(given.toUtf8().constData(), setting.constData(), data.get(), sizeof(crypt_data));
+    // A failed hash starts with "*", which no stored hash does.
+    return hashed && sameSecret(QByteArray(hashed), setting);
+}
+
+std::optional<QString> hashPassword(const QString& password)
+{
+    std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> salt{};
+    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, salt.data(), static_cast<int>(salt.size())))
+        return std::nullopt;
+    auto data = std::make_unique<crypt_data>();
+    const char* hashed = crypt_rn(password.toUtf8().constData(), salt.data(), data.get(), sizeof(crypt_data));
+    if (!hashed || hashed[0] == '*')
+        return std::nullopt;
+    return QString::fromLatin1(hashed);
+}
+
+qint16 IsUserValid(const RemoteAccess& access, const QString& name, const QString& Pass,
+                   const QString& UserIPAddy, LogSink& log, const HostResolver& resolve)
+{
+    if (loginsOff(access))
+        return 0;
+    qint16 match = -1;
+    for (size_t slot = 0; slot < access.users.size() && slot < static_cast<size_t>(RemoteAccess::kSlots); ++slot) {
+        const WebUser& user = access.users[slot];
+        if (user.name.isEmpty())
+            break;
+        bool matched = false;
+        // The two special entries match only by their own rule: their password field is a host
+        // name or a marker that anyone could type.
+        if (user.name == kAllFromThisHost)
+            matched = resolve(user.password) == UserIPAddy;
+        else if (user.name == kAutoName && user.password == kNoPassword)
+            matched = true;
+        else
+            matched = user.name == name && passwordMatches(user.password, Pass);
+        if (matched) {
+            match = static_cast<qint16>(slot);
+            break;
+        }
+    }
+    if (match < 0) {
+        if (!name.isEmpty() || !Pass.isEmpty())
+            log.WriteLog(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + UserIPAddy);
+        return -1;
+    }
+    log.WriteLog(QStringLiteral("Login: ") + name + QStringLiteral(" From ") + UserIPAddy);
+    return match;
+}
+
+QString GetUserName(const RemoteAccess& access, int IntUserNumber, const QString& PHPUsername)
+{
+    if (IntUserNumber < 0 || static_cast<size_t>(IntUserNumber) >= access.users.size())
+        return {};
+    const WebUser& user = access.users[static_cast<size_t>(IntUserNumber)];
+    if (user.name == kAllFromThisHost)
+        return PHPUsername.isEmpty() ? QStringLiteral("PHPNoName") : PHPUsername;
+    return user.name;
+}
+
+int hashPasswordCommand()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        line += static_cast<char>(c);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty()) {
+        std::fputs("tallowick: no password given\n", stderr);
+        return 1;
+    }
+    const std::optional<QString> hash = hashPassword(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    if (!hash) {
+        std::fputs("tallowick: unable to make a password hash (crypt_gensalt/crypt failed)\n", stderr);
+        return 1;
+    }
+    std::printf("%s\n", hash->toLatin1().constData());
+    return 0;
+}
