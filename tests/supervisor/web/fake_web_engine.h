@@ -1,0 +1,92 @@
+// A stub engine and a recording connection for the request handler's tests.
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "platform/fake/fakes.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/web/http_connection.h"
+#include "supervisor/web/web_engine.h"
+
+class FakeConnection : public HttpConnection {
+public:
+    explicit FakeConnection(QString peer = QStringLiteral("127.0.0.1:40000")) : m_peer(std::move(peer)) {}
+    void send(const QByteArray& bytes) override
+    {
+        if (closed)
+            sentAfterClose = true;
+        sent += bytes;
+    }
+    void close() override { ++closes, closed = true; }
+    QString peerAddressText() const override { return m_peer; }
+    qintptr socketNumber() const override { return 7; }
+    QByteArray sent;
+    bool closed = false;
+    bool sentAfterClose = false;
+    int closes = 0;
+
+private:
+    QString m_peer;
+};
+
+class FakeWebEngine : public WebEngine {
+public:
+    FakeWebEngine()
+    {
+        access.users.push_back({QStringLiteral("admin"), QStringLiteral("secret"), 2047, 0});
+    }
+    void WriteLog(const QString& LogData) override { log << LogData; }
+    RemoteAccess& remoteAccess() override { return access; }
+    QString instanceFolder() const override { return instance.path(); }
+    QString programFolder() const override { return program.path(); }
+    const Clock& clock() const override { return fakeClock; }
+    ErrorReport& errors() override { return errorReport; }
+    bool disabled() const override { return disabledOn; }
+    bool launching() const override { return launchingOn; }
+    bool startEnabled() const override { return !running; }
+    bool stopEnabled() const override { return running; }
+    QString statusText() const override { return QStringLiteral("Program Running"); }
+    QString caption() const override { return QStringLiteral("Tallowick V0.95b"); }
+    QString LoadSavedCmdLine(const QString& runoption) const override
+    {
+        const auto it = saved.find(runoption);
+        return it == saved.end() ? QString() : it->second;
+    }
+    void Menu_Start_Click() override { record(QStringLiteral("start")); running = true; }
+    void Menu_Stop_Click() override
+    {
+        record(QStringLiteral("stop"));
+        if (duringStop)
+            duringStop();
+        running = false;
+    }
+    void ExecuteCommand(const QString& command) override { record(QStringLiteral("exec:") + command); }
+    void setCommandLine(const QString& line) override { record(QStringLiteral("text1:") + line); }
+    void requestRemoteDump() override { record(QStringLiteral("dump")); }
+
+    /// Each call, and whether the reply's connection was closed by then.
+    void record(const QString& call)
+    {
+        calls << call;
+        closedAtCall << (watched && watched->closed);
+    }
+
+    RemoteAccess access;
+    QTemporaryDir instance;
+    QTemporaryDir program;
+    FakeClock fakeClock;
+    RecordingErrorReport errorReport;
+    QStringList log;
+    QStringList calls;
+    QList<bool> closedAtCall;
+    std::map<QString, QString> saved;
+    bool disabledOn = false;
+    bool launchingOn = false;
+    bool running = true;
+    const FakeConnection* watched = nullptr;
+    std::function<void()> duringStop;
+};
