@@ -10,10 +10,9 @@ void Supervisor::StartWebserver()
 
 void Supervisor::StopWebserver()
 {
+    // A web server that never started has nothing to shut down and says nothing.
     if (m_web)
         m_web->control().server().StopWebserver();
-    else
-        m_log.WriteLog(QStringLiteral("Shutting down internal webserver"));
 }
 
 QString Supervisor::WebServerstatus() const

@@ -1,0 +1,166 @@
+// The road of a web command with the real supervisor and real clients (curl, raw sockets).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+
+#include "process_fixture.h"
+
+namespace {
+
+// wwwconfig.cfg takes ports up to 32767, below the kernel's ephemeral range.
+quint16 freePort()
+{
+    static quint32 next = 20000 + static_cast<quint32>(::getpid()) % 10000;
+    for (;; next = next >= 32000 ? 20000 : next + 7) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(next)))
+            return static_cast<quint16>(next);
+    }
+}
+
+struct CurlReply {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+CurlReply curl(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("-m"),
+                                                QStringLiteral("30")} + args);
+    p.waitForFinished(40000);
+    return {p.exitCode(), p.readAllStandardOutput()};
+}
+
+int openDescriptors(qint64 pid)
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+int rawConnection(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+/// A headless supervisor whose wwwconfig.cfg opens the web port, with zelt as its server.
+struct WebInstance {
+    IsolatedHost host;
+    QString folder = host.makeInstance(QStringLiteral("web"));
+    quint16 port = freePort();
+    SupervisorProcess tk{folder, host.env};
+
+    QString url(const QString& path, bool login = true) const
+    {
+        return QStringLiteral("http://") + (login ? QStringLiteral("admin:secret@") : QString())
+               + QStringLiteral("127.0.0.1:") + QString::number(port) + path;
+    }
+    void start(const QByteArray& extraLines = QByteArray())
+    {
+        QFile cfg(folder + QStringLiteral("/wwwconfig.cfg"));
+        cfg.open(QIODevice::WriteOnly);
+        cfg.write("PORT " + QByteArray::number(port) + "\r\nUSER admin secret 2047\r\n" + extraLines + "RUN "
+                  + QFile::encodeName(binDir()) + "/zelt -game web\r\n");
+        cfg.close();
+        tk.start({QStringLiteral("--headless")});
+    }
+};
+
+}  // namespace
+
+TEST(WebProcess, BrowserLinksLogInRestartAndStopTheServer)
+{
+    WebInstance w;
+    w.start();
+    const QByteArray listening = "Webserver running on port: " + QByteArray::number(w.port) + " (IP 0.0.0.0)";
+    ASSERT_TRUE(waitFor([&] { return w.tk.output().contains(listening); })) << w.tk.output().constData();
+    qint64 first = 0;
+    ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(w.folder)) > 0; }, 15000)) << w.tk.output().constData();
+
+    const CurlReply anonymous = curl({w.url(QStringLiteral("/"), false)});
+    EXPECT_TRUE(anonymous.out.startsWith("HTTP/1.0 401 Unauthorized\r\n")) << anonymous.out.constData();
+    EXPECT_TRUE(anonymous.out.contains("WWW-Authenticate: Basic realm=\"Tallowick Remote\"\r\n"));
+
+    const CurlReply main = curl({w.url(QStringLiteral("/"))});
+    EXPECT_TRUE(main.out.startsWith("HTTP/1.0 200 OK\r\nServer: TallowickRemote\r\nVersion: V0.95b\r\n")) << main.out.constData();
+    EXPECT_TRUE(main.out.contains("<a href=\"/restart\">"));
+    EXPECT_TRUE(curl({w.url(QStringLiteral("/favicon.ico"))}).out.contains("<title>Tallowick Remote</title>"));
+
+    const CurlReply restart = curl({w.url(QStringLiteral("/restart"))});
+    EXPECT_TRUE(restart.out.contains("<title>Tallowick is BUSY</title>")) << restart.out.constData();
+    qint64 second = 0;
+    ASSERT_TRUE(waitFor([&] { return (second = serverPidFrom(w.folder)) > 0 && second != first; }, 20000))
+        << w.tk.output().constData();
+    EXPECT_TRUE(processGone(first));
+    EXPECT_TRUE(w.tk.output().contains(" Remote user admin issued Restart command\n"));
+
+    EXPECT_TRUE(curl({w.url(QStringLiteral("/stop?x=1"))}).out.contains("Tallowick is BUSY"));
+    ASSERT_TRUE(waitFor([&] { return serverPidFrom(w.folder) == 0 && processGone(second); }, 20000))
+        << w.tk.output().constData();
+    // Stopped: /stop is no command any more, and the main page comes back.
+    EXPECT_TRUE(curl({w.url(QStringLiteral("/stop"))}).out.contains("<title>Tallowick Remote</title>"));
+
+    ASSERT_TRUE(w.tk.stopWith(SIGTERM));
+    const QByteArray out = w.tk.output();
+    EXPECT_TRUE(out.contains(" Login: admin From 127.0.0.1\n")) << out.constData();
+    EXPECT_FALSE(out.contains("secret")) << out.constData();
+    EXPECT_LT(out.indexOf(" Closed Tallowick\n"), out.indexOf(" Shutting down internal webserver\n"));
+}
+
+TEST(WebProcess, TakenPortGivesTheBindWarning)
+{
+    WebInstance w;
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4, w.port));
+    w.start();
+    const QByteArray p = QByteArray::number(w.port);
+    const QByteArray warning = "WARNING: could not bind to  IP Address 0.0.0.0 Port " + p + ". Please ensure port " + p
+                               + " is free and IP address \"0.0.0.0\" exists on this machine\n";
+    ASSERT_TRUE(waitFor([&] { return w.tk.output().contains(warning); })) << w.tk.output().constData();
+    ASSERT_TRUE(w.tk.stopWith(SIGTERM));
+}
+
+TEST(WebProcess, IdleConnectionsDelayABrowserOnlyUntilTheyAreClosed)
+{
+    WebInstance w;
+    w.start();
+    ASSERT_TRUE(waitFor([&] { return w.tk.output().contains("Webserver running on port: "); })) << w.tk.output().constData();
+    ASSERT_TRUE(waitFor([&] { return serverPidFrom(w.folder) > 0; }, 15000));
+    ASSERT_EQ(curl({w.url(QStringLiteral("/"))}).exitCode, 0);
+    const int before = openDescriptors(w.tk.pid());
+
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(rawConnection(w.port));
+    QElapsedTimer clock;
+    clock.start();
+    const CurlReply late = curl({w.url(QStringLiteral("/"))});
+    EXPECT_TRUE(late.out.contains("<title>Tallowick Remote</title>")) << late.exitCode;
+    // Behind 20 silent connections, answered once they reach the 15 s idle limit.
+    EXPECT_LT(clock.elapsed(), 25000);
+    for (int fd : idle)
+        ::close(fd);
+
+    // Everything the flood opened is closed again.
+    EXPECT_TRUE(waitFor([&] { return openDescriptors(w.tk.pid()) == before; }, 5000))
+        << openDescriptors(w.tk.pid()) << " open, " << before << " before";
+    ASSERT_TRUE(w.tk.stopWith(SIGTERM));
+}
