@@ -21,7 +21,6 @@ public:
     bool startEnabled() const override { return m_engine.m_state.menuStartEnabled(); }
     bool stopEnabled() const override { return m_engine.m_state.menuStopEnabled(); }
     QString statusText() const override { return m_engine.m_state.Label3(); }
-    QString caption() const override { return m_engine.m_state.caption(); }
     QString LoadSavedCmdLine(const QString& runoption) const override
     {
         return m_engine.m_www.LoadSavedCmdLine(runoption);

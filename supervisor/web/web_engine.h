@@ -25,9 +25,8 @@ public:
     /// The "Start" / "Stop" menu entries are enabled (no server runs / a server runs).
     virtual bool startEnabled() const = 0;
     virtual bool stopEnabled() const = 0;
-    /// The status line and caption the main page shows.
+    /// The status line the main page shows.
     virtual QString statusText() const = 0;
-    virtual QString caption() const = 0;
     /// The command line stored under "RUN" + runoption in wwwconfig.cfg.
     virtual QString LoadSavedCmdLine(const QString& runoption) const = 0;
 

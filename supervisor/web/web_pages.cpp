@@ -132,7 +132,8 @@ void DisplayMainPage(HttpConnection& connection, WebEngine& engine, int userNumb
     Q_UNUSED(clientIp);
     Q_UNUSED(frontEndUser);
     QString page = QStringLiteral("<html><head><title>Tallowick Remote</title></head>\r\n<body>\r\n");
-    page += QStringLiteral("<h3>") + escaped(engine.caption()) + QStringLiteral("</h3>\r\n");
+    // Not the window's caption: it holds the command line, passwords and all.
+    page += QStringLiteral("<h3>Tallowick V0.95b</h3>\r\n");
     page += QStringLiteral("<p>Status: ") + escaped(engine.statusText()) + QStringLiteral("</p>\r\n<p>");
     const char* const links[][2] = {
         {"/start", "Start"}, {"/stop", "Stop"}, {"/restart", "Restart"}, {"/rotate", "Rotate"},

@@ -50,7 +50,6 @@ public:
     bool startEnabled() const override { return !running; }
     bool stopEnabled() const override { return running; }
     QString statusText() const override { return QStringLiteral("Program Running"); }
-    QString caption() const override { return QStringLiteral("Tallowick V0.95b"); }
     QString LoadSavedCmdLine(const QString& runoption) const override
     {
         const auto it = saved.find(runoption);
