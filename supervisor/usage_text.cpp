@@ -7,6 +7,7 @@ QString tallowickUsage()
     return QStringLiteral(
                "Usage: tallowick [--headless] [options] [server command line]\n"
                "       tallowick --help | --version\n"
+               "       tallowick --hash-password   (reads a password, prints a hash for wwwconfig.cfg)\n"
                "\n"
                "Keeps one server alive. The current folder is the instance folder: it holds\n"
                "tallowick.cfg (26 settings), wwwconfig.cfg, Tallowick.log, Tallowick.PID,\n"
