@@ -6,4 +6,6 @@ public:
     virtual ~EventWait() = default;
     /// Waits `ms` milliseconds while timers, sockets and windows keep being served.
     virtual void PumpWait(int ms) = 0;
+    /// Lets the events that are already pending run, without waiting.
+    virtual void runPendingEvents() = 0;
 };

@@ -1,7 +1,7 @@
 // The supervisor's own process.
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 class OwnProcess {
 public:
@@ -9,4 +9,6 @@ public:
     virtual qint64 pid() const = 0;
     /// Puts the supervisor itself at the lowest scheduling priority; false if refused.
     virtual bool lowerOwnPriority() = 0;
+    /// Names this boot of the machine; empty when unknown.
+    virtual QString bootId() const { return QString(); }
 };

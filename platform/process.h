@@ -27,8 +27,16 @@ public:
     virtual bool waitForExit(int ms) = 0;
     /// kStillActive while running; the exit status once ended (0 for an adopted process).
     virtual int exitCode() = 0;
-    /// Kills the process, its process group and every descendant. True when a signal went out.
+    /// Kills everything the server left: the process, its process group and session, every process
+    /// re-parented to us that is no server of ours, and all their descendants, each checked to be
+    /// the process that was found. True when a signal went out.
     virtual bool killTree() = 0;
+    /// The same set asked to end (SIGTERM, then SIGCONT for a stopped one); how many it reached.
+    virtual int terminateTree() = 0;
+    /// True while anything of that set still runs (zombies do not count).
+    virtual bool treeAlive() = 0;
+    /// The signal that ended the process; 0 while it runs, when it exited, or when unknown (adopted).
+    virtual int exitSignal() = 0;
     /// 0 or the errno of the refused change.
     virtual int setPriority(PriorityClass priority) = 0;
     /// Applies the mask to every thread; 0 or errno.
@@ -55,4 +63,7 @@ public:
     virtual bool canRaisePriority() = 0;
     /// Reaps ended processes that are no server of ours (orphans handed to us as subreaper).
     virtual void reapOrphans() = 0;
+    /// Keeps the file servers write to under `maxBytes` (0: no bound) by moving its content to
+    /// `path` + ".1" and emptying it, without ever holding up a writer. An empty path stops it.
+    virtual void boundOutput(const QString& path, qint64 maxBytes) = 0;
 };

@@ -1,5 +1,7 @@
 // tallowick: keeps one server alive from its instance folder.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -8,11 +10,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 #include <QTimer>
 
 #include "common/about/program_info.h"
 #include "common/text/arguments.h"
+#include "common/text/text_files.h"
 #include "platform/linux/flock_instance_locks.h"
+#include "platform/linux/folder_lock.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/desktop.h"
 #include "platform/linux/linux_own_process.h"
@@ -45,6 +50,49 @@ bool displayAvailable(xcb_connection_t** probe)
     return ok;
 }
 
+// The display going away ends the program inside Qt, right after its warning. The warning is the
+// last moment to tear down in order, with events held: running them would end the program midway.
+Supervisor* g_engine = nullptr;
+QtPumpWait* g_wait = nullptr;
+QtMessageHandler g_nextHandler = nullptr;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    const bool displayLost = type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+    if (displayLost && g_engine && g_wait && QThread::currentThread() == qApp->thread() && !g_engine->ended()) {
+        g_wait->holdEvents();
+        g_engine->closeFromWindow();
+    }
+}
+
+// One supervisor per instance folder. A second one would start a second server and, on its way
+// out, take the first one's PID files away; it must not touch anything, so this runs first.
+constexpr int kFolderInUse = 2;
+
+bool lockInstanceFolder(FolderLock& lock)
+{
+    const QString folder = QDir::currentPath();
+    qint64 holder = 0;
+    int err = 0;
+    switch (lock.acquire(findFile(folder, QStringLiteral("Tallowick.lock")), &holder, &err)) {
+    case FolderLock::Result::Acquired:
+        return true;
+    case FolderLock::Result::HeldElsewhere:
+        std::fprintf(stderr, "tallowick: %s is supervised already by tallowick pid %lld\n",
+                     QFile::encodeName(folder).constData(), static_cast<long long>(holder));
+        return false;
+    case FolderLock::Result::Failed:
+        std::fprintf(stderr, "tallowick: cannot lock %s/Tallowick.lock (%s); a second supervisor there would not be refused\n",
+                     QFile::encodeName(folder).constData(), std::strerror(err));
+        return true;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -55,6 +103,10 @@ int main(int argc, char** argv)
     // A hash for a USER line of wwwconfig.cfg; nothing else runs.
     if (argc == 2 && std::string_view(argv[1]) == "--hash-password")
         return hashPasswordCommand();
+
+    FolderLock folderLock;
+    if (!lockInstanceFolder(folderLock))
+        return kFolderInUse;
 
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -115,8 +167,14 @@ int main(int argc, char** argv)
         window->show();
     }
 
+    g_engine = &engine;
+    g_wait = &wait;
+    g_nextHandler = qInstallMessageHandler(onQtMessage);
+
     QTimer::singleShot(0, &engine, [&engine] { engine.Form_Load(); });
     const int rc = app.exec();
+    qInstallMessageHandler(g_nextHandler);
+    g_engine = nullptr;
     engine.setPrompter(nullptr);
     return rc;
 }

@@ -24,8 +24,18 @@ bool FakeServerProcess::killTree()
     if (!m_state->alive)
         return false;
     if (m_state->killEnds)
-        m_state->end(128 + 9);  // as SIGKILL ends a real one
+        m_state->end(128 + 9, 9);  // as SIGKILL ends a real one
     return m_state->killDelivers;
+}
+
+int FakeServerProcess::terminateTree()
+{
+    ++m_state->terms;
+    if (!m_state->alive)
+        return 0;
+    if (m_state->termEnds)
+        m_state->end(128 + 15, 15);
+    return 1;
 }
 
 int FakeServerProcess::setPriority(PriorityClass priority)

@@ -23,6 +23,9 @@ struct FakeProcessState {
     /// Runs inside each waitForExit, before the answer: a process that ends while waited on.
     std::function<void(FakeProcessState&)> duringWait;
 
+    int terms = 0;             // terminateTree calls
+    bool termEnds = true;      // terminateTree ends the process (a server that heeds SIGTERM)
+    int exitSignalNumber = 0;  // what exitSignal() gives once ended
     int kills = 0;             // killTree calls
     bool killEnds = true;      // killTree ends the process
     bool killDelivers = true;  // what killTree returns while the process is alive
@@ -33,10 +36,11 @@ struct FakeProcessState {
     int affinityError = 0;
     quint32 affinityMask = 0;  // what affinity() gives; accepted setAffinity calls change it
 
-    void end(int status = 0)
+    void end(int status = 0, int signal = 0)
     {
         alive = false;
         exitStatus = status;
+        exitSignalNumber = signal;
     }
 };
 
@@ -48,6 +52,9 @@ public:
     bool waitForExit(int ms) override;
     int exitCode() override;
     bool killTree() override;
+    int terminateTree() override;
+    bool treeAlive() override { return m_state->alive; }
+    int exitSignal() override { return m_state->alive || m_state->adopted ? 0 : m_state->exitSignalNumber; }
     int setPriority(PriorityClass priority) override;
     int setAffinity(quint32 mask) override;
     quint32 affinity() override { return m_state->affinityMask; }
@@ -68,6 +75,13 @@ public:
     bool raisable = true;
     int raiseChecks = 0;  // canRaisePriority() calls
     void reapOrphans() override { ++orphanReaps; }
+    void boundOutput(const QString& path, qint64 maxBytes) override
+    {
+        boundPath = path;
+        boundBytes = maxBytes;
+    }
+    QString boundPath;
+    qint64 boundBytes = -1;
 
     /// The newest process started or adopted (nullptr when none).
     FakeProcessState* last() { return processes.empty() ? nullptr : processes.back().get(); }

@@ -1,6 +1,13 @@
 // Test doubles.
 #include "platform/fake/fakes.h"
 
+#include <QCoreApplication>
+
+void FakeEventWait::runPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
 void FakeEventWait::PumpWait(int ms)
 {
     waits.push_back(ms);

@@ -35,6 +35,7 @@ class FakeEventWait : public EventWait {
 public:
     explicit FakeEventWait(FakeClock* clock = nullptr) : m_clock(clock) {}
     void PumpWait(int ms) override;
+    void runPendingEvents() override;
     std::vector<int> waits;
     /// Runs during each wait, as a timer or socket event would.
     std::function<void()> duringWait;

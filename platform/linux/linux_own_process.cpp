@@ -30,3 +30,9 @@ bool LinuxOwnProcess::lowerOwnPriority()
     }
     return ok && !tasks.isEmpty();
 }
+
+QString LinuxOwnProcess::bootId() const
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
+}

@@ -7,4 +7,5 @@ class LinuxOwnProcess : public OwnProcess {
 public:
     qint64 pid() const override;
     bool lowerOwnPriority() override;
+    QString bootId() const override;
 };

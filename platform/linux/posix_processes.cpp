@@ -34,6 +34,8 @@
 #include <QByteArray>
 #include <QFile>
 
+#include "platform/linux/output_bound.h"
+
 namespace {
 
 struct ProcStat {
@@ -121,9 +123,9 @@ int pidfdOpen(pid_t pid)
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-bool pidfdKill(int pidfd)
+bool pidfdSignal(int pidfd, int sig)
 {
-    return syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+    return syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
 }
 
 // Waits for the fd to become readable; ms < 0 waits without limit.
@@ -306,6 +308,13 @@ public:
     }
 
     bool killTree() override;
+    int terminateTree() override;
+    bool treeAlive() override;
+    int exitSignal() override
+    {
+        waitForExit(0);
+        return m_ended ? m_exitSignal : 0;
+    }
 
     int setPriority(PriorityClass priority) override
     {
@@ -335,6 +344,16 @@ public:
     }
 
 private:
+    struct Member {
+        pid_t pid;
+        quint64 startTime;
+        bool inGroup;
+    };
+    // Everything the server left, zombies excluded: see ServerProcess::killTree.
+    std::vector<Member> collectTree() const;
+    // Sends `sig` to each member still the process collected; how many it reached.
+    int signalTree(int sig);
+
     // Own children without a pidfd (descriptor shortage): peek at the exit without reaping.
     bool pollChild(int ms)
     {
@@ -365,6 +384,7 @@ private:
             if (info.si_pid != m_pid)
                 return false;
             m_exitCode = exitCodeOf(info);
+            m_exitSignal = info.si_code == CLD_EXITED ? 0 : info.si_status;
             return true;
         }
         // An adopted process re-parented to us is ours to reap; its pid may already be reused.
@@ -380,68 +400,100 @@ private:
     bool m_ownChild;
     bool m_ended = false;  // ended and reaped: the pid may since name another process
     int m_exitCode;
+    int m_exitSignal = 0;
     std::shared_ptr<std::set<pid_t>> m_tracked;
 };
 
-bool PosixServerProcess::killTree()
+std::vector<PosixServerProcess::Member> PosixServerProcess::collectTree() const
 {
-    // Descendants first: once the server dies its children re-parent and the chain is lost.
     const std::vector<ProcStat> table = readProcTable();
-    bool serverPresent = false;
-    for (const ProcStat& e : table) {
-        if (e.pid != m_pid)
-            continue;
-        // The pid names another process now: nothing left under it is ours.
-        if (m_startTime != 0 && e.startTime != m_startTime)
-            return false;
-        serverPresent = true;
-    }
-    // Roots: the server, and whatever is still in its process group or session; children of a
-    // server that has ended already were handed to us but stay there.
+    const pid_t self = getpid();
+    const pid_t ownSession = getsid(0);
+    // The pid names another process now: nothing left in its group or session is ours, since a
+    // group or session number is not handed out again while a member lives.
+    bool reused = false;
+    for (const ProcStat& e : table)
+        reused = reused || (e.pid == m_pid && m_startTime != 0 && e.startTime != m_startTime);
+
     std::multimap<pid_t, const ProcStat*> children;
-    std::vector<const ProcStat*> pending;
-    bool groupAlive = serverPresent;
+    std::map<pid_t, const ProcStat*> found;
+    std::vector<pid_t> walk;
     for (const ProcStat& e : table) {
         children.emplace(e.ppid, &e);
-        if (e.pid != m_pid && (e.pgrp == m_pid || e.session == m_pid)) {
-            pending.push_back(&e);
-            groupAlive = groupAlive || e.pgrp == m_pid;
-        }
+        const bool ownTree = !reused && (e.pid == m_pid || e.pgrp == m_pid || e.session == m_pid);
+        // Handed to us as subreaper (a double fork, setsid -f): everything a server starts lives
+        // outside our session, while what other code of ours starts (QProcess) stays in it.
+        const bool orphan = e.ppid == self && e.session != ownSession && m_tracked->count(e.pid) == 0;
+        if ((ownTree || orphan) && found.emplace(e.pid, &e).second)
+            walk.push_back(e.pid);
     }
-    std::map<pid_t, quint64> victims;
-    std::vector<pid_t> walk{m_pid};
-    for (const ProcStat* e : pending)
-        walk.push_back(e->pid);
-    for (const ProcStat* e : pending)
-        victims.emplace(e->pid, e->startTime);
     while (!walk.empty()) {
         const pid_t parent = walk.back();
         walk.pop_back();
         const auto [from, to] = children.equal_range(parent);
         for (auto it = from; it != to; ++it) {
-            if (victims.emplace(it->second->pid, it->second->startTime).second)
+            if (found.emplace(it->second->pid, it->second).second)
                 walk.push_back(it->second->pid);
         }
     }
-    victims.erase(m_pid);
+    std::vector<Member> members;
+    for (const auto& [pid, e] : found) {
+        if (e->state != 'Z')
+            members.push_back({pid, e->startTime, e->pgrp == m_pid && !reused});
+    }
+    return members;
+}
 
-    bool delivered = false;
-    if (m_pidfd >= 0 && !m_ended)
-        delivered = pidfdKill(m_pidfd);
-    // The group number stays reserved while a member lives, so it cannot name a stranger's group.
-    if (groupAlive && killpg(m_pid, SIGKILL) == 0)
-        delivered = true;
-    // Descendants that left the group; each is checked to be the same process as collected.
-    for (const auto& [pid, startTime] : victims) {
-        const int fd = pidfdOpen(pid);
+int PosixServerProcess::signalTree(int sig)
+{
+    const std::vector<Member> members = collectTree();
+    int reached = 0;
+    bool groupAlive = false;
+    for (const Member& m : members) {
+        groupAlive = groupAlive || m.inGroup;
+        int fd = -1;
+        bool own = false;
+        if (m.pid == m_pid && m_pidfd >= 0 && !m_ended) {
+            fd = m_pidfd;
+            own = true;
+        } else {
+            fd = pidfdOpen(m.pid);
+        }
         if (fd < 0)
             continue;
-        const std::optional<ProcStat> now = readProcStat(pid);
-        if (now && now->startTime == startTime && pidfdKill(fd))
-            delivered = true;
-        close(fd);
+        // Held through the pidfd: a matching start time proves it is the process collected.
+        const std::optional<ProcStat> now = readProcStat(m.pid);
+        if (now && now->startTime == m.startTime && pidfdSignal(fd, sig))
+            ++reached;
+        if (!own)
+            close(fd);
     }
-    return delivered;
+    // Catches a member born between the listing and the signals; the group number stays
+    // reserved while a member lives, so it cannot name a stranger's group.
+    if (groupAlive)
+        killpg(m_pid, sig);
+    return reached;
+}
+
+bool PosixServerProcess::killTree()
+{
+    return signalTree(SIGKILL) > 0;
+}
+
+int PosixServerProcess::terminateTree()
+{
+    const int reached = signalTree(SIGTERM);
+    // A stopped process only sees the request once it runs again.
+    if (reached > 0)
+        signalTree(SIGCONT);
+    return reached;
+}
+
+bool PosixServerProcess::treeAlive()
+{
+    if (!waitForExit(0))
+        return true;
+    return !collectTree().empty();
 }
 
 // Servers are spawned from a thread of their own that keeps the priority the program started
@@ -508,6 +560,17 @@ PosixProcessLauncher::PosixProcessLauncher() : m_tracked(processWideTracked())
     // Orphans of a server come back to us instead of init, so a kill can still find them.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     Spawner::instance();
+}
+
+PosixProcessLauncher::~PosixProcessLauncher() = default;
+
+void PosixProcessLauncher::boundOutput(const QString& path, qint64 maxBytes)
+{
+    if (!m_outputBound && (path.isEmpty() || maxBytes <= 0))
+        return;
+    if (!m_outputBound)
+        m_outputBound = std::make_unique<OutputBound>();
+    m_outputBound->watch(path, maxBytes);
 }
 
 bool PosixProcessLauncher::canRaisePriority()

@@ -8,6 +8,8 @@
 
 #include "platform/process.h"
 
+class OutputBound;
+
 /// Name of the thread that spawns servers; it keeps the priority the program started with.
 inline constexpr char kSpawnerThreadName[] = "tk-spawner";
 
@@ -21,6 +23,7 @@ inline constexpr char kSpawnerThreadName[] = "tk-spawner";
 class PosixProcessLauncher : public ProcessLauncher {
 public:
     PosixProcessLauncher();
+    ~PosixProcessLauncher() override;
     std::unique_ptr<ServerProcess> start(const StartRequest& request, int* error) override;
     std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime) override;
     quint32 systemAffinity() override;
@@ -29,9 +32,12 @@ public:
     /// session: everything a server starts lives in the server's session or one it made, while a
     /// child started in-process by other code (QProcess) stays in ours and is left to its owner.
     void reapOrphans() override;
+    /// The watching thread starts with the first bound.
+    void boundOutput(const QString& path, qint64 maxBytes) override;
 
 private:
     // Pids of the live ServerProcess objects of this whole process (reaping is process-wide);
     // shared, since a ServerProcess may outlive its launcher.
     std::shared_ptr<std::set<pid_t>> m_tracked;
+    std::unique_ptr<OutputBound> m_outputBound;
 };

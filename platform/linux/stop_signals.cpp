@@ -13,6 +13,12 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+const int kHarmlessSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
+
+// Replaces the default action (ending the program) without SIG_IGN, which servers would inherit.
+extern "C" void onHarmlessSignal(int) {}
+
 extern "C" void onStopSignal(int sig)
 {
     const int saved = errno;
@@ -33,14 +39,20 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int sig : kStopSignals)
+        sigaction(sig, &action, nullptr);
+    // A write to a closed pipe (tallowick | head) is an error to handle, not the end.
+    action.sa_handler = onHarmlessSignal;
+    for (const int sig : kHarmlessSignals)
+        sigaction(sig, &action, nullptr);
 }
 
 StopSignals::~StopSignals()
 {
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    for (const int sig : kStopSignals)
+        signal(sig, SIG_DFL);
+    for (const int sig : kHarmlessSignals)
+        signal(sig, SIG_DFL);
     for (int& fd : g_pipe) {
         if (fd >= 0)
             ::close(fd);

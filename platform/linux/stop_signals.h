@@ -1,4 +1,5 @@
-// SIGTERM and SIGINT turned into a Qt signal on the event loop.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT turned into a Qt signal on the event loop; SIGPIPE, SIGUSR1
+// and SIGUSR2 made harmless.
 #pragma once
 
 #include <QObject>

@@ -103,6 +103,10 @@ private:
                 m_access.port = static_cast<qint16>(roundHalfEven(*port));
             else
                 m_log.WriteLog(QStringLiteral("PORT value not in range (1-32767)"));
+        } else if (m_key == QLatin1String("STOPGRACE")) {
+            storeBounded(m_access.stopGrace, word, 3600, "STOPGRACE value not in range (0-3600)");
+        } else if (m_key == QLatin1String("CONSOLELOG")) {
+            storeBounded(m_access.consoleLogMB, word, 65536, "CONSOLELOG value not in range (0-65536)");
         } else if (m_key == QLatin1String("IP")) {
             m_access.ip = word;
         } else if (m_key == QLatin1String("AUTH")) {
@@ -139,6 +143,16 @@ private:
         } else if (m_userAdded && index == 4) {
             storeNumber(m_access.users.back().extra, word, kExtraStatement);
         }
+    }
+
+    /// A whole number from 0 to `max`; anything else is logged and leaves the field as it was.
+    void storeBounded(int& field, const QString& word, int max, const char* complaint)
+    {
+        const std::optional<double> number = parseLeadingNumber(word);
+        if (number && *number >= 0 && *number <= max)
+            field = static_cast<int>(roundHalfEven(*number));
+        else
+            m_log.WriteLog(QString::fromLatin1(complaint));
     }
 
     /// A value that does not fit 16 bits is reported and leaves the field as it was.
@@ -178,6 +192,8 @@ void WwwConfig::Load_WWWConfig(RemoteAccess& access)
     access.port = 0;
     access.ip = QStringLiteral("0.0.0.0");
     access.realm = QStringLiteral("Tallowick Remote");
+    access.stopGrace = RemoteAccess::kDefaultStopGrace;
+    access.consoleLogMB = RemoteAccess::kDefaultConsoleLogMB;
     // The tables are rebuilt on every load, so a user taken out of the file loses access at the
     // next reload instead of at the next restart. Tray text, pre-run and banned input are kept.
     access.users.clear();

@@ -29,6 +29,12 @@ struct RemoteAccess {
     QString trayText;
     QString preRun;
     QString bannedInput;
+    /// Seconds a stopped server has between SIGTERM and SIGKILL (STOPGRACE); 0: SIGKILL at once.
+    int stopGrace = kDefaultStopGrace;
+    /// Bound of console.log in MB (CONSOLELOG); 0: no bound.
+    int consoleLogMB = kDefaultConsoleLogMB;
+    static constexpr int kDefaultStopGrace = 5;
+    static constexpr int kDefaultConsoleLogMB = 16;
     std::vector<WebUser> users;       // at most kSlots
     std::vector<EditFile> editFiles;  // at most kSlots
 };

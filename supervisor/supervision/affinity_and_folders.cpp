@@ -46,13 +46,21 @@ bool Supervisor::CleanFolder(const QString& Mypath)
         folder = QDir::currentPath();
     folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 
-    // Never wipe the instance (its settings and logs), a folder holding it, "/" or the home folder.
-    const QString instance = QDir::cleanPath(m_instanceFolder);
-    const QString home = QDir::cleanPath(QDir::homePath());
-    const bool holdsInstance = instance == folder || instance.startsWith(folder + QLatin1Char('/')) || folder == QLatin1String("/");
-    const bool holdsHome = home == folder || home.startsWith(folder + QLatin1Char('/'));
-    if (holdsInstance || holdsHome) {
-        m_log.WriteLog(QStringLiteral("Reinstall refused: ") + folder + QStringLiteral(" holds the instance folder or the home folder"));
+    // Never wipe the instance (its settings and logs), the supervisor's own program, "/" or the
+    // home folder, nor any folder that holds one of them.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const auto holds = [&](const QString& inside) {
+        for (const QString& f : {folder, real}) {
+            const QString path = QDir::cleanPath(inside);
+            if (!f.isEmpty() && (f == QLatin1String("/") || path == f || path.startsWith(f + QLatin1Char('/'))))
+                return true;
+        }
+        return false;
+    };
+    const QString program = m_programFolder.isEmpty() ? QString() : QFileInfo(m_programFolder).canonicalFilePath();
+    if (holds(m_instanceFolder) || holds(QDir::homePath()) || (!program.isEmpty() && (holds(program) || holds(m_programFolder)))) {
+        m_log.WriteLog(QStringLiteral("Reinstall refused: ") + folder
+                       + QStringLiteral(" holds the instance folder, the home folder or the program folder"));
         return false;
     }
     if (!QFileInfo(folder).isDir()) {

@@ -143,8 +143,13 @@ void Supervisor::Set_Path()
         if (QDir(found->folder).exists() && QDir::setCurrent(found->folder)) {
             serverFolder = QDir::currentPath() + QLatin1Char('/');
             m_state.setDirServer(QStringLiteral("Server Dir: ") + QDir::currentPath());
+            m_lastPathError.clear();
         } else {
-            m_log.WriteLog(QStringLiteral("Drive/Path (") + found->folder + QStringLiteral("/)invalid. Please check command line"));
+            // A failed start is tried again every cycle: the same missing folder is logged once.
+            const QString entry = QStringLiteral("Drive/Path (") + found->folder + QStringLiteral("/)invalid. Please check command line");
+            if (entry != m_lastPathError)
+                m_log.WriteLog(entry);
+            m_lastPathError = entry;
             m_state.setLabel3(QStringLiteral("Path Error"));
         }
     }

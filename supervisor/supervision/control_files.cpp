@@ -97,7 +97,8 @@ void Supervisor::Timer1_Timer()
 
     if (present(kStopFile, kStopBit)) {
         m_log.WriteLog(QStringLiteral("stop.cmd detected."));
-        if (m_state.menuStopEnabled())
+        // A restart waiting out its delay counts as running: the stop abandons it.
+        if (m_state.menuStopEnabled() || m_restartPending)
             Menu_Stop_Click();
         // Deleted even when the program ended meanwhile: a next instance must not stop its server.
         deleteHandled(kStopFile, kStopBit, 3, false);
@@ -126,7 +127,7 @@ void Supervisor::Timer1_Timer()
             m_log.WriteLog(QStringLiteral("Entering disabled mode - templatedisabled.html will be used"));
             trayRunningPicture = QStringLiteral("TrayDisabledRunning");
             trayStoppedPicture = QStringLiteral("TrayDisabledStopped");
-            if (!m_state.menuStartEnabled()) {
+            if (!m_state.menuStartEnabled() || m_restartPending) {
                 tmrRunning.stop();
                 DontRestart = true;
                 cmdKill_Click();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/text/arguments.h"
 #include "common/text/command_words.h"
@@ -11,7 +12,9 @@
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
 #include "supervisor/config/server_path.h"
+#include "platform/own_process.h"
 #include "supervisor/supervision/hand_over.h"
+#include "supervisor/supervision/pid_files.h"
 #include "supervisor/supervision/priority_class.h"
 #include "supervisor/supervision/supervisor.h"
 
@@ -61,40 +64,60 @@ void Supervisor::cmdCreateProcess_Click()
         return;
     }
 
-    if (const qsizetype at = line.toUpper().indexOf(kReinstallMarker); at >= 0) {
-        // Only the folder this very line names is wiped, never one left over from an earlier launch.
-        const bool namesFolder = serverFolderOf(line, m_instanceFolder).has_value();
-        if (!namesFolder)
-            m_log.WriteLog(QStringLiteral("Reinstall refused: the command line names no server folder"));
-        if (!namesFolder || !CleanFolder(QString())) {
-            m_state.setLabel3(QStringLiteral("Error Starting Program"));
-            m_launching = 0;
-            return;
-        }
-        // Refill the server folder from the folder named after the marker.
-        QString source = line.mid(at + kReinstallMarker.size()).trimmed();
-        if (!source.endsWith(QLatin1Char('/')))
-            source += QLatin1Char('/');
-        setLine(joinArguments({QStringLiteral("cp"), QStringLiteral("-a"), QStringLiteral("-f"), source + QLatin1Char('.'),
-                               QStringLiteral(".")}));
+    // A server left running (a self-update, a supervisor that was killed) is taken over instead of
+    // started; its folder and lock files are the running server's own and stay as they are.
+    bool resumed = false;
+    if (updateSlot > 0) {
+        resumed = true;
+        m_exitNotifier.reset();
+        m_server.reset();
+        const std::optional<HandOverRecord> record = takeHandOverRecord(m_programFolder, updateSlot);
+        if (!record)
+            reportFailure(ENOENT, 12, "cmdCreateProcess_Click()");
+        else
+            m_server = m_platform.processes.adopt(record->pid, record->startTime);
+        serverPid = record ? record->pid : 0;
+    } else if (m_mayAdopt) {
+        resumed = adoptRecordedServer();
     }
+    m_mayAdopt = false;
 
-    for (const LockFile& lock : kCodLockFiles) {
-        if (!runsProgram(line, QLatin1String(lock.program)))
-            continue;
-        const QString name = QLatin1String(lock.file);
-        const QString path = findFile(QDir::currentPath(), name);
-        if (QFile::exists(path)) {
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-            if (!QFile::remove(path))
-                reportFailure(EACCES, 8, "cmdCreateProcess_Click()");
-            m_log.WriteLog(serverFolder + name + QStringLiteral(" - found and removed"));
-            int wait = 1;
-            Sleep(wait);
-            if (m_ended)
+    if (!resumed) {
+        if (const qsizetype at = line.toUpper().indexOf(kReinstallMarker); at >= 0) {
+            // Only the folder this very line names is wiped, never one left over from an earlier launch.
+            const bool namesFolder = serverFolderOf(line, m_instanceFolder).has_value();
+            if (!namesFolder)
+                m_log.WriteLog(QStringLiteral("Reinstall refused: the command line names no server folder"));
+            if (!namesFolder || !CleanFolder(QString())) {
+                m_state.setLabel3(QStringLiteral("Error Starting Program"));
+                m_launching = 0;
                 return;
-        } else {
-            m_log.WriteLog(serverFolder + name + QStringLiteral(" - not found"));
+            }
+            // Refill the server folder from the folder named after the marker.
+            QString source = line.mid(at + kReinstallMarker.size()).trimmed();
+            if (!source.endsWith(QLatin1Char('/')))
+                source += QLatin1Char('/');
+            setLine(joinArguments({QStringLiteral("cp"), QStringLiteral("-a"), QStringLiteral("-f"), source + QLatin1Char('.'),
+                                   QStringLiteral(".")}));
+        }
+
+        for (const LockFile& lock : kCodLockFiles) {
+            if (!runsProgram(line, QLatin1String(lock.program)))
+                continue;
+            const QString name = QLatin1String(lock.file);
+            const QString path = findFile(QDir::currentPath(), name);
+            if (QFile::exists(path)) {
+                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+                if (!QFile::remove(path))
+                    reportFailure(EACCES, 8, "cmdCreateProcess_Click()");
+                m_log.WriteLog(serverFolder + name + QStringLiteral(" - found and removed"));
+                int wait = 1;
+                Sleep(wait);
+                if (m_ended)
+                    return;
+            } else {
+                m_log.WriteLog(serverFolder + name + QStringLiteral(" - not found"));
+            }
         }
     }
 
@@ -120,6 +143,7 @@ void Supervisor::cmdCreateProcess_Click()
     if (line.toUpper().contains(QLatin1String("STEAM.EXE")))
         m_log.WriteLog(QStringLiteral("WARNING: steam.exe will not work correctly. Stand alone servers required for correct operation. (these are a free download)"));
 
+    bool lookInServerFolder = false;
     if (const qsizetype at = line.toUpper().indexOf(kRunMarker); at >= 0) {
         m_log.WriteLog(QStringLiteral("Path set to: ") + QDir::currentPath());
         QString rest = line.mid(at + kRunMarker.size() + 1);
@@ -128,6 +152,7 @@ void Supervisor::cmdCreateProcess_Click()
         if (rest.startsWith(QLatin1Char('.')))
             rest = QDir::currentPath() + QLatin1Char('/') + rest;
         setLine(rest);
+        lookInServerFolder = true;
     }
 
     // Read once per launch: our own rights, limits and processors do not change while a server
@@ -136,17 +161,8 @@ void Supervisor::cmdCreateProcess_Click()
     systemMask = m_platform.processes.systemAffinity();
     m_appliedPriority.reset();
     processMask = 0;
-    bool resumed = false;
-    if (updateSlot > 0) {
-        resumed = true;
-        m_exitNotifier.reset();
-        m_server.reset();
-        const std::optional<HandOverRecord> record = takeHandOverRecord(m_programFolder, updateSlot);
-        if (!record)
-            reportFailure(ENOENT, 12, "cmdCreateProcess_Click()");
-        else
-            m_server = m_platform.processes.adopt(record->pid, record->startTime);
-        serverPid = record ? record->pid : 0;
+    if (resumed) {
+        // Taken over above.
     } else if (line.toUpper().startsWith(QLatin1String("LX:"))) {
         TelnetCreateProcess(line);
     } else {
@@ -167,8 +183,17 @@ void Supervisor::cmdCreateProcess_Click()
             soft = false;
             m_log.WriteLog(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE"));
         }
-        const std::optional<PriorityClass> priority = soft ? PriorityClass::Idle : priorityClassOf(m_settings.Priority);
-        const std::optional<QStringList> words = splitCommandWords(text);
+        // A code outside 0 to 5 fails the start, soft start or not: the class to raise to is unknown.
+        const std::optional<PriorityClass> configured = priorityClassOf(m_settings.Priority);
+        const std::optional<PriorityClass> priority = configured && soft ? PriorityClass::Idle : configured;
+        std::optional<QStringList> words = splitCommandWords(text);
+        // A program named without a folder after the run marker is looked for in the server
+        // folder first, then in PATH.
+        if (lookInServerFolder && words && !words->isEmpty() && !words->first().contains(QLatin1Char('/'))) {
+            const QFileInfo local(QDir::current(), words->first());
+            if (local.isFile() && local.isExecutable())
+                (*words)[0] = local.absoluteFilePath();
+        }
         int err = 0;
         std::unique_ptr<ServerProcess> started;
         if (!words || words->isEmpty())
@@ -179,15 +204,27 @@ void Supervisor::cmdCreateProcess_Click()
             started = m_platform.processes.start(
                 {*words, QDir::currentPath(), m_instanceFolder + QStringLiteral("/console.log"), *priority}, &err);
         if (!started) {
-            m_log.WriteLog(QStringLiteral("Unable to start ") + text + QStringLiteral(" Please check command line"));
-            m_log.WriteLog(QStringLiteral("Start failed: ")
-                           + (!words ? QStringLiteral("unbalanced quotes in the command line")
-                              : !priority ? QStringLiteral("priority code is not 0 to 5")
-                                          : QString::fromLocal8Bit(std::strerror(err))));
+            const QStringList entries{
+                QStringLiteral("Unable to start ") + text + QStringLiteral(" Please check command line"),
+                QStringLiteral("Start failed: ")
+                    + (!words ? QStringLiteral("unbalanced quotes in the command line")
+                       : !priority ? QStringLiteral("priority code is not 0 to 5")
+                                   : QString::fromLocal8Bit(std::strerror(err)))};
+            // Tried again at every cycle (a program put back later is started); each cause is
+            // logged once, not once per try.
+            if (entries.join(QLatin1Char('\n')) != m_lastStartFailure) {
+                m_lastStartFailure = entries.join(QLatin1Char('\n'));
+                for (const QString& entry : entries)
+                    m_log.WriteLog(entry);
+            }
             m_state.setLabel3(QStringLiteral("Error Starting Program"));
+            m_retryStart = true;
+            tmrRunning.setInterval(m_settings.CheckServerTmr);
+            tmrRunning.start();
             m_launching = 0;
             return;
         }
+        m_lastStartFailure.clear();
         m_exitNotifier.reset();
         m_server = std::move(started);
         serverPid = m_server->pid();
@@ -217,6 +254,11 @@ void Supervisor::cmdCreateProcess_Click()
     m_log.WriteLog((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + ProcessedCommandLine(line));
     if (resumed)
         updateSlot = 0;
+    m_retryStart = false;
+    m_serverAdopted = resumed;
+    m_launchClock.start();
+    m_serverRanMs = -1;
+    writeLaunchRecord();
     m_windowModeApplied = resumed;
     watchServerExit();
     SetCpuAffinity();
@@ -247,4 +289,32 @@ void Supervisor::cmdShell_Click()
     m_server = std::move(started);
     serverPid = m_server->pid();
     lblStillRunning.clear();
+}
+
+bool Supervisor::adoptRecordedServer()
+{
+    const std::optional<ServerLaunchRecord> record = readServerLaunchRecord(m_instanceFolder);
+    // Only a record made for this very folder during this boot; the start time proves the pid.
+    if (!record || record->instanceFolder != m_instanceFolder || record->bootId != m_platform.self.bootId())
+        return false;
+    std::unique_ptr<ServerProcess> adopted = m_platform.processes.adopt(record->pid, record->startTime);
+    if (!adopted)
+        return false;
+    m_exitNotifier.reset();
+    m_server = std::move(adopted);
+    serverPid = m_server->pid();
+    return true;
+}
+
+void Supervisor::writeLaunchRecord()
+{
+    if (!m_server || !linuxPid.isEmpty())
+        return;
+    writeServerLaunchRecord(m_instanceFolder, {m_server->pid(), m_server->startTime(), m_instanceFolder,
+                                               m_platform.self.bootId()});
+}
+
+void Supervisor::removeLaunchRecord()
+{
+    deleteServerLaunchRecord(m_instanceFolder);
 }

@@ -1,4 +1,4 @@
-// Supervisor PID file.
+// Supervisor PID file and the server's launch record.
 #include "supervisor/supervision/pid_files.h"
 
 #include <QFile>
@@ -15,4 +15,34 @@ int writeSupervisorPidFile(const QString& folder, qint64 pid, const QString& ins
 void deleteSupervisorPidFile(const QString& folder)
 {
     QFile::remove(findFile(folder, kSupervisorPidFile));
+}
+
+int writeServerLaunchRecord(const QString& folder, const ServerLaunchRecord& record)
+{
+    return writeFileAtomically(findFile(folder, kServerLaunchRecordFile),
+                               crlfLines({QString::number(record.pid), QString::number(record.startTime),
+                                          record.instanceFolder, record.bootId}),
+                               0644);
+}
+
+std::optional<ServerLaunchRecord> readServerLaunchRecord(const QString& folder)
+{
+    const std::optional<QStringList> lines = readLines(findFile(folder, kServerLaunchRecordFile));
+    if (!lines || lines->size() < 4)
+        return std::nullopt;
+    ServerLaunchRecord record;
+    bool pidOk = false;
+    bool timeOk = false;
+    record.pid = lines->at(0).toLongLong(&pidOk);
+    record.startTime = lines->at(1).toULongLong(&timeOk);
+    record.instanceFolder = lines->at(2);
+    record.bootId = lines->at(3);
+    if (!pidOk || !timeOk || record.pid <= 0)
+        return std::nullopt;
+    return record;
+}
+
+void deleteServerLaunchRecord(const QString& folder)
+{
+    QFile::remove(findFile(folder, kServerLaunchRecordFile));
 }

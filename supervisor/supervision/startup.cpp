@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopedValueRollback>
 
 #include "common/about/program_info.h"
 #include "common/text/text_files.h"
@@ -83,6 +84,8 @@ void Supervisor::Form_Load()
     m_log.WriteLog(QStringLiteral("Tallowick V0.95b Starting up"));
     m_www.setInstanceFolder(m_instanceFolder);
     m_www.Load_WWWConfig(remoteAccess);
+    m_platform.processes.boundOutput(m_instanceFolder + QStringLiteral("/console.log"),
+                                     qint64{remoteAccess.consoleLogMB} * 1024 * 1024);
     StartWinsock(QString());
     if (remoteAccess.port > 0)
         StartWebserver();
@@ -120,13 +123,20 @@ void Supervisor::Form_Load()
 
     Tmr_Schedule.start();
     if (m_settings.StartupDelay > 0) {
+        const QScopedValueRollback<bool> delaying(m_startupDelay, true);
         int delay = m_settings.StartupDelay;
         Sleep(delay);
         if (m_ended)
             return;
     }
 
-    cmdCreateProcess_Click();
+    // Disable mode entered during the delay keeps the server stopped; leaving it starts the server.
+    if (disableMode == 0) {
+        // A server that a killed supervisor left running is taken over rather than doubled.
+        m_mayAdopt = true;
+        cmdCreateProcess_Click();
+        m_mayAdopt = false;
+    }
     if (m_ended)
         return;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -245,6 +246,17 @@ public:
     QString remoteStatusText;
     int remoteStatusNumber = 0;
 
+    // Restarts and processes.
+    /// Consecutive cycles with an error dialog of another program; kept apart from the server's
+    /// own level, so a stubborn foreign box never decides what the server's boxes get.
+    int foreignErrorWindowLevel = 0;
+    bool foreignErrorWindowFlag = false;
+    /// True while a launch, the start-up delay or a crash handling (its restart delay) is under way:
+    /// a start requested then is no second launch.
+    bool startUnderWay() const { return m_launching > 0 || m_startupDelay || m_restartPending; }
+    /// True after a start failed: the watchdog tries again once per interval.
+    bool retryingStart() const { return m_retryStart; }
+
     QTimer Timer1;
     QTimer tmrRunning;
     QTimer RestartTimer;
@@ -341,6 +353,27 @@ private:
     // changes; our own right to raise priorities, read once per launch.
     std::optional<PriorityClass> m_appliedPriority;
     bool m_canRaisePriority = false;
+
+    // Restarts and processes (launch.cpp, stop.cpp, watchdog.cpp).
+    /// SIGTERM to the tree, the grace with events running, then SIGKILL for what is left.
+    void endServerTree(ServerProcess& server);
+    /// Takes over the server recorded in PROCESS.START when it is still that very process.
+    bool adoptRecordedServer();
+    void writeLaunchRecord();
+    void removeLaunchRecord();
+    /// "Server ended: ..." for the server that has just ended; empty when nothing is known.
+    QString serverEndText() const;
+    bool m_stopping = false;        // a stop waits out its grace
+    bool m_hurryStop = false;       // a second stop came meanwhile: no more waiting
+    bool m_startupDelay = false;
+    bool m_restartPending = false;  // crash handling, from the stopped state to the relaunch
+    bool m_mayAdopt = false;        // the first launch of this run may adopt a recorded server
+    bool m_serverAdopted = false;   // the server is not our child: no exit status
+    bool m_retryStart = false;
+    QString m_lastStartFailure;     // each cause of a failing start is logged once
+    QString m_lastPathError;
+    QElapsedTimer m_launchClock;    // since the last launch
+    qint64 m_serverRanMs = -1;      // how long the server ran, once its end was seen
 
     // Control files (control_files.cpp): a check whose stop or launch runs events must not start
     // a second check inside it; a control file that cannot be deleted is announced once, one bit

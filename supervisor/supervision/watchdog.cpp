@@ -1,6 +1,9 @@
 // The watchdog: one cycle per interval, crash handling, forced restarts and the crash-time list.
 
+#include <cstring>
+
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 
 #include "common/text/plain_number.h"
 #include "platform/clock.h"
@@ -12,6 +15,13 @@
 
 void Supervisor::Menu_Start_Click()
 {
+    // A start while one is under way is no second launch: it only takes back a stop given
+    // meanwhile, so the start under way goes ahead.
+    if (startUnderWay()) {
+        DontRestart = false;
+        m_log.WriteLog(QStringLiteral("Start requested while the server is being started: no second launch"));
+        return;
+    }
     cmdCreateProcess_Click();
     DontRestart = false;
 }
@@ -26,8 +36,16 @@ void Supervisor::Menu_Stop_Click()
 void Supervisor::tmrRunning_Timer()
 {
     // A cycle may wait (restart delay, launch); the exit notifier must not start a second one.
-    if (m_inCycle)
+    if (m_inCycle || m_stopping)
         return;
+    // The last start failed: tried again once per interval, as a start and not as a crash.
+    if (m_retryStart) {
+        if (DontRestart || NeverRestart)
+            tmrRunning.stop();
+        else
+            cmdCreateProcess_Click();
+        return;
+    }
     m_inCycle = true;
     errorWindowHandle = 0;
     if (tickCount < 50)
@@ -36,7 +54,9 @@ void Supervisor::tmrRunning_Timer()
 
     if (local) {
         errorWindowFlag = false;
+        foreignErrorWindowFlag = false;
         fEnumWindows();
+        foreignErrorWindowLevel = foreignErrorWindowFlag ? std::min(foreignErrorWindowLevel + 1, 200) : 0;
         if (errorWindowFlag) {
             errorWindowLevel = std::min(errorWindowLevel + 1, 200);
         } else if (errorWindowLevel > 0) {
@@ -81,8 +101,11 @@ void Supervisor::tmrRunning_Timer()
     bool ended = false;
     if (local) {
         lblStillRunningVisible = !lblStillRunningVisible;
-        // No wait: the exit notifier starts a cycle as soon as the server ends.
+        // No wait: the exit notifier starts a cycle as soon as a server that ran a whole interval
+        // ends, and one that ended sooner is found here at the next cycle.
         ended = !m_server || m_server->waitForExit(0);
+        if (ended && m_serverRanMs < 0)
+            m_serverRanMs = m_launchClock.elapsed();
         lastExitCode = m_server ? m_server->exitCode() : 0;
         lastWaitResult = ended ? 0 : 258;  // the wait's own "timed out" value
         m_platform.processes.reapOrphans();
@@ -116,10 +139,16 @@ void Supervisor::tmrRunning_Timer()
 
 void Supervisor::crashHandling()
 {
+    const QScopedValueRollback<bool> pending(m_restartPending, true);
     m_state.setMenuStartEnabled(true);
     m_state.setMenuStopEnabled(false);
     m_exitNotifier.reset();
+    const QString cause = serverEndText();
+    // Whatever the server left behind goes with it, before anything new is started.
+    if (m_server && m_server->treeAlive())
+        endServerTree(*m_server);
     m_server.reset();
+    removeLaunchRecord();
     lblStillRunning = QStringLiteral("Finished");
     lblStillRunningVisible = true;
     tmrRunning.stop();
@@ -133,15 +162,28 @@ void Supervisor::crashHandling()
                        + QStringLiteral(" Crashes in ") + QString::number(m_settings.LoopMins) + QStringLiteral(" mins"));
         LoopCrashing(QStringLiteral("clear"));
     }
-    if (DontRestart || NeverRestart)
+    if (DontRestart || NeverRestart) {
+        // Stays stopped and says so: no forced restart later, and PROCESS.PID back to 0.
+        RestartTimer.stop();
+        if (m_state.Label3() != QLatin1String("Loop Crashing"))
+            m_state.setLabel3(QStringLiteral("Program Stopped"));
+        if (!cause.isEmpty())
+            m_log.WriteLog(cause);
         return;
+    }
 
     restartDelay();
     if (m_ended)
         return;
+    // A stop or disable order during the delay abandons the restart.
+    if (DontRestart || NeverRestart)
+        return;
 
     LoopCrashing(QStringLiteral("Add"));
     m_log.WriteLog(QStringLiteral("Crash - Restarting ") + ProcessedCommandLine(m_state.txtStart()));
+    if (!cause.isEmpty())
+        m_log.WriteLog(cause);
+    m_restartPending = false;
     ++Stats_Restarted;
     ++Stats_RestartsToday;
     m_state.setLabel3(QStringLiteral("Program Restarting"));
@@ -159,7 +201,8 @@ void Supervisor::crashHandling()
     }
 
     if (relaunch) {
-        const QString line = m_state.txtStart();
+        // The line as written: the launch line of a reinstall is the copy that replaced it.
+        const QString line = ProcessedCommandLine(m_state.Text1());
         const QString upper = line.toUpper();
         // An update tool or a reinstall copy that has ended has done its work.
         const bool tool = upper.contains(QLatin1String("ZELTUPDATE")) || upper.contains(QLatin1String("TK_REINSTALL.EXE"))
@@ -206,12 +249,15 @@ void Supervisor::restartDelay()
         if (now >= noted + m_settings.RestartDelay || now < noted || m_ended)
             return;
         m_platform.wait.PumpWait(1);
-        QCoreApplication::processEvents();
+        m_platform.wait.runPendingEvents();
     }
 }
 
 void Supervisor::RestartTimer_Timer()
 {
+    // Nothing runs to be restarted, or a start is on its way already.
+    if (startUnderWay() || m_stopping || m_state.menuStartEnabled())
+        return;
     ++forcedRestartMins;
     if (m_settings.RestartMins != 0 && forcedRestartMins == m_settings.RestartMins) {
         cmdKill_Click();
@@ -264,10 +310,47 @@ void Supervisor::watchServerExit()
     connect(m_exitNotifier.get(), &QSocketNotifier::activated, this, [this] {
         // The descriptor stays readable once the process has ended: one cycle is enough.
         m_exitNotifier->setEnabled(false);
+        m_serverRanMs = m_launchClock.elapsed();
+        // Only a server that had run for a whole interval comes back at once; one that ended
+        // sooner waits for the regular cycle, so a crash loop turns no faster than the interval.
+        if (m_serverRanMs < tmrRunning.interval())
+            return;
         if (tmrRunning.isActive())
             QTimer::singleShot(0, this, [this] {
                 if (tmrRunning.isActive())
                     tmrRunning_Timer();
             });
     });
+}
+
+namespace {
+
+QString runTimeText(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    if (s < 60)
+        return QString::number(s) + QStringLiteral(" s");
+    if (s < 3600)
+        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+}  // namespace
+
+QString Supervisor::serverEndText() const
+{
+    if (!m_server || !linuxPid.isEmpty())
+        return QString();
+    QString how;
+    if (m_serverAdopted) {
+        how = QStringLiteral("exit status unknown (taken over, not started by this supervisor)");
+    } else if (const int sig = m_server->exitSignal(); sig > 0) {
+        const char* name = sigabbrev_np(sig);
+        how = QStringLiteral("killed by signal ") + QString::number(sig)
+              + (name ? QStringLiteral(" (SIG") + QLatin1String(name) + QLatin1Char(')') : QString());
+    } else {
+        how = QStringLiteral("exit code ") + QString::number(m_server->exitCode());
+    }
+    const qint64 ran = m_serverRanMs >= 0 ? m_serverRanMs : m_launchClock.elapsed();
+    return QStringLiteral("Server ended: ") + how + QStringLiteral(" after ") + runTimeText(ran);
 }

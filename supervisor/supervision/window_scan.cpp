@@ -77,12 +77,15 @@ bool Supervisor::scanWindow(const TopLevelWindow& w)
         CodSelect();
 
     if (w.dialog) {
+        // Another program's box escalates on a level of its own: it may not use up the server's.
+        bool& flag = ownedByServer ? errorWindowFlag : foreignErrorWindowFlag;
+        const int level = ownedByServer ? errorWindowLevel : foreignErrorWindowLevel;
         if ((upper == QLatin1String("SRCDS.EXE") || upper == QLatin1String("ENGINE"))
             && launch.contains(QLatin1String("SRCDS"))) {
-            errorWindowFlag = true;
+            flag = true;
             const bool posted = desktop.quitWindow(w.id);
             // Each cycle the dialog survives, a harder remedy.
-            switch (errorWindowLevel) {
+            switch (level) {
             case 0:
                 log(upper == QLatin1String("SRCDS.EXE") ? "CD004" : "CD004.1");
                 diagnosticLine(posted);
@@ -123,8 +126,8 @@ bool Supervisor::scanWindow(const TopLevelWindow& w)
             log("CD005");
         }
         if (upper == QLatin1String("ZELT.EXE")) {
-            errorWindowFlag = true;
-            switch (errorWindowLevel) {
+            flag = true;
+            switch (level) {
             case 0: {
                 const bool posted = desktop.quitWindow(w.id);
                 log("CD006");

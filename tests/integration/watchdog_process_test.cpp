@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 
 #include "process_fixture.h"
@@ -15,9 +16,10 @@ TEST(WatchdogProcess, KilledServerIsRestartedAtOnce)
     SupervisorProcess tk(folder, host.env);
     tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("-game"),
               QStringLiteral("crash")});
-    // PROCESS.PID names the server from its first cycle (5 s as loaded).
     qint64 first = 0;
     ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
+    // Only a server that has run for a whole interval (5 s as loaded) comes back at once.
+    QThread::msleep(5500);
 
     QElapsedTimer sinceKill;
     sinceKill.start();

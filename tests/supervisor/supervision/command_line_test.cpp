@@ -164,8 +164,8 @@ TEST(SetPath, MissingFolderIsLoggedAndLaunchGoesOn)
     QObject::connect(&s.state(), &SupervisorState::Label3Changed, [&] { labels << s.state().Label3(); });
     s.Set_Path();
     EXPECT_EQ(QDir::currentPath(), in.folder.path());
-    EXPECT_EQ(in.logTexts().last(),
-              QStringLiteral("Drive/Path (/nonexistent/dir/)invalid. Please check command line"));
+    // Logged by the launch of start-up; the same missing folder again is not logged twice.
+    EXPECT_EQ(in.logTexts().filter(QStringLiteral("Drive/Path (/nonexistent/dir/)invalid. Please check command line")).size(), 1);
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Path Error"), QStringLiteral("Loading")}));
 }
 

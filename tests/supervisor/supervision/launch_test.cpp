@@ -122,7 +122,7 @@ TEST(Launch, SecondLaunchDuringAWaitIsIgnored)
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
 }
 
-TEST(Launch, UnstartableProgramChangesNothing)
+TEST(Launch, UnstartableProgramStartsNothingAndIsTriedAgain)
 {
     const struct { const char* line; int error; const char* reason; } cases[] = {
         {"missing-program -x", ENOENT, "No such file or directory"},
@@ -140,7 +140,8 @@ TEST(Launch, UnstartableProgramChangesNothing)
         EXPECT_EQ(s.state().Label3(), QStringLiteral("Error Starting Program"));
         EXPECT_TRUE(s.state().menuStartEnabled());
         EXPECT_FALSE(s.state().menuStopEnabled());
-        EXPECT_FALSE(s.tmrRunning.isActive());
+        EXPECT_TRUE(s.tmrRunning.isActive());
+        EXPECT_TRUE(s.retryingStart());
         EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b"));
         EXPECT_EQ(s.serverPid, 0);
     }

@@ -1,6 +1,8 @@
 // The watchdog cycle, driven tick by tick against fake processes and windows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -270,18 +272,29 @@ TEST(Watchdog, StopMenuKeepsTheServerDown)
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 }
 
-TEST(Watchdog, ServerEndIsSeenWithoutWaitingForTheInterval)
+TEST(Watchdog, ExitNotifierLeavesAServerThatEndedSoonerToTheCycle)
 {
     Instance in;
-    in.useRealProcesses();
-    Supervisor& s = in.load(QStringLiteral("/bin/sleep 0.2"));
-    ASSERT_TRUE(s.tmrRunning.isActive());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    in.fakeProcesses.onStart = [&](FakeProcessState& st, const StartRequest&) { st.notifierFd = fds[0]; };
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    // The server dies at once: its end is seen, but the relaunch waits for the regular cycle.
+    in.fakeProcesses.last()->end(3);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
     QElapsedTimer timer;
     timer.start();
-    while (!in.logTexts().contains(QStringLiteral("Crash - Restarting /bin/sleep 0.2")) && timer.elapsed() < 4000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    // The interval is 5 s; the restart came from the process's end.
-    EXPECT_LT(timer.elapsed(), 4000);
+    while (timer.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    s.tmrRunning_Timer();
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+    const QStringList log = in.logTexts();
+    const qsizetype crash = log.indexOf(QStringLiteral("Crash - Restarting myserver"));
+    ASSERT_GE(crash, 0);
+    EXPECT_EQ(log.value(crash + 1), QStringLiteral("Server ended: exit code 3 after 0 s"));
     s.fastCrashDetection = false;
     s.Menu_Stop_Click();
+    close(fds[0]);
+    close(fds[1]);
 }

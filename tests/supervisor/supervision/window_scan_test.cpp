@@ -131,7 +131,10 @@ TEST(WindowScan, ActsOnEachKindOfDialog)
         scan.run();
         EXPECT_EQ(scan.s().errorWindowHandle, c.remembered ? 7u : 0u);
         EXPECT_EQ(scan.desktop.callsOf("quit"), c.quit ? std::vector<WindowId>{7} : std::vector<WindowId>{});
-        EXPECT_EQ(scan.s().errorWindowFlag, c.flag);
+        // Another program's box escalates on its own level, never on the server's.
+        const bool own = c.owner == kServerPid;
+        EXPECT_EQ(scan.s().errorWindowFlag, c.flag && own);
+        EXPECT_EQ(scan.s().foreignErrorWindowFlag, c.flag && !own);
         EXPECT_EQ(scan.logged.value(0), QString::fromLatin1(c.code));
     }
 }
