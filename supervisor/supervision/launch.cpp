@@ -235,6 +235,14 @@ void Supervisor::cmdCreateProcess_Click()
         warnRefusedOnce(m_priorityWarned, QStringLiteral("Priority change refused: "), m_server->setPriority(*priority));
     }
 
+    // Recorded before anything else can see the server, so a supervisor killed from here on
+    // leaves a server the next one can take over.
+    m_retryStart = false;
+    m_serverAdopted = resumed;
+    m_launchClock.start();
+    m_serverRanMs = -1;
+    writeLaunchRecord();
+
     RemoteTK(QStringLiteral("start"));
     m_state.setMenuStartEnabled(false);
     m_state.setMenuStopEnabled(true);
@@ -254,11 +262,7 @@ void Supervisor::cmdCreateProcess_Click()
     m_log.WriteLog((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + ProcessedCommandLine(line));
     if (resumed)
         updateSlot = 0;
-    m_retryStart = false;
-    m_serverAdopted = resumed;
-    m_launchClock.start();
-    m_serverRanMs = -1;
-    writeLaunchRecord();
+
     m_windowModeApplied = resumed;
     watchServerExit();
     SetCpuAffinity();

@@ -8,6 +8,56 @@
 
 #include "tests/child_process.h"
 
+const QByteArray kFreshSettings =
+    "0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n5\r\n0\r\n\r\nyou@example.com\r\n\r\n\r\n\r\n"
+    "0\r\n0\r\n0\r\n1\r\n1\r\n0\r\n0\r\n5\r\n0\r\n1\r\n\r\n\r\n0\r\n";
+
+void writeSettings(const QString& folder, std::initializer_list<std::pair<int, const char*>> lines)
+{
+    QList<QByteArray> all = kFreshSettings.split('\n');
+    for (const auto& [line, value] : lines)
+        all[line - 1] = QByteArray(value) + '\r';
+    QFile cfg(folder + QStringLiteral("/tallowick.cfg"));
+    if (cfg.open(QIODevice::WriteOnly))
+        cfg.write(all.join('\n'));
+}
+
+void dropFile(const QString& folder, const QString& name)
+{
+    QFile f(folder + QLatin1Char('/') + name);
+    f.open(QIODevice::WriteOnly);
+}
+
+QList<qint64> childrenOf(qint64 pid)
+{
+    // Each thread lists the children it started.
+    QList<qint64> out;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QByteArray& word : readAll(tasks + QLatin1Char('/') + task + QStringLiteral("/children")).split(' '))
+            if (!word.trimmed().isEmpty())
+                out << word.trimmed().toLongLong();
+    return out;
+}
+
+QByteArray commandLineOf(qint64 pid)
+{
+    return processGone(pid) ? QByteArray() : readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
+}
+
+ServerCleanup::~ServerCleanup()
+{
+    for (const auto& [pid, cmdline] : entries)
+        if (!cmdline.isEmpty() && commandLineOf(pid) == cmdline)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+qint64 ServerCleanup::add(qint64 pid)
+{
+    entries.append({pid, commandLineOf(pid)});
+    return pid;
+}
+
 QString binDir()
 {
     return qEnvironmentVariable("TALLOWICK_BIN_DIR");

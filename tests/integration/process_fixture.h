@@ -2,8 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -22,6 +26,25 @@ QByteArray readAll(const QString& path);
 bool processGone(qint64 pid);
 /// The server pid PROCESS.PID names in `folder` (0 when stopped or unreadable).
 qint64 serverPidFrom(const QString& folder);
+
+/// tallowick.cfg as a fresh instance writes it.
+extern const QByteArray kFreshSettings;
+/// Writes tallowick.cfg: the fresh values with some lines (numbered from 1) replaced.
+void writeSettings(const QString& folder, std::initializer_list<std::pair<int, const char*>> lines);
+/// Creates an empty file in the folder (a control file).
+void dropFile(const QString& folder, const QString& name);
+/// Children of a process, from /proc.
+QList<qint64> childrenOf(qint64 pid);
+/// The command line of a process, NUL-separated; empty once it is gone.
+QByteArray commandLineOf(qint64 pid);
+
+/// Servers run in sessions of their own: one a failed test leaves behind is killed at the end, by
+/// its pid, when that pid still runs the program it ran when it was added.
+struct ServerCleanup {
+    QList<QPair<qint64, QByteArray>> entries;
+    ~ServerCleanup();
+    qint64 add(qint64 pid);
+};
 
 /// One supervisor process; killed at the end of the test if still running.
 class SupervisorProcess {

@@ -13,10 +13,6 @@
 
 namespace {
 
-const QByteArray kFreshSettings =
-    "0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n5\r\n0\r\n\r\nyou@example.com\r\n\r\n\r\n\r\n"
-    "0\r\n0\r\n0\r\n1\r\n1\r\n0\r\n0\r\n5\r\n0\r\n1\r\n\r\n\r\n0\r\n";
-
 bool pidFileNames(const QString& folder, qint64 pid)
 {
     return readAll(folder + QStringLiteral("/Tallowick.PID"))
@@ -53,12 +49,7 @@ TEST(SupervisorProcess, LogFileTakesEntriesOnceTheFlagIsSet)
 {
     IsolatedHost host;
     const QString folder = host.makeInstance(QStringLiteral("logged"));
-    QFile cfg(folder + QStringLiteral("/tallowick.cfg"));
-    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-    QByteArray settings = kFreshSettings;
-    settings.replace(9, 1, "1");  // line 4: write the log file
-    cfg.write(settings);
-    cfg.close();
+    writeSettings(folder, {{4, "1"}});  // write the log file
 
     SupervisorProcess tk(folder, host.env);
     // The server's own options pass through untouched, whatever Qt would make of them.
@@ -170,23 +161,6 @@ TEST(SupervisorProcess, OptionsApplyAndCommandLineIsSaved)
     EXPECT_FALSE(log.contains("Starting up"));
 }
 
-namespace {
-
-// Children of a process, from /proc: each thread lists the children it started.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> out;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        for (const QByteArray& word : readAll(tasks + QLatin1Char('/') + task + QStringLiteral("/children")).split(' '))
-            if (!word.trimmed().isEmpty())
-                out << word.trimmed().toLongLong();
-    return out;
-}
-
-
-}  // namespace
-
 TEST(SupervisorProcess, SupervisesZeltAndTakesItDownOnExit)
 {
     IsolatedHost host;
@@ -219,28 +193,6 @@ bool runsZelt(qint64 pid)
     return pid > 0 && !processGone(pid)
            && readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith(QFile::encodeName(binDir() + QStringLiteral("/zelt")));
 }
-
-void dropFile(const QString& folder, const QString& name)
-{
-    QFile f(folder + QLatin1Char('/') + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
-}
-
-// Servers run in their own session: one a failed test leaves behind is killed here, by its pid.
-struct ServerCleanup {
-    QList<qint64> pids;
-    ~ServerCleanup()
-    {
-        for (const qint64 pid : pids)
-            if (runsZelt(pid))
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
-    qint64 add(qint64 pid)
-    {
-        pids << pid;
-        return pid;
-    }
-};
 
 QStringList zeltArguments()
 {
@@ -360,15 +312,7 @@ TEST(SupervisorProcess, ShutdownFileDuringTheStartupDelayEndsItBeforeAnyLaunch)
 {
     IsolatedHost host;
     const QString folder = host.makeInstance(QStringLiteral("delayed"));
-    QByteArray settings = kFreshSettings;
-    // Line 22: a 30 s start-up delay.
-    QList<QByteArray> lines = settings.split('\n');
-    lines[21] = "30\r";
-    settings = lines.join('\n');
-    QFile cfg(folder + QStringLiteral("/tallowick.cfg"));
-    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-    cfg.write(settings);
-    cfg.close();
+    writeSettings(folder, {{22, "30"}});  // a 30 s start-up delay
 
     SupervisorProcess tk(folder, host.env);
     tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt")});
