@@ -145,11 +145,12 @@ private:
         }
     }
 
-    /// A whole number from 0 to `max`; anything else is logged and leaves the field as it was.
+    /// A number from 0 to `max`; anything else (a word would read as 0) is logged and leaves the
+    /// field as it was.
     void storeBounded(int& field, const QString& word, int max, const char* complaint)
     {
         const std::optional<double> number = parseLeadingNumber(word);
-        if (number && *number >= 0 && *number <= max)
+        if (!word.isEmpty() && word.front().isDigit() && number && *number >= 0 && *number <= max)
             field = static_cast<int>(roundHalfEven(*number));
         else
             m_log.WriteLog(QString::fromLatin1(complaint));

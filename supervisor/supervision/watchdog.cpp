@@ -323,20 +323,6 @@ void Supervisor::watchServerExit()
     });
 }
 
-namespace {
-
-QString runTimeText(qint64 ms)
-{
-    const qint64 s = ms / 1000;
-    if (s < 60)
-        return QString::number(s) + QStringLiteral(" s");
-    if (s < 3600)
-        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
-    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
-}
-
-}  // namespace
-
 QString Supervisor::serverEndText() const
 {
     if (!m_server || !linuxPid.isEmpty())

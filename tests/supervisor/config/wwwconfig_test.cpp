@@ -28,7 +28,7 @@ std::string describe(const RemoteAccess& a)
     std::ostringstream out;
     out << "port=" << a.port << " ip=[" << a.ip.toStdString() << "] realm=[" << a.realm.toStdString()
         << "] tray=[" << a.trayText.toStdString() << "] prerun=[" << a.preRun.toStdString() << "] banned=["
-        << a.bannedInput.toStdString() << "]";
+        << a.bannedInput.toStdString() << "] grace=" << a.stopGrace << " consolelog=" << a.consoleLogMB;
     for (const WebUser& u : a.users)
         out << " user{" << u.name.toStdString() << "|" << u.password.toStdString() << "|" << u.level << "|"
             << u.extra << "}";
@@ -140,6 +140,14 @@ TEST_F(WwwLoad, ReadsEachKey)
         {"run lines are not settings", {"RUN zelt -port 27015", "RUN-2 zelt -port 27016"}, [](RemoteAccess&) {},
          {}, 0},
         {"unknown keys ignored", {"COLOUR blue", "PORTS 80"}, [](RemoteAccess&) {}, {}, 0},
+        {"stop grace", {"STOPGRACE 30"}, [](RemoteAccess& a) { a.stopGrace = 30; }, {}, 0},
+        {"stop grace zero kills at once", {"STOPGRACE  0"}, [](RemoteAccess& a) { a.stopGrace = 0; }, {}, 0},
+        {"stop grace out of range", {"STOPGRACE 9999", "STOPGRACE -1"}, [](RemoteAccess&) {},
+         {"STOPGRACE value not in range (0-3600)", "STOPGRACE value not in range (0-3600)"}, 0},
+        {"console bound", {"CONSOLELOG 64"}, [](RemoteAccess& a) { a.consoleLogMB = 64; }, {}, 0},
+        {"console bound off", {"CONSOLELOG  0"}, [](RemoteAccess& a) { a.consoleLogMB = 0; }, {}, 0},
+        {"console bound not a number", {"CONSOLELOG big"}, [](RemoteAccess&) {},
+         {"CONSOLELOG value not in range (0-65536)"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +167,8 @@ TEST_F(WwwLoad, ReadsEachKey)
 TEST_F(WwwLoad, ReloadKeepsSomeValuesAndRebuildsTables)
 {
     writeConfig({"PORT 80", "IP 10.0.0.2", "AUTH Game Admin", "SYSTRAY Game up", "PRERUN prep.sh",
-                 "BANNEDINPUT banned.txt", "USER admin secret 2047", "USER guest pw 1", "EDITFILE motd motd.txt"});
+                 "BANNEDINPUT banned.txt", "USER admin secret 2047", "USER guest pw 1", "EDITFILE motd motd.txt",
+                 "STOPGRACE 9", "CONSOLELOG 2"});
     RemoteAccess access;
     config.Load_WWWConfig(access);
     ASSERT_EQ(access.users.size(), 2u);

@@ -1,7 +1,9 @@
 // One supervisor engine on fake platform services, in temporary folders.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,6 +76,16 @@ struct Instance {
     void writeSettings(const QStringList& lines) { ASSERT_EQ(writeFile(path(QStringLiteral("tallowick.cfg")), crlfLines(lines)), 0); }
 };
 
+/// A fresh instance's tallowick.cfg lines, some (numbered from 1) replaced.
+inline QStringList settingsWith(std::initializer_list<std::pair<int, const char*>> values)
+{
+    // A fresh instance's values.
+    QStringList lines{"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
+                      "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
+    for (const auto& [line, value] : values)
+        lines[line - 1] = QString::fromLatin1(value);
+    return lines;
+}
 
 inline QByteArray contents(const QString& path)
 {

@@ -11,16 +11,6 @@
 
 namespace {
 
-QStringList settingsWith(std::initializer_list<std::pair<int, const char*>> values)
-{
-    // A fresh instance's values.
-    QStringList lines{"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
-                      "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
-    for (const auto& [line, value] : values)
-        lines[line - 1] = QString::fromLatin1(value);
-    return lines;
-}
-
 int count(const QStringList& log, const QString& text)
 {
     return static_cast<int>(log.filter(text).size());
