@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "platform/desktop.h"
@@ -45,22 +46,31 @@ void LaunchToRunningChild(benchmark::State& state)
 }
 BENCHMARK(LaunchToRunningChild)->Unit(benchmark::kMicrosecond);
 
-// From the server's death to its successor running: the exit notifier, one cycle, the launch.
+// From the death of a server that had been running to its successor running: the exit notifier,
+// one cycle (with the sweep for leftovers), the launch. Only a server that ran a whole interval
+// comes back at once, so each round first lets it run that long, outside the timing.
 void DeathToRelaunch(benchmark::State& state)
 {
     Engine e;
     e.supervisor.Form_Load();
+    e.supervisor.settings().CheckServerTmr = 50;
     e.supervisor.state().setText1(QStringLiteral("/bin/sleep 60"));
     e.supervisor.cmdCreateProcess_Click();
     for (auto _ : state) {
+        state.PauseTiming();
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 80)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const qint64 dead = e.supervisor.serverPid;
+        state.ResumeTiming();
         ::kill(static_cast<pid_t>(dead), SIGKILL);
         while (e.supervisor.serverPid == dead)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     e.supervisor.Menu_Stop_Click();
 }
-BENCHMARK(DeathToRelaunch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeathToRelaunch)->Unit(benchmark::kMicrosecond)->Iterations(60);
 
 void LivenessCheck(benchmark::State& state)
 {

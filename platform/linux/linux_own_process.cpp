@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/linux/output_bound.h"
 #include "platform/linux/posix_processes.h"
 
 qint64 LinuxOwnProcess::pid() const
@@ -21,9 +22,11 @@ bool LinuxOwnProcess::lowerOwnPriority()
     bool ok = true;
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& task : tasks) {
-        // The spawner thread keeps its priority for the servers it starts.
+        // The spawner thread keeps its priority for the servers it starts, the output watcher so
+        // that a flooding server cannot starve it.
         QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kSpawnerThreadName)
+        const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        if (name == kSpawnerThreadName || name == kOutputThreadName)
             continue;
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(task.toInt()), 19) != 0)
             ok = false;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -53,6 +54,7 @@ OutputBound::OutputBound()
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_thread = std::thread([this] { loop(); });
+    pthread_setname_np(m_thread.native_handle(), kOutputThreadName);
 }
 
 OutputBound::~OutputBound()

@@ -7,6 +7,10 @@
 
 #include <QString>
 
+/// Name of the watching thread; like the spawner's, it keeps the priority the program started with,
+/// so a server flooding its output at normal priority cannot starve it.
+inline constexpr char kOutputThreadName[] = "tk-output";
+
 /// Watches the file's folder with inotify; once the file has grown past the bound, its content is
 /// copied to the file + ".1" and the file is emptied (copy and truncate). Writers that append
 /// (O_APPEND) simply go on at the new end and are never held up; what they write between the copy

@@ -353,6 +353,8 @@ private:
     std::vector<Member> collectTree() const;
     // Sends `sig` to each member still the process collected; how many it reached.
     int signalTree(int sig);
+    // A live child of ours outside our session that is no server of ours: an orphan handed to us.
+    bool hasForeignChildren() const;
 
     // Own children without a pidfd (descriptor shortage): peek at the exit without reaping.
     bool pollChild(int ms)
@@ -493,7 +495,30 @@ bool PosixServerProcess::treeAlive()
 {
     if (!waitForExit(0))
         return true;
+    // Cheap first, since a crash is checked on the way to the relaunch: once the server has gone,
+    // every root of what it left is in its group or was handed to us as an orphan.
+    if (killpg(m_pid, 0) != 0 && !hasForeignChildren())
+        return false;
     return !collectTree().empty();
+}
+
+bool PosixServerProcess::hasForeignChildren() const
+{
+    const pid_t ownSession = getsid(0);
+    for (const pid_t tid : numericEntries("/proc/self/task")) {
+        QFile list(QStringLiteral("/proc/self/task/%1/children").arg(tid));
+        if (!list.open(QIODevice::ReadOnly))
+            return true;  // cannot tell: let the full walk decide
+        for (const QByteArray& word : list.readAll().split(' ')) {
+            const pid_t child = static_cast<pid_t>(word.trimmed().toInt());
+            if (child <= 0 || m_tracked->count(child))
+                continue;
+            const std::optional<ProcStat> st = readProcStat(child);
+            if (st && st->state != 'Z' && st->session != ownSession)
+                return true;
+        }
+    }
+    return false;
 }
 
 // Servers are spawned from a thread of their own that keeps the priority the program started
@@ -560,16 +585,14 @@ PosixProcessLauncher::PosixProcessLauncher() : m_tracked(processWideTracked())
     // Orphans of a server come back to us instead of init, so a kill can still find them.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     Spawner::instance();
+    // Made here, before the program lowers its own priority.
+    m_outputBound = std::make_unique<OutputBound>();
 }
 
 PosixProcessLauncher::~PosixProcessLauncher() = default;
 
 void PosixProcessLauncher::boundOutput(const QString& path, qint64 maxBytes)
 {
-    if (!m_outputBound && (path.isEmpty() || maxBytes <= 0))
-        return;
-    if (!m_outputBound)
-        m_outputBound = std::make_unique<OutputBound>();
     m_outputBound->watch(path, maxBytes);
 }
 

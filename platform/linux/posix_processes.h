@@ -32,7 +32,6 @@ public:
     /// session: everything a server starts lives in the server's session or one it made, while a
     /// child started in-process by other code (QProcess) stays in ours and is left to its owner.
     void reapOrphans() override;
-    /// The watching thread starts with the first bound.
     void boundOutput(const QString& path, qint64 maxBytes) override;
 
 private:

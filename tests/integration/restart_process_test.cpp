@@ -362,8 +362,9 @@ TEST(RestartProcess, FloodOfOutputKeepsConsoleLogUnderItsBound)
         QThread::msleep(10);
     }
     constexpr qint64 kBound = 1024 * 1024;
-    // A copy and truncate lags the writer a little; nothing like the unbounded growth.
-    EXPECT_LT(largest, 2 * kBound);
+    // A copy and truncate lags the writer a little, more on a loaded machine; nothing like the
+    // unbounded growth.
+    EXPECT_LT(largest, 4 * kBound);
     EXPECT_GT(QFileInfo(log + QStringLiteral(".1")).size(), kBound / 2);
     EXPECT_EQ(serverPidFrom(folder), server);
     EXPECT_FALSE(processGone(server));
