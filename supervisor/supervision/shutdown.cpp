@@ -20,7 +20,7 @@ void Supervisor::Form_Unload(int& cancel)
     Q_UNUSED(cancel);
     Timer1.stop();
     tmrRunning.stop();
-    Tmr_Schedule.stop();
+    m_schedule->Tmr_Schedule.stop();
     tmrSysTray.stop();
     DontRestart = true;
     if (updateSlot == 0 && !leaveRunning)

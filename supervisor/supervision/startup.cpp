@@ -121,7 +121,7 @@ void Supervisor::Form_Load()
             return;
     }
 
-    Tmr_Schedule.start();
+    m_schedule->Tmr_Schedule.start();
     if (m_settings.StartupDelay > 0) {
         const QScopedValueRollback<bool> delaying(m_startupDelay, true);
         int delay = m_settings.StartupDelay;

@@ -4,6 +4,7 @@
 #include "platform/event_wait.h"
 #include "platform/instance_locks.h"
 #include "supervisor/supervision/web_link.h"
+#include "supervisor/supervision/schedule_link.h"
 
 Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject* parent)
     : QObject(parent),
@@ -15,7 +16,9 @@ Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject
       m_errors(m_log, *m_prompter),
       m_settingsFile(m_settings, m_log, m_errors),
       m_www(m_log, m_errors, [this](const QString& text) { return ReplaceKeywords(text); }),
-      m_sockets(m_log)
+      m_sockets(m_log),
+      m_scheduleLink(std::make_unique<ScheduleLink>(*this)),
+      m_schedule(std::make_unique<Schedule>(*m_scheduleLink, platform.clock))
 {
     m_log.setErrorReport(&m_errors);
     m_log.setWriteFileFlag([this] { return m_settings.CBWriteLogFile != 0; });
@@ -24,11 +27,9 @@ Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject
     Timer1.setInterval(2000);
     tmrSysTray.setInterval(2000);
     RestartTimer.setInterval(60000);
-    Tmr_Schedule.setInterval(20000);
     connect(&Timer1, &QTimer::timeout, this, &Supervisor::Timer1_Timer);
     connect(&tmrRunning, &QTimer::timeout, this, &Supervisor::tmrRunning_Timer);
     connect(&RestartTimer, &QTimer::timeout, this, &Supervisor::RestartTimer_Timer);
-    connect(&Tmr_Schedule, &QTimer::timeout, this, &Supervisor::Tmr_Schedule_Timer);
     connect(&tmrSysTray, &QTimer::timeout, this, &Supervisor::tmrSysTray_Timer);
     NetScanTimer.setInterval(150);
     connect(&NetScanTimer, &QTimer::timeout, this, &Supervisor::NetScanTimer_Timer);

@@ -23,6 +23,7 @@
 #include "supervisor/query/query_target.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/mail/mail_notifier.h"
+#include "supervisor/schedule/schedule.h"
 #include "supervisor/state/supervisor_state.h"
 #include "supervisor/supervision/folder_listing.h"
 
@@ -33,6 +34,7 @@ class OwnProcess;
 class Prompter;
 class RegistryStore;
 class WebControl;
+class ScheduleLink;
 
 /// The operating-system services the engine runs on; real ones in the program, fakes in tests.
 struct SupervisorPlatform {
@@ -83,7 +85,6 @@ public:
     // Timer handlers.
     void tmrRunning_Timer();
     void RestartTimer_Timer();
-    void Tmr_Schedule_Timer();
     void tmrSysTray_Timer();
 
     SupervisorState& state() { return m_state; }
@@ -260,7 +261,6 @@ public:
     QTimer Timer1;
     QTimer tmrRunning;
     QTimer RestartTimer;
-    QTimer Tmr_Schedule;
     QTimer tmrSysTray;
 
     // Mail notices (supervisor/mail): the notifier owns its dialogue, socket and timers.
@@ -273,6 +273,9 @@ public:
     QString lastWebServerError() const;
     /// The web control, once the web server has been started; null before.
     WebControl* web() const;
+
+    /// schedule.txt, its timer Tmr_Schedule, ExecuteCommand and the rotation files.
+    Schedule& schedule() { return *m_schedule; }
 
 signals:
     /// show.cmd: bring the main window back.
@@ -393,4 +396,12 @@ private:
     std::unique_ptr<WebLink> m_web;
     /// Writes the dump request line to tkdump.txt; the next cycle takes the dump.
     void requestDump(const QString& entry, quint8 request);
+
+    // Schedule and commands (schedule_link.cpp): the engine as the schedule sees it, and the
+    // schedule itself.
+    friend class ScheduleLink;
+    void checkSelfUpdate();
+    bool webServerRunning() const;
+    std::unique_ptr<ScheduleLink> m_scheduleLink;
+    std::unique_ptr<Schedule> m_schedule;
 };

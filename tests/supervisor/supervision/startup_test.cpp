@@ -30,6 +30,7 @@ TEST(Startup, FreshInstanceComesUpInOrder)
               QByteArray("4242\r\n") + QFile::encodeName(in.folder.path()) + "\r\n");
     const QString cfg = in.folder.path() + QStringLiteral("/tallowick.cfg");
     EXPECT_EQ(in.logTexts(), (QStringList{QStringLiteral("Started Tallowick"),
+                                          in.path(QStringLiteral("schedule.txt was not found - No Scheduled events will run")),
                                           cfg + QStringLiteral(" was not found. Defaults saved to tallowick.cfg"),
                                           QStringLiteral("Saved: ") + cfg,
                                           QStringLiteral("Tallowick V0.95b Starting up"),
@@ -51,7 +52,7 @@ TEST(Startup, FreshInstanceComesUpInOrder)
     EXPECT_EQ(s.crashTimes.size(), 11u);
     EXPECT_TRUE(in.self.lowered);
     EXPECT_TRUE(s.Timer1.isActive());
-    EXPECT_TRUE(s.Tmr_Schedule.isActive());
+    EXPECT_TRUE(s.schedule().Tmr_Schedule.isActive());
     EXPECT_FALSE(s.tmrRunning.isActive());
     EXPECT_EQ(s.instanceFolder(), in.folder.path());
     EXPECT_TRUE(in.wait.waits.empty());
@@ -113,7 +114,7 @@ TEST(Startup, CloseDuringStartupDelayEndsTheStart)
     EXPECT_EQ(in.wait.waits, std::vector<int>{20000});
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(s.ended());
-    EXPECT_FALSE(s.Tmr_Schedule.isActive());
+    EXPECT_FALSE(s.schedule().Tmr_Schedule.isActive());
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
 }
 
@@ -159,7 +160,7 @@ TEST(Shutdown, TearsDownInOrder)
     EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
               (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
     EXPECT_TRUE(s.DontRestart);
-    for (QTimer* t : {&s.Timer1, &s.tmrRunning, &s.Tmr_Schedule, &s.tmrSysTray})
+    for (QTimer* t : {&s.Timer1, &s.tmrRunning, &s.schedule().Tmr_Schedule, &s.tmrSysTray})
         EXPECT_FALSE(t->isActive());
     ASSERT_GE(tray.count(), 1);
     EXPECT_FALSE(tray.last().at(0).toBool());

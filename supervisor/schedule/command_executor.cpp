@@ -1,0 +1,187 @@
+// ExecuteCommand and the instance orders.
+#include "supervisor/schedule/command_executor.h"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include <QFileInfo>
+
+#include "common/settings/number_text.h"
+#include "common/text/text_files.h"
+#include "platform/log_sink.h"
+#include "supervisor/config/known_programs.h"
+#include "supervisor/schedule/rotation_file.h"
+#include "supervisor/schedule/schedule_engine.h"
+#include "supervisor/state/supervisor_state.h"
+
+namespace {
+
+const QString kLocation = QStringLiteral("mdlTools ExecuteCommand(TmpCommand As String)");
+// The length of TKCMDSTART, and of TKCMDSTOP with its blank.
+constexpr int kOrderLength = 10;
+
+bool startsWithNoCase(const QString& text, const char* prefix)
+{
+    return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start) == QLatin1Char(' '))
+        ++start;
+    while (end > start && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// A rotation number as a 16-bit index; beyond the range it keeps its side (too high wraps to
+// line 0, negative means a plain restart).
+qint16 rotationNumber(const QString& text)
+{
+    const std::optional<double> n = parseLeadingNumber(text);
+    if (!n)
+        return std::numeric_limits<qint16>::max();
+    const double rounded = roundHalfEven(*n);
+    if (rounded > std::numeric_limits<qint16>::max())
+        return std::numeric_limits<qint16>::max();
+    if (rounded < std::numeric_limits<qint16>::min())
+        return std::numeric_limits<qint16>::min();
+    return static_cast<qint16>(rounded);
+}
+
+}  // namespace
+
+CommandExecutor::CommandExecutor(ScheduleEngine& engine, const std::vector<ScheduleEntry>& entries)
+    : m_engine(engine), m_entries(entries)
+{
+}
+
+void CommandExecutor::ExecuteCommand(QString& TmpCommand)
+{
+    const QString statusBefore = m_engine.statusText();
+    const QString keyword = TmpCommand.toUpper();
+    if (keyword == QLatin1String("RESTARTOFF") || keyword == QLatin1String("RESTARTON")) {
+        m_engine.setDontRestart(keyword == QLatin1String("RESTARTOFF"));
+        return;
+    }
+    if (keyword == QLatin1String("DISABLE") || keyword == QLatin1String("ENABLE")) {
+        // The control-file check enters or leaves disabled mode when it sees the file change.
+        if (m_engine.disabledMode() == (keyword == QLatin1String("ENABLE")))
+            m_engine.toggleDisableFile();
+        return;
+    }
+    if (keyword.startsWith(QLatin1String("TKCMD"))) {
+        orderInstance(TmpCommand);
+        return;
+    }
+
+    m_engine.setDontRestart(true);
+    if (startsWithNoCase(TmpCommand, "-S:")) {
+        TmpCommand.remove(0, 3);
+        m_engine.setPendingCommandLine(m_engine.state().Text1(), statusBefore);
+    }
+    if (startsWithNoCase(TmpCommand, "-R:") && !chooseRotationLine(TmpCommand))
+        return;
+    // An update tool or a reinstall copy ends when done; the server comes back after it.
+    if (runsProgram(TmpCommand, QStringLiteral("ZIVERIVORUZARE.EXE"))
+        || TmpCommand.toUpper().contains(QLatin1String("TK_REINSTALL.EXE")))
+        m_engine.setPendingCommandLine(m_engine.state().Text1(), statusBefore);
+
+    const QString chosen = TmpCommand.toUpper();
+    if (!m_engine.state().menuStartEnabled()) {
+        m_engine.stopServer();
+        if (chosen == QLatin1String("START") && !m_engine.ended())
+            m_engine.waitRestartDelay();
+        if (m_engine.ended())
+            return;
+    }
+    if (chosen == QLatin1String("STOP"))
+        return;
+    if (chosen != QLatin1String("START"))
+        m_engine.state().setText1(m_engine.replaceKeywords(TmpCommand));
+    if (!m_engine.disabledMode())
+        m_engine.startServer();
+}
+
+bool CommandExecutor::chooseRotationLine(QString& command)
+{
+    QString rest = command.mid(3);
+    QString name;
+    if (rest.startsWith(QLatin1Char(':'))) {
+        rest.remove(0, 1);
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        m_rotationIndex = rotationNumber(colon < 0 ? rest : rest.left(colon));
+        name = colon < 0 ? QString() : rest.mid(colon + 1);
+    } else {
+        name = rest;
+        if (m_rotationIndex < std::numeric_limits<qint16>::max())
+            ++m_rotationIndex;
+    }
+
+    const QString folder = m_engine.instanceFolder();
+    const QString shown = folder + QLatin1Char('/') + name;
+    const std::optional<QStringList> file = name.isEmpty() ? std::nullopt : readLines(findFile(folder, name));
+    if (!file) {
+        m_engine.log().WriteLog(QStringLiteral("ERROR: Missing Rotation File ") + shown);
+        return false;
+    }
+    if (m_rotationIndex < 0) {
+        command = m_engine.state().Text1();
+        return true;
+    }
+    const QStringList lines = rotationLines(*file);
+    // A file without a single line would empty the command line (and its saved copy).
+    if (lines.isEmpty()) {
+        m_engine.log().WriteLog(QStringLiteral("ERROR: Empty Rotation File ") + shown);
+        return false;
+    }
+    if (m_rotationIndex >= lines.size())
+        m_rotationIndex = 0;
+    const RotationLine line = splitStatusPrefix(lines.at(m_rotationIndex));
+    if (line.status)
+        m_engine.setStatusText(*line.status);
+    command = line.command;
+    return true;
+}
+
+void CommandExecutor::orderInstance(const QString& command)
+{
+    const QString action = command.toUpper().startsWith(QLatin1String("TKCMDSTOP")) ? QStringLiteral("STOP")
+                                                                                    : QStringLiteral("START");
+    QString target = trimBlanks(command.mid(kOrderLength));
+    // No drive letters here: a relative target ("." or a plain name) is taken from the instance
+    // folder, never from whatever folder the last launch made current.
+    if (!target.startsWith(QLatin1Char('/')))
+        target = m_engine.instanceFolder() + QLatin1Char('/') + target;
+    // A folder named without its closing slash still gets the file inside it.
+    if (!target.endsWith(QLatin1Char('/')) && QFileInfo(target).isDir())
+        target += QLatin1Char('/');
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString folder = target.left(slash);
+    const QString name = target.mid(slash + 1) + action + QStringLiteral(".Cmd");
+    if (const int err = writeFile(findFile(folder, name), QByteArray()))
+        m_engine.reportError(err, 4, kLocation);
+}
+
+int CommandExecutor::RemoteTK(const QString& cmd)
+{
+    const QString event = cmd.toUpper();
+    const int number = event == QLatin1String("START") ? 0
+                       : event == QLatin1String("STOP") ? 1
+                       : event == QLatin1String("PRESTART") ? 2
+                                                            : -1;
+    if (number < 0)
+        return 0;
+    int ran = 0;
+    for (int sequence = 0; sequence < 100; ++sequence) {
+        QString order = ScheduleCommand(m_entries, {kRestartHook, kRestartHook, kRestartHook, number, sequence});
+        if (order.toUpper().startsWith(QLatin1String("TKCMD"))) {
+            ExecuteCommand(order);
+            ++ran;
+        }
+    }
+    return ran;
+}

@@ -1,0 +1,64 @@
+// The schedule: schedule.txt in memory, its 20-second timer and the commands it runs.
+#pragma once
+
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "supervisor/schedule/command_executor.h"
+#include "supervisor/schedule/schedule_file.h"
+
+class Clock;
+class ScheduleEngine;
+
+class Schedule : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 20000;
+    /// How far back start-up looks for the command that would have run last.
+    static constexpr int kPastSearchMinutes = 373 * 24 * 60;
+
+    Schedule(ScheduleEngine& engine, const Clock& clock, QObject* parent = nullptr);
+
+    /// Reads schedule.txt again (not under /NOS); a file that cannot be read keeps the list.
+    void Load_Schedule();
+    int entryCount() const { return static_cast<int>(m_entries.size()); }
+    const std::vector<ScheduleEntry>& entries() const { return m_entries; }
+
+    /// The command due at that moment (last match wins); empty text when none.
+    QString ScheduleCommand(int MinuteNow, int HourNow, int WeekdayNow, int DayNow, int MonthNow) const;
+    QString ScheduleCommand(const ScheduleMoment& at) const;
+    /// The restart hook: what an automatic restart runs instead of the plain relaunch.
+    QString restartCommand() const { return ScheduleCommand(ScheduleMoment::all(kRestartHook)); }
+
+    /// For a start without a command line: the start hook, else the most recent command in the
+    /// past. RESTARTOFF and RESTARTON found on the way are run (only the most recent one).
+    QString SchedulePastSearch();
+
+    /// Every 20 s: the daily log trim, the self-update check and, once per clock minute, the
+    /// loop-crash ageing, the web port, the reload and the command due.
+    void Tmr_Schedule_Timer();
+
+    void ExecuteCommand(QString& TmpCommand) { m_commands.ExecuteCommand(TmpCommand); }
+    int RemoteTK(const QString& cmd) { return m_commands.RemoteTK(cmd); }
+    const CommandExecutor& commands() const { return m_commands; }
+
+    QTimer Tmr_Schedule;
+
+private:
+    void followWebPort();
+
+    ScheduleEngine& m_engine;
+    const Clock& m_clock;
+    std::vector<ScheduleEntry> m_entries;
+    CommandExecutor m_commands;
+    bool m_loadTried = false;
+    bool m_unusedAnnounced = false;
+    QDate m_lastTrim;
+    int m_lastMinute = 0;
+    /// The clock minute whose command was last looked up, by the timer or by the past search.
+    QDateTime m_lastLookedUp;
+};

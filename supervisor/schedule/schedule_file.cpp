@@ -1,0 +1,122 @@
+// schedule.txt rules.
+#include "supervisor/schedule/schedule_file.h"
+
+#include "common/settings/number_text.h"
+
+namespace {
+
+constexpr int kMinLineLength = 7;
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ');
+}
+
+}  // namespace
+
+ScheduleField ScheduleField::parse(const QString& text)
+{
+    ScheduleField field;
+    field.text = text;
+    field.any = text == QLatin1String("*");
+    // "05" is 5, "7x" is 7, "1,15" is 1, text without a number is 0.
+    if (!field.any)
+        field.value = parseLeadingNumber(text);
+    return field;
+}
+
+ScheduleMoment ScheduleMoment::of(const QDateTime& when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    // Qt counts Monday 1 to Sunday 7; the schedule counts Sunday 1 to Saturday 7.
+    return {t.minute(), t.hour(), d.dayOfWeek() % 7 + 1, d.day(), d.month()};
+}
+
+ScheduleMoment ScheduleMoment::stepBack() const
+{
+    ScheduleMoment m = *this;
+    if (--m.minute >= 0)
+        return m;
+    m.minute = 59;
+    if (--m.hour >= 0)
+        return m;
+    m.hour = 23;
+    if (--m.dayOfWeek < 1)
+        m.dayOfWeek = 7;
+    if (--m.dayOfMonth < 1) {
+        m.dayOfMonth = 31;
+        if (--m.month < 1)
+            m.month = 12;
+    }
+    return m;
+}
+
+bool ScheduleEntry::matches(const ScheduleMoment& at) const
+{
+    return minute.matches(at.minute) && hour.matches(at.hour) && dayOfWeek.matches(at.dayOfWeek)
+           && dayOfMonth.matches(at.dayOfMonth) && month.matches(at.month);
+}
+
+bool ScheduleEntry::canMatchAClockTime() const
+{
+    auto within = [](const ScheduleField& f, int low, int high) {
+        return f.any || (f.value && *f.value >= low && *f.value <= high);
+    };
+    return within(minute, 0, 59) && within(hour, 0, 23) && within(dayOfWeek, 1, 7) && within(dayOfMonth, 1, 31)
+           && within(month, 1, 12);
+}
+
+std::optional<ScheduleEntry> parseScheduleLine(const QString& line)
+{
+    if (line.size() < kMinLineLength || line.at(0) == QLatin1Char('\''))
+        return std::nullopt;
+    const qsizetype size = line.size();
+    qsizetype pos = 0;
+    QString fields[5];
+    for (QString& field : fields) {
+        while (pos < size && isBlank(line.at(pos)))
+            ++pos;
+        const qsizetype start = pos;
+        while (pos < size && !isBlank(line.at(pos)))
+            ++pos;
+        if (pos == start)
+            return std::nullopt;
+        field = line.mid(start, pos - start);
+    }
+    while (pos < size && isBlank(line.at(pos)))
+        ++pos;
+    qsizetype end = size;
+    while (end > pos && isBlank(line.at(end - 1)))
+        --end;
+    if (end == pos)
+        return std::nullopt;
+    return ScheduleEntry{ScheduleField::parse(fields[0]), ScheduleField::parse(fields[1]),
+                         ScheduleField::parse(fields[2]), ScheduleField::parse(fields[3]),
+                         ScheduleField::parse(fields[4]), line.mid(pos, end - pos)};
+}
+
+ScheduleTable parseSchedule(const QStringList& lines)
+{
+    ScheduleTable table;
+    for (const QString& line : lines) {
+        std::optional<ScheduleEntry> entry = parseScheduleLine(line);
+        if (!entry)
+            continue;
+        if (table.entries.size() < static_cast<size_t>(kMaxScheduleEntries))
+            table.entries.push_back(std::move(*entry));
+        else
+            ++table.unused;
+    }
+    return table;
+}
+
+QString ScheduleCommand(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at)
+{
+    QString command;
+    for (const ScheduleEntry& entry : entries) {
+        if (entry.matches(at))
+            command = entry.command;
+    }
+    return command;
+}

@@ -1,0 +1,39 @@
+// The engine as the schedule sees it.
+#pragma once
+
+#include "supervisor/schedule/schedule_engine.h"
+
+class Supervisor;
+
+class ScheduleLink : public ScheduleEngine {
+public:
+    explicit ScheduleLink(Supervisor& engine) : m_s(engine) {}
+
+    QString instanceFolder() const override;
+    bool scheduleReloadsOff() const override;
+    SupervisorState& state() override;
+    bool disabledMode() const override;
+    bool ended() const override;
+    void setDontRestart(bool on) override;
+    QString statusText() const override;
+    void setStatusText(const QString& text) override;
+    void setPendingCommandLine(const QString& commandLine, const QString& statusText) override;
+    LogSink& log() override;
+    void reportError(int err, int line, const QString& location) override;
+    void startServer() override;
+    void stopServer() override;
+    void waitRestartDelay() override;
+    void toggleDisableFile() override;
+    QString replaceKeywords(const QString& text) const override;
+    void TrimLog() override;
+    void ageCrashTimes() override;
+    void checkSelfUpdate() override;
+    int webPort() const override;
+    int reloadRemoteAccess() override;
+    bool webServerRunning() const override;
+    void StartWebserver() override;
+    void StopWebserver() override;
+
+private:
+    Supervisor& m_s;
+};
