@@ -1,0 +1,214 @@
+// The schedule inside the real engine on fake platform services: start-up, the watchdog's
+// restart hook and pending line, the restart delay, disable mode, loop-crash ageing, log trim.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+namespace {
+
+QStringList words(const StartRequest& request)
+{
+    return request.words;
+}
+
+// Ticks the schedule every 20 s of the fake clock.
+void runSchedule(Instance& in, int seconds)
+{
+    for (int t = 0; t < seconds; t += 20) {
+        in.clock.advanceMs(20000);
+        in.engine->schedule().Tmr_Schedule_Timer();
+    }
+}
+
+QString run(Supervisor& s, const QString& command)
+{
+    QString c = command;
+    s.schedule().ExecuteCommand(c);
+    return c;
+}
+
+}  // namespace
+
+TEST(ScheduleEngine, StartWaitsTheRestartDelayOnlyForARunningServer)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{6, "10"}}));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
+
+    QDateTime before = in.clock.now();
+    run(s, QStringLiteral("START"));
+    EXPECT_GE(before.secsTo(in.clock.now()), 10);
+    EXPECT_LE(before.secsTo(in.clock.now()), 11);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_EQ(in.fakeProcesses.processes[0]->kills, 1);
+    EXPECT_FALSE(s.DontRestart);
+
+    s.Menu_Stop_Click();
+    before = in.clock.now();
+    run(s, QStringLiteral("START"));
+    EXPECT_LT(before.secsTo(in.clock.now()), 1);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 3u);
+}
+
+TEST(ScheduleEngine, OneShotLineComesBackAtTheNextRestart)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver -main"));
+    s.remoteStatusText = QStringLiteral("Deathmatch");
+    run(s, QStringLiteral("-S:myserver -once"));
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-once"}));
+    EXPECT_EQ(s.pendingCommandLine, QStringLiteral("myserver -main"));
+
+    s.remoteStatusText = QStringLiteral("Once");
+    in.fakeProcesses.last()->end();
+    s.tmrRunning_Timer();
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 3u);
+    EXPECT_EQ(words(in.fakeProcesses.starts[2]), (QStringList{"myserver", "-main"}));
+    EXPECT_EQ(s.remoteStatusText, QStringLiteral("Deathmatch"));
+    EXPECT_TRUE(s.pendingCommandLine.isEmpty());
+}
+
+TEST(ScheduleEngine, RestartHookRunsTheNextLineOfTheRotationFile)
+{
+    Instance in;
+    in.writeFileIn(QStringLiteral("schedule.txt"), "98 98 98 98 98 -R:maps.dat\r\n");
+    in.writeFileIn(QStringLiteral("maps.dat"), "myserver -map a\r\n<Second>myserver -map b\r\n");
+    Supervisor& s = in.load(QStringLiteral("myserver -first"));
+    QStringList launched;
+    for (int crash = 0; crash < 3; ++crash) {
+        in.fakeProcesses.last()->end();
+        s.tmrRunning_Timer();
+        launched << words(in.fakeProcesses.starts.back()).join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(launched, (QStringList{"myserver -map b", "myserver -map a", "myserver -map b"}));
+    EXPECT_EQ(s.remoteStatusText, QStringLiteral("Second"));
+    EXPECT_EQ(in.logTexts().filter(QStringLiteral("Crash - Restarting")).size(), 3);
+    EXPECT_TRUE(s.tmrRunning.isActive());
+}
+
+TEST(ScheduleEngine, StartUpWithoutCommandLineRunsTheStartHookOrThePastCommand)
+{
+    const struct {
+        const char* name;
+        const char* schedule;
+        QTime now;
+        QStringList launched;
+    } cases[] = {
+        {"start hook", "0 8 * * * myserver -day\r\n99 99 99 99 99 myserver -hook\r\n", QTime(10, 0), {"myserver", "-hook"}},
+        {"morning line at 10:00", "0 8 * * * myserver -day\r\n0 23 * * * myserver -night\r\n", QTime(10, 0),
+         {"myserver", "-day"}},
+        {"evening line at 23:30", "0 8 * * * myserver -day\r\n0 23 * * * myserver -night\r\n", QTime(23, 30),
+         {"myserver", "-night"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance in;
+        in.clock.set(QDateTime(QDate(2026, 12, 24), c.now));
+        in.writeFileIn(QStringLiteral("schedule.txt"), c.schedule);
+        Supervisor& s = in.load();
+        ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
+        EXPECT_EQ(words(in.fakeProcesses.starts[0]), c.launched);
+        EXPECT_TRUE(in.prompter.questions.empty());  // a schedule is no empty instance
+        EXPECT_FALSE(s.DontRestart);
+        // The minute the search looked at is not run again.
+        runSchedule(in, 40);
+        EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    }
+}
+
+TEST(ScheduleEngine, DisableAndEnableGoThroughTheControlFile)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    run(s, QStringLiteral("DISABLE"));
+    EXPECT_TRUE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
+    s.Timer1_Timer();
+    EXPECT_EQ(s.disableMode, 255);
+    EXPECT_TRUE(s.state().menuStartEnabled());
+    run(s, QStringLiteral("DISABLE"));  // already disabled: nothing
+    EXPECT_TRUE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
+
+    // A start while disabled stays a stop.
+    run(s, QStringLiteral("myserver -new"));
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+
+    run(s, QStringLiteral("ENABLE"));
+    EXPECT_FALSE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
+    s.Timer1_Timer();
+    EXPECT_EQ(s.disableMode, 0);
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-new"}));
+    run(s, QStringLiteral("ENABLE"));  // not disabled: nothing
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
+}
+
+TEST(ScheduleEngine, StopEventOrdersAnotherInstance)
+{
+    auto registry = std::make_shared<MemoryRegistryStore>();
+    auto tally = std::make_shared<int>(0);
+    Instance a(registry, tally), b(registry, tally);
+    a.writeFileIn(QStringLiteral("schedule.txt"), "98 98 98 1 0 TKCMDSTOP " + QFile::encodeName(b.folder.path()) + "/\r\n");
+    Supervisor& sa = a.load(QStringLiteral("myserver -a"));
+    Supervisor& sb = b.load(QStringLiteral("myserver -b"));
+    sa.Menu_Stop_Click();
+    EXPECT_TRUE(QFile::exists(b.path(QStringLiteral("STOP.Cmd"))));
+    sb.Timer1_Timer();
+    EXPECT_TRUE(sb.state().menuStartEnabled());
+    EXPECT_EQ(b.fakeProcesses.last()->kills, 1);
+    EXPECT_FALSE(QFile::exists(b.path(QStringLiteral("STOP.Cmd"))));
+}
+
+TEST(ScheduleEngine, CrashesFurtherApartThanLoopMinsNeverStopTheServer)
+{
+    const struct {
+        int secondsApart;
+        bool stopped;
+    } cases[] = {{150, false}, {20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondsApart);
+        Instance in;
+        in.writeSettings(settingsWith({{14, "1"}, {15, "2"}}));
+        Supervisor& s = in.load(QStringLiteral("myserver"));
+        for (int crash = 0; crash < 6 && !s.DontRestart; ++crash) {
+            runSchedule(in, c.secondsApart);
+            in.fakeProcesses.last()->end();
+            s.tmrRunning_Timer();
+        }
+        EXPECT_EQ(in.logTexts().contains(QStringLiteral("Crash - Restart disable (2 Crashes in 1 mins")), c.stopped);
+        EXPECT_EQ(in.fakeProcesses.starts.size(), c.stopped ? 3u : 7u);
+    }
+}
+
+TEST(ScheduleEngine, LogIsTrimmedOnceADayOnALongRun)
+{
+    Instance in;
+    in.writeSettings(settingsWith({{4, "1"}}));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    auto lines = [&] { return contents(s.log().logFilePath()).count("\r\n"); };
+    s.schedule().Tmr_Schedule_Timer();  // the first tick trims
+    for (int day = 0; day < 3; ++day) {
+        for (int i = 0; i < 2500; ++i)
+            s.log().WriteLog(QStringLiteral("filler"));
+        runSchedule(in, 3600);  // the same day: the log grows
+        EXPECT_GT(lines(), EventLog::kTrimLines);
+        in.clock.set(QDateTime(in.clock.now().date().addDays(1), QTime(0, 0, 1)));
+        s.schedule().Tmr_Schedule_Timer();
+        EXPECT_EQ(lines(), EventLog::kTrimLines);
+    }
+}
+
+TEST(ScheduleEngine, WebPortChangeIsFollowedWithinAMinute)
+{
+    Instance in;
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 80\r\n");
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    runSchedule(in, 60);
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 8080\r\n");
+    runSchedule(in, 60);
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changing from 80 to  8080")));
+    EXPECT_EQ(s.remoteAccess.port, 8080);
+}
