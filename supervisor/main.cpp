@@ -146,6 +146,9 @@ int main(int argc, char** argv)
     std::unique_ptr<Desktop> desktop = display ? X11Desktop::open() : std::make_unique<NoDesktop>();
     Supervisor engine({clock, wait, registry, instances, self, processes, *desktop},
                       {QCoreApplication::applicationDirPath(), QDir::currentPath(), joinArguments(args)});
+    // Tests may tick the schedule faster; what it does once per clock minute stays the same.
+    if (const int tick = qEnvironmentVariableIntValue("TALLOWICK_TEST_SCHEDULE_TICK_MS"); tick > 0)
+        engine.schedule().Tmr_Schedule.setInterval(tick);
 
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine] { engine.closeFromWindow(); });

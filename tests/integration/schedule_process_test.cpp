@@ -1,0 +1,145 @@
+// The schedule with the real programs: a line for the next minute, the restart hook with a
+// rotation file, and an order to a second instance when this one's server stops.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+#include "process_fixture.h"
+
+namespace {
+
+void writeIn(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile f(folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray zelt(const char* game)
+{
+    return QFile::encodeName(binDir()) + "/zelt -game " + game;
+}
+
+QByteArray startedEntry(const char* game)
+{
+    return " Started " + zelt(game) + " -console\n";
+}
+
+// A port nobody listens on at the moment, within the web port's range (1 to 32767).
+quint16 freePort(quint16 other = 0)
+{
+    for (quint16 port = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));; ++port) {
+        if (port > 32767)
+            port = 20000;
+        QTcpServer probe;
+        if (port != other && probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+}
+
+// The time stamp ("HH:mm") of the first log line holding `text`.
+QByteArray minuteOf(const QByteArray& output, const QByteArray& text)
+{
+    const qsizetype at = output.indexOf(text);
+    if (at < 0)
+        return {};
+    const qsizetype lineStart = output.lastIndexOf('\n', at) + 1;
+    return output.mid(lineStart + 11, 5);
+}
+
+}  // namespace
+
+TEST(ScheduleProcess, LineForTheNextMinuteSwitchesZeltAndTheWebPortMoves)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("nextminute"));
+    // The minute after this one; minute 0 is skipped, since a supervisor that starts during
+    // minute 59 looks at minute 0 only as its own first minute.
+    QDateTime due = QDateTime::currentDateTime().addSecs(60);
+    if (due.time().minute() == 0)
+        due = due.addSecs(60);
+    const QByteArray hhmm = due.toString(QStringLiteral("HH:mm")).toLatin1();
+    writeIn(folder, QStringLiteral("schedule.txt"),
+            QByteArray::number(due.time().minute()) + " " + QByteArray::number(due.time().hour()) + " * * * -R:maps.dat\r\n");
+    writeIn(folder, QStringLiteral("maps.dat"), zelt("one") + "\r\n<Second>" + zelt("two") + "\r\n");
+    const quint16 firstPort = freePort();
+    const quint16 secondPort = freePort(firstPort);
+    writeIn(folder, QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(firstPort) + "\r\n");
+
+    QProcessEnvironment env = host.env;
+    env.insert(QStringLiteral("TALLOWICK_TEST_SCHEDULE_TICK_MS"), QStringLiteral("500"));
+    SupervisorProcess tk(folder, env);
+    tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("-game"),
+              QStringLiteral("zero")});
+    qint64 first = 0;
+    ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
+    writeIn(folder, QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(secondPort) + "\r\n");
+
+    const QByteArray moved = " Webserver port changing from " + QByteArray::number(firstPort) + " to  "
+                             + QByteArray::number(secondPort) + "\n";
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains(moved); }, 70000)) << tk.output().constData();
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains(startedEntry("two")); }, 140000)) << tk.output().constData();
+    const QByteArray output = tk.output();
+    // Stopped and started again at that minute, not before.
+    EXPECT_EQ(minuteOf(output, " Closed program \n"), hhmm) << output.constData();
+    EXPECT_EQ(minuteOf(output, startedEntry("two")), hhmm) << output.constData();
+    EXPECT_FALSE(output.contains(startedEntry("one"))) << output.constData();
+    ASSERT_TRUE(waitFor([&] { return processGone(first); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return serverPidFrom(folder) > 0 && serverPidFrom(folder) != first; }, 15000));
+
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+}
+
+TEST(ScheduleProcess, KilledZeltComesBackWithTheNextLineOfTheRotationFile)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("rotation"));
+    writeIn(folder, QStringLiteral("schedule.txt"), "98 98 98 98 98 -R:maps.dat\r\n");
+    writeIn(folder, QStringLiteral("maps.dat"), zelt("one") + "\r\n" + zelt("two") + "\r\n");
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("-game"),
+              QStringLiteral("zero")});
+    qint64 pid = 0;
+    ASSERT_TRUE(waitFor([&] { return (pid = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
+
+    for (const char* next : {"two", "one"}) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        ASSERT_TRUE(waitFor([&] { return tk.output().contains(startedEntry(next)); }, 15000)) << tk.output().constData();
+        ASSERT_TRUE(waitFor([&] { return serverPidFrom(folder) > 0 && serverPidFrom(folder) != pid; }, 15000));
+        pid = serverPidFrom(folder);
+    }
+    EXPECT_EQ(tk.output().count(" Crash - Restarting "), 2) << tk.output().constData();
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+}
+
+TEST(ScheduleProcess, StoppingOneServerStopsTheOtherInstanceItOrders)
+{
+    IsolatedHost host;
+    const QString a = host.makeInstance(QStringLiteral("first"));
+    const QString b = host.makeInstance(QStringLiteral("second"));
+    writeIn(a, QStringLiteral("schedule.txt"), "98 98 98 1 0 TKCMDSTOP ../second/\r\n");
+    SupervisorProcess tkB(b, host.env);
+    tkB.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("-game"), QStringLiteral("b")});
+    SupervisorProcess tkA(a, host.env);
+    tkA.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("-game"), QStringLiteral("a")});
+    qint64 serverA = 0;
+    qint64 serverB = 0;
+    ASSERT_TRUE(waitFor([&] { return (serverA = serverPidFrom(a)) > 0 && (serverB = serverPidFrom(b)) > 0; }, 15000))
+        << tkA.output().constData() << tkB.output().constData();
+
+    writeIn(a, QStringLiteral("stop.cmd"), "");
+    ASSERT_TRUE(waitFor([&] { return tkB.output().contains(" stop.cmd detected.\n"); }, 15000)) << tkB.output().constData();
+    EXPECT_TRUE(waitFor([&] { return processGone(serverA) && processGone(serverB); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return serverPidFrom(b) == 0 && !QFile::exists(b + QStringLiteral("/STOP.Cmd")); }, 5000));
+    // B's supervisor stays, its server stopped; A's too.
+    EXPECT_TRUE(tkB.output().contains(" Closed program \n"));
+    EXPECT_EQ(serverPidFrom(a), 0);
+
+    ASSERT_TRUE(tkA.stopWith(SIGTERM));
+    ASSERT_TRUE(tkB.stopWith(SIGTERM));
+}
