@@ -212,3 +212,21 @@ TEST(ScheduleEngine, WebPortChangeIsFollowedWithinAMinute)
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changing from 80 to  8080")));
     EXPECT_EQ(s.remoteAccess.port, 8080);
 }
+
+TEST(ScheduleEngine, PreStartOrdersGiveTheOthersFiveSecondsBeforeTheLaunch)
+{
+    QTemporaryDir other;
+    Instance in;
+    in.writeFileIn(QStringLiteral("schedule.txt"),
+                   "98 98 98 2 0 TKCMDSTOP " + QFile::encodeName(other.path()) + "/\r\n98 98 98 0 0 TKCMDSTART "
+                       + QFile::encodeName(other.path()) + "/\r\n");
+    bool orderedBeforeLaunch = false;
+    in.fakeProcesses.onStart = [&](FakeProcessState&, const StartRequest&) {
+        orderedBeforeLaunch = QFile::exists(other.path() + QStringLiteral("/STOP.Cmd"))
+                              && !QFile::exists(other.path() + QStringLiteral("/START.Cmd"));
+    };
+    in.load(QStringLiteral("myserver"));
+    EXPECT_TRUE(orderedBeforeLaunch);
+    EXPECT_EQ(in.wait.waits, std::vector<int>{5000});
+    EXPECT_TRUE(QFile::exists(other.path() + QStringLiteral("/START.Cmd")));
+}
