@@ -6,10 +6,10 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "process_fixture.h"
+#include "tests/free_port.h"
 
 namespace {
 
@@ -30,16 +30,11 @@ QByteArray startedEntry(const char* game)
     return " Started " + zelt(game) + " -console\n";
 }
 
-// A port nobody listens on at the moment, within the web port's range (1 to 32767).
-quint16 freePort(quint16 other = 0)
+bool accepts(quint16 port)
 {
-    for (quint16 port = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));; ++port) {
-        if (port > 32767)
-            port = 20000;
-        QTcpServer probe;
-        if (port != other && probe.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
 }
 
 // The time stamp ("HH:mm") of the first log line holding `text`.
@@ -68,7 +63,7 @@ TEST(ScheduleProcess, LineForTheNextMinuteSwitchesZeltAndTheWebPortMoves)
             QByteArray::number(due.time().minute()) + " " + QByteArray::number(due.time().hour()) + " * * * -R:maps.dat\r\n");
     writeIn(folder, QStringLiteral("maps.dat"), zelt("one") + "\r\n<Second>" + zelt("two") + "\r\n");
     const quint16 firstPort = freePort();
-    const quint16 secondPort = freePort(firstPort);
+    const quint16 secondPort = freePort();
     writeIn(folder, QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(firstPort) + "\r\n");
 
     QProcessEnvironment env = host.env;
@@ -78,11 +73,13 @@ TEST(ScheduleProcess, LineForTheNextMinuteSwitchesZeltAndTheWebPortMoves)
               QStringLiteral("zero")});
     qint64 first = 0;
     ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
+    ASSERT_TRUE(waitFor([&] { return accepts(firstPort); }, 5000)) << tk.output().constData();
     writeIn(folder, QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(secondPort) + "\r\n");
 
     const QByteArray moved = " Webserver port changing from " + QByteArray::number(firstPort) + " to  "
                              + QByteArray::number(secondPort) + "\n";
     ASSERT_TRUE(waitFor([&] { return tk.output().contains(moved); }, 70000)) << tk.output().constData();
+    EXPECT_TRUE(waitFor([&] { return accepts(secondPort) && !accepts(firstPort); }, 5000)) << tk.output().constData();
     ASSERT_TRUE(waitFor([&] { return tk.output().contains(startedEntry("two")); }, 140000)) << tk.output().constData();
     const QByteArray output = tk.output();
     // Stopped and started again at that minute, not before.

@@ -17,19 +17,9 @@
 #include <QTcpServer>
 
 #include "process_fixture.h"
+#include "tests/free_port.h"
 
 namespace {
-
-// wwwconfig.cfg takes ports up to 32767, below the kernel's ephemeral range.
-quint16 freePort()
-{
-    static quint32 next = 20000 + static_cast<quint32>(::getpid()) % 10000;
-    for (;; next = next >= 32000 ? 20000 : next + 7) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(next)))
-            return static_cast<quint16>(next);
-    }
-}
 
 struct CurlReply {
     int exitCode = -1;

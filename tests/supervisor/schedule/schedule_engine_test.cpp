@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTcpServer>
 
+#include "tests/free_port.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -201,16 +203,30 @@ TEST(ScheduleEngine, LogIsTrimmedOnceADayOnALongRun)
     }
 }
 
-TEST(ScheduleEngine, WebPortChangeIsFollowedWithinAMinute)
+TEST(ScheduleEngine, WebPortChangeMovesTheWebServerWithinAMinute)
 {
+    const quint16 before = freePort();
+    const quint16 after = freePort();
     Instance in;
-    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 80\r\n");
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(before) + "\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver"));
+    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
     runSchedule(in, 60);
-    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 8080\r\n");
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(after) + "\r\n");
     runSchedule(in, 60);
-    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changing from 80 to  8080")));
-    EXPECT_EQ(s.remoteAccess.port, 8080);
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changing from %1 to  %2").arg(before).arg(after)));
+    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(after)));
+    EXPECT_EQ(s.remoteAccess.port, after);
+
+    // Port 0 stops it; a port again starts it.
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "' no web access\r\n");
+    runSchedule(in, 60);
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changed to 0, stopping webserver")));
+    EXPECT_EQ(s.WebServerstatus(), QStringLiteral("Webserver not running"));
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(before) + "\r\n");
+    runSchedule(in, 60);
+    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
+    s.closeOrdered();
 }
 
 TEST(ScheduleEngine, PreStartOrdersGiveTheOthersFiveSecondsBeforeTheLaunch)
@@ -229,4 +245,21 @@ TEST(ScheduleEngine, PreStartOrdersGiveTheOthersFiveSecondsBeforeTheLaunch)
     EXPECT_TRUE(orderedBeforeLaunch);
     EXPECT_EQ(in.wait.waits, std::vector<int>{5000});
     EXPECT_TRUE(QFile::exists(other.path() + QStringLiteral("/START.Cmd")));
+}
+
+TEST(ScheduleEngine, WebServerThatFailedToStartIsTriedAgainEachMinute)
+{
+    const quint16 port = freePort();
+    auto squatter = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(squatter->listen(QHostAddress::AnyIPv4, port));
+    Instance in;
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(port) + "\r\n");
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    EXPECT_FALSE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running")));
+    runSchedule(in, 60);
+    EXPECT_FALSE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running")));
+    squatter.reset();
+    runSchedule(in, 60);
+    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(port)));
+    s.closeOrdered();
 }

@@ -1,0 +1,21 @@
+// A TCP port nobody listens on at the moment, in the range wwwconfig.cfg takes (up to 32767,
+// below the kernel's ephemeral ports). Each call moves on, so two calls give two ports.
+#pragma once
+
+#include <unistd.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+inline quint16 freePort()
+{
+    static quint32 next = 20000 + static_cast<quint32>(::getpid()) % 10000;
+    for (;; next = next >= 32000 ? 20000 : next + 7) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(next))) {
+            const quint16 port = static_cast<quint16>(next);
+            next = next >= 32000 ? 20000 : next + 7;
+            return port;
+        }
+    }
+}
