@@ -87,16 +87,6 @@ inline QStringList settingsWith(std::initializer_list<std::pair<int, const char*
     return lines;
 }
 
-/// The lines of a fresh tallowick.cfg, with some lines (numbered from 1) set to other values.
-inline QStringList settingsWith(std::initializer_list<std::pair<int, const char*>> values)
-{
-    QStringList lines{"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
-                      "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
-    for (const auto& [line, value] : values)
-        lines[line - 1] = QString::fromLatin1(value);
-    return lines;
-}
-
 inline QByteArray contents(const QString& path)
 {
     QFile f(path);
