@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QSignalSpy>
 
+#include "tests/free_port.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -111,20 +112,23 @@ TEST(StoredCommandLine, LoadWithNothingSavedLeavesNothingToRun)
 TEST(StoredCommandLine, EmptyCommandLineTakesSavedLineAndSavesEdits)
 {
     Instance in;
-    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 8080\r\nRUN zelt -port 5\r\n");
+    // The web server really binds the port: take one nobody holds.
+    const quint16 port = freePort();
+    const QByteArray portLine = "PORT " + QByteArray::number(port) + "\r\n";
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), portLine + "RUN zelt -port 5\r\n");
     Supervisor& s = in.load();
     EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 5"));
     EXPECT_TRUE(s.wwwconfigAutosave);
-    EXPECT_EQ(s.remoteAccess.port, 8080);
+    EXPECT_EQ(s.remoteAccess.port, port);
     EXPECT_TRUE(in.prompter.questions.empty());
 
     s.state().setText1(QStringLiteral("zelt -port 6"));
-    EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), "PORT 8080\r\nRUN zelt -port 6\r\n");
+    EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), portLine + "RUN zelt -port 6\r\n");
 
     // A command line waiting for the next restart is not saved over the stored one.
     s.pendingCommandLine = QStringLiteral("zelt -port 9");
     s.state().setText1(QStringLiteral("zelt -port 7"));
-    EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), "PORT 8080\r\nRUN zelt -port 6\r\n");
+    EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), portLine + "RUN zelt -port 6\r\n");
 }
 
 TEST(CommandLineBox, KeywordsReachTheLaunchLine)

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include "platform/fake/fake_desktop.h"
+#include "tests/free_port.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -61,7 +62,9 @@ TEST(Watchdog, EndedServerIsRestartedAfterTheDelayAndMailed)
 {
     Instance in;
     in.writeSettings(settingsWith({{6, "3"}, {9, "mail.example.test"}, {10, "admin@example.test"}}));
-    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT 8080\r\n");
+    // The web server really binds the port: take one nobody holds.
+    const QByteArray port = QByteArray::number(freePort());
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + port + "\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver +map *TKMAP=de_dust*"));
     const QDateTime before = in.clock.now();
     in.fakeProcesses.last()->end(1);
@@ -81,7 +84,7 @@ TEST(Watchdog, EndedServerIsRestartedAfterTheDelayAndMailed)
     EXPECT_EQ(mail.server, QStringLiteral("mail.example.test"));
     EXPECT_EQ(mail.address, QStringLiteral("admin@example.test"));
     const QString folderName = in.folder.path().mid(in.folder.path().lastIndexOf(QLatin1Char('/')) + 1);
-    EXPECT_EQ(mail.subject, QStringLiteral("Tallowick: Restarted Server (") + folderName + QStringLiteral(") 0.0.0.0:8080"));
+    EXPECT_EQ(mail.subject, QStringLiteral("Tallowick: Restarted Server (") + folderName + QStringLiteral(") 0.0.0.0:") + QString::fromLatin1(port));
     EXPECT_TRUE(mail.body.startsWith(QStringLiteral(
         "Tallowick has restarted your server.\r\nTotal restarts: 1\r\nRestarts Today: 1\r\n"
         "Command run: myserver +map de_dust\r\n \rLast events:\r\n")))
