@@ -16,6 +16,7 @@
 #include "common/about/program_info.h"
 #include "common/text/arguments.h"
 #include "common/text/text_files.h"
+#include "platform/linux/desktop_editor.h"
 #include "platform/linux/flock_instance_locks.h"
 #include "platform/linux/folder_lock.h"
 #include "platform/linux/ini_registry_store.h"
@@ -25,6 +26,7 @@
 #include "platform/linux/pump_wait.h"
 #include "platform/linux/stop_signals.h"
 #include "platform/linux/x11_desktop.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/linux/system_clock.h"
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
@@ -155,6 +157,8 @@ int main(int argc, char** argv)
     QObject::connect(&engine, &Supervisor::programEnded, &app, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
 
+    DesktopEditor editor;
+    XdgAutostart autostart;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DialogPrompter> prompter;
     if (headless) {
@@ -164,7 +168,8 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         });
     } else {
-        window = std::make_unique<MainWindow>(engine);
+        window = std::make_unique<MainWindow>(
+            engine, ShellServices{editor, registry, autostart, QCoreApplication::applicationFilePath()});
         prompter = std::make_unique<DialogPrompter>(window.get());
         engine.setPrompter(prompter.get());
         window->show();

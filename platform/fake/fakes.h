@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "platform/autorun.h"
 #include "platform/clock.h"
+#include "platform/editor.h"
 #include "platform/error_report.h"
 #include "platform/event_wait.h"
 #include "platform/instance_locks.h"
@@ -103,4 +105,27 @@ public:
         reports.push_back({number, line, location});
     }
     std::vector<Report> reports;
+};
+
+/// Autostart entries kept in memory: name -> words.
+class FakeAutorun : public Autorun {
+public:
+    int install(const QString& name, const QStringList& words) override
+    {
+        entries[name] = words;
+        return 0;
+    }
+    void remove(const QString& name) override { entries.erase(name); }
+    std::map<QString, QStringList> entries;
+};
+
+/// Records the files it was asked to open.
+class FakeEditor : public Editor {
+public:
+    bool open(const QString& path) override
+    {
+        opened << path;
+        return true;
+    }
+    QStringList opened;
 };

@@ -3,67 +3,220 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/settings_dialog/settings_dialog.h"
+#include "common/text/plain_number.h"
+#include "common/text/text_files.h"
+#include "platform/editor.h"
+#include "supervisor/shell/startup_dialog.h"
+#include "supervisor/shell/tray.h"
 #include "supervisor/supervision/supervisor.h"
 
-MainWindow::MainWindow(Supervisor& engine, QWidget* parent)
+namespace {
+
+constexpr int kLogColumns = 96;
+
+QFrame* separator(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+}  // namespace
+
+QString aboutText(qint32 restarts)
+{
+    return QStringLiteral("Tallowick has restarted your crashed server") + plainNumber(restarts) + QStringLiteral(" times");
+}
+
+MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* parent)
     : QMainWindow(parent),
       m_engine(engine),
+      m_services(std::move(services)),
       m_label3(new QLabel(this)),
       m_text1(new QLineEdit(this)),
+      m_webServerStatus(new QLabel(this)),
       m_command3(new QPushButton(this)),
       m_miniLog(new QPlainTextEdit(this)),
       m_dirTallowick(new QLabel(this)),
       m_dirConfig(new QLabel(this)),
       m_dirServer(new QLabel(this))
 {
+    setObjectName(QStringLiteral("frmProcess"));
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
+    layout->setSpacing(4);
+
     auto* top = new QHBoxLayout;
+    QFont big = m_label3->font();
+    big.setPointSizeF(big.pointSizeF() * 1.25);
+    big.setBold(true);
+    m_label3->setObjectName(QStringLiteral("Label3"));
+    m_label3->setFont(big);
     top->addWidget(m_label3, 1);
+    m_command3->setObjectName(QStringLiteral("Command3"));
+    m_command3->setDefault(true);
     top->addWidget(m_command3);
     layout->addLayout(top);
+
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setMinimumWidth(m_text1->fontMetrics().averageCharWidth() * 56);
+    m_text1->setToolTip(QStringLiteral("The server command line; a change takes effect at the next launch"));
     layout->addWidget(m_text1);
+
+    m_webServerStatus->setObjectName(QStringLiteral("WebServerstatus"));
+    m_webServerStatus->setCursor(Qt::PointingHandCursor);
+    m_webServerStatus->setToolTip(QStringLiteral("Click to see the web server's last error"));
+    m_webServerStatus->installEventFilter(this);
+
+    // The query row: state, address, port, the player limit in force, and the players.
     auto* query = new QHBoxLayout;
-    for (QLabel*& label : m_queryLabels) {
-        label = new QLabel(this);
-        query->addWidget(label);
+    const char* names[] = {"udpcheck", "QueryIP", "QueryPort", "MaxClients", "CurrentPlayers"};
+    for (int i = 0; i < 5; ++i) {
+        m_queryLabels[i] = new QLabel(this);
+        m_queryLabels[i]->setObjectName(QLatin1String(names[i]));
     }
+    query->addWidget(m_queryLabels[0]);
+    query->addSpacing(12);
+    query->addWidget(m_queryLabels[1]);
+    query->addWidget(m_queryLabels[2]);
+    query->addSpacing(12);
+    query->addWidget(m_queryLabels[3]);
+    query->addSpacing(12);
+    query->addWidget(new QLabel(QStringLiteral("Players"), this));
+    query->addWidget(m_queryLabels[4]);
     query->addStretch(1);
+    query->addWidget(m_webServerStatus);
     layout->addLayout(query);
+
+    m_miniLog->setObjectName(QStringLiteral("MiniLog"));
     m_miniLog->setReadOnly(true);
-    m_miniLog->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
+    QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    logFont.setPointSizeF(std::max(8.0, logFont.pointSizeF() * 0.9));
+    m_miniLog->setFont(logFont);
     m_miniLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(m_miniLog, 1);
+    {
+        // Sized to its text: the eleven newest entries at their usual length.
+        const QFontMetrics fm(logFont);
+        const int frame = 2 * m_miniLog->frameWidth() + 8;
+        m_miniLog->setFixedSize(fm.averageCharWidth() * kLogColumns + frame, fm.lineSpacing() * 11 + frame);
+    }
+    m_miniLog->setVisible(false);
+    layout->addWidget(m_miniLog);
+
+    layout->addWidget(separator(this));
+    QPalette quiet = m_dirTallowick->palette();
+    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
     for (QLabel* label : {m_dirTallowick, m_dirConfig, m_dirServer}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setPalette(quiet);
         layout->addWidget(label);
     }
+    m_dirTallowick->setObjectName(QStringLiteral("DirTallowick"));
+    m_dirConfig->setObjectName(QStringLiteral("DirConfig"));
+    m_dirServer->setObjectName(QStringLiteral("DirServer"));
     setCentralWidget(central);
+    // A fixed border: the window takes the size of what it shows, in both views.
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setMinimumWidth(360);
+    QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    buildMenus();
+    setWindowIcon(trayPicture(m_engine.trayStoppedPicture));
+    m_tray = new Tray(m_engine, *this, *m_menu, *m_cancel);
 
     connect(&engine.state(), &SupervisorState::changed, this, &MainWindow::render);
     connect(&engine.log(), &EventLog::logged, this, &MainWindow::render);
     connect(m_text1, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setText1(text); });
-    connect(m_command3, &QPushButton::clicked, this, &MainWindow::toggleExpanded);
+    connect(m_command3, &QPushButton::clicked, this, &MainWindow::Command3_Click);
     connect(&engine, &Supervisor::showWindowWanted, this, [this] {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
         raise();
         activateWindow();
     });
+    connect(&engine, &Supervisor::trayIconWanted, this, [this](bool present) {
+        if (present) {
+            m_tray->tmrSysTray_Timer();
+            render();
+        } else {
+            m_tray->remove();
+        }
+    });
+    connect(&engine, &Supervisor::closeDialogsWanted, this, [this] {
+        if (m_settingsDialog)
+            m_settingsDialog->close();
+        if (m_startupDialog)
+            m_startupDialog->close();
+    });
     connect(&engine, &Supervisor::programEnded, this, [this] {
         m_ending = true;
         close();
     });
     render();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus()
+{
+    auto named = [](QAction* a, const char* name) {
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    m_menu = menuBar()->addMenu(QStringLiteral("Menu"));
+    m_menu->setObjectName(QStringLiteral("Menu"));
+    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.Menu_Start_Click(); }), "Menu_Start");
+    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.Menu_Stop_Click(); }), "Menu_Stop");
+    QMenu* window = m_menu->addMenu(QStringLiteral("Window"));
+    window->setObjectName(QStringLiteral("windowshhi"));
+    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.Window_hide_Click(); }), "Window_hide");
+    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.Window_show_Click(); }), "Window_show");
+    m_menu->addSeparator();
+    named(m_menu->addAction(QStringLiteral("AutoRun"), this, [this] { showStartupDialog(); }), "TallowickAutorun");
+    named(m_menu->addAction(QStringLiteral("Log File"), this, [this] { editInstanceFile(QStringLiteral("Tallowick.log")); }),
+          "Logfuke");
+    QMenu* config = m_menu->addMenu(QStringLiteral("Config"));
+    config->setObjectName(QStringLiteral("tallowick_config"));
+    named(config->addAction(QStringLiteral("General"), this, [this] { showSettingsDialog(); }), "Tallowick_Config_General");
+    named(config->addAction(QStringLiteral("Remote Access"), this,
+                            [this] { editInstanceFile(QStringLiteral("wwwconfig.cfg")); }),
+          "Tallowick_Config_RemoteAccess");
+    named(config->addAction(QStringLiteral("Remote commands"), this,
+                            [this] { editInstanceFile(QStringLiteral("wwwrotate.dat")); }),
+          "tallowick_config_wwwrotate");
+    named(config->addAction(QStringLiteral("HTML Template"), this,
+                            [this] { editInstanceFile(QStringLiteral("template.html")); }),
+          "Tallowick_Config_Template");
+    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.Menu_dump_Click(); }), "Menu_dump");
+    named(m_menu->addAction(QStringLiteral("Update Tallowick"), this, [this] { m_engine.Menu_UpdateTK_Click(); }),
+          "Menu_UpdateTK");
+    m_menu->addSeparator();
+    named(m_menu->addAction(QStringLiteral("Exit Tallowick"), this, [this] { m_engine.Shutdown_Click(); }), "Shutdown");
+    m_disable = named(m_menu->addAction(m_engine.disableMenuCaption, this, [this] { m_engine.Disable_Tallowick_Click(); }),
+                      "Disable_Tallowick");
+    m_cancel = named(m_menu->addAction(QStringLiteral("Cancel")), "cancel");
+    // The disable entry's caption follows the mode, which the control-file check changes.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_disable->setText(m_engine.disableMenuCaption); });
+
+    QMenu* scheduling = menuBar()->addMenu(QStringLiteral("Scheduling"));
+    scheduling->setObjectName(QStringLiteral("menu_Scheduling"));
+    named(scheduling->addAction(QStringLiteral("Setup"), this, [this] { editInstanceFile(QStringLiteral("schedule.txt")); }),
+          "menu_Scheduling_Setup");
+    named(scheduling->addAction(QStringLiteral("Load Changes"), this, [this] { m_engine.menu_Scheduling_Reload_Click(); }),
+          "menu_Scheduling_Reload");
+    named(menuBar()->addAction(QStringLiteral("About"), this, [this] { Menu_About_Click(); }), "Menu_About");
 }
 
 void MainWindow::render()
@@ -74,10 +227,10 @@ void MainWindow::render()
     if (m_text1->text() != s.Text1())
         m_text1->setText(s.Text1());
     m_command3->setText(s.Command3());
+    m_webServerStatus->setText(m_engine.WebServerstatus());
     const QString query[] = {s.udpcheck(), s.QueryIP(), s.QueryPort(), s.MaxClients(), s.CurrentPlayers()};
     for (int i = 0; i < 5; ++i)
         m_queryLabels[i]->setText(query[i]);
-    m_miniLog->setVisible(s.expanded());
     QString box = m_engine.log().MiniLog();
     box.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (m_miniLog->toPlainText() != box)
@@ -85,21 +238,95 @@ void MainWindow::render()
     m_dirTallowick->setText(s.DirTallowick());
     m_dirConfig->setText(s.DirConfig());
     m_dirServer->setText(s.DirServer());
+    m_start->setEnabled(s.menuStartEnabled());
+    m_stop->setEnabled(s.menuStopEnabled());
+    m_disable->setText(m_engine.disableMenuCaption);
+    if (s.expanded() != m_expandedApplied)
+        applyExpanded(s.expanded());
     if (s.minimized() != m_minimizedApplied) {
         m_minimizedApplied = s.minimized();
         setWindowState(m_minimizedApplied ? (windowState() | Qt::WindowMinimized)
                                           : (windowState() & ~Qt::WindowMinimized));
     }
-    adjustSize();
 }
 
-void MainWindow::toggleExpanded()
+void MainWindow::applyExpanded(bool expanded)
+{
+    m_expandedApplied = expanded;
+    m_miniLog->setVisible(expanded);
+    setFocus();
+}
+
+void MainWindow::Command3_Click()
 {
     SupervisorState& s = m_engine.state();
     if (s.expanded())
         s.setExpanded(false, QStringLiteral("Open"));
     else
         s.setExpanded(true, QStringLiteral("Close"));
+}
+
+SettingsDialog* MainWindow::showSettingsDialog()
+{
+    if (!m_settingsDialog) {
+        Supervisor& e = m_engine;
+        AffinityLink link{[&e] { e.SetCpuAffinity(); }, [&e] { return e.systemMask; }, [&e] { return e.processMask; }};
+        m_settingsDialog = new SettingsDialog(SettingsDialog::Mode::Supervisor, e.settings(), e.settingsFile(), e.errors(),
+                                              std::move(link), this);
+        m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
+    return m_settingsDialog;
+}
+
+StartupDialog* MainWindow::showStartupDialog()
+{
+    if (!m_startupDialog) {
+        m_startupDialog = new StartupDialog(m_engine, m_services.registry, m_services.autostart, m_services.program, this);
+        m_startupDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_startupDialog->show();
+    m_startupDialog->raise();
+    m_startupDialog->activateWindow();
+    return m_startupDialog;
+}
+
+void MainWindow::editInstanceFile(const QString& name)
+{
+    const QString path = findFile(m_engine.instanceFolder(), name);
+    if (!m_services.editor.open(path))
+        m_engine.log().WriteLog(QStringLiteral("No editor could be started for ") + path);
+}
+
+void MainWindow::showInfo(const QString& title, const QString& text, bool informationIcon)
+{
+    // Not modal: supervision goes on while the box waits for its OK.
+    auto* box = new QMessageBox(informationIcon ? QMessageBox::Information : QMessageBox::NoIcon, title, text,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void MainWindow::Menu_About_Click()
+{
+    showInfo(QStringLiteral("Tallowick Info"), aboutText(m_engine.Stats_Restarted), true);
+}
+
+void MainWindow::WebServerstatus_Click()
+{
+    const QString error = m_engine.lastWebServerError();
+    if (!error.isEmpty())
+        showInfo(QStringLiteral("Tallowick"), error, false);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_webServerStatus && event->type() == QEvent::MouseButtonRelease)
+        WebServerstatus_Click();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,36 +1,85 @@
-// The supervisor's main window: a view of the engine's state; clicks go back to the engine.
+// The supervisor's main window: a view of the engine's state; clicks and menus go back to the engine.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
+class Autorun;
+class Editor;
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class RegistryStore;
+class SettingsDialog;
+class StartupDialog;
 class Supervisor;
+class Tray;
+
+/// What the shell needs besides the engine.
+struct ShellServices {
+    Editor& editor;
+    RegistryStore& registry;
+    Autorun& autostart;
+    /// The supervisor's executable, as the autorun slots start it.
+    QString program;
+};
+
+/// "Tallowick has restarted your crashed server 3 times".
+QString aboutText(qint32 restarts);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(Supervisor& engine, QWidget* parent = nullptr);
+    MainWindow(Supervisor& engine, ShellServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    /// The expand toggle ("Open" / "Close").
+    void Command3_Click();
+    /// Menu "Config", "General" and "AutoRun"; the open dialog, or null.
+    SettingsDialog* showSettingsDialog();
+    StartupDialog* showStartupDialog();
+    /// Opens one of the instance's files in the editor.
+    void editInstanceFile(const QString& name);
+    /// Menu "About" and a click on the web-server label (the latter only when there is an error).
+    void Menu_About_Click();
+    void WebServerstatus_Click();
+
+    QMenu& mainMenu() { return *m_menu; }
+    Tray& tray() { return *m_tray; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildMenus();
     void render();
-    void toggleExpanded();
+    void applyExpanded(bool expanded);
+    void showInfo(const QString& title, const QString& text, bool informationIcon);
 
     Supervisor& m_engine;
+    ShellServices m_services;
     QLabel* m_label3;
     QLineEdit* m_text1;
+    QLabel* m_webServerStatus;
     QPushButton* m_command3;
+    QLabel* m_queryLabels[5];
     QPlainTextEdit* m_miniLog;
     QLabel* m_dirTallowick;
     QLabel* m_dirConfig;
     QLabel* m_dirServer;
-    // The query labels: udpcheck, QueryIP, QueryPort, MaxClients, CurrentPlayers.
-    QLabel* m_queryLabels[5];
+    QMenu* m_menu = nullptr;
+    QAction* m_start = nullptr;
+    QAction* m_stop = nullptr;
+    QAction* m_disable = nullptr;
+    QAction* m_cancel = nullptr;
+    Tray* m_tray = nullptr;
+    QPointer<SettingsDialog> m_settingsDialog;
+    QPointer<StartupDialog> m_startupDialog;
     bool m_ending = false;
     bool m_minimizedApplied = false;
+    bool m_expandedApplied = false;
 };

@@ -277,6 +277,15 @@ public:
     /// schedule.txt, its timer Tmr_Schedule, ExecuteCommand and the rotation files.
     Schedule& schedule() { return *m_schedule; }
 
+    // Desktop menus (desktop_menu.cpp): what the main window's menu asks of the engine.
+    /// Menu "Window", "Hide" and "Show": the server's own window.
+    void Window_hide_Click();
+    void Window_show_Click();
+    /// Menu "Update Tallowick": the control panel does the update.
+    void Menu_UpdateTK_Click();
+    /// Menu "Scheduling", "Load Changes".
+    void menu_Scheduling_Reload_Click();
+
 signals:
     /// show.cmd: bring the main window back.
     void showWindowWanted();

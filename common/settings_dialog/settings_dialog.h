@@ -1,0 +1,124 @@
+// The settings dialog "Tallowick Config": five pages of controls bound to the settings record.
+// The supervisor edits its live record; the control panel a record read from an instance folder.
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include <QDialog>
+
+#include "common/settings/settings_record.h"
+
+class ErrorReport;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class SettingsFile;
+
+/// The running server's processors as the supervisor sees them; empty under the control panel.
+struct AffinityLink {
+    /// Applies settings line 16 to the running server and refreshes both masks.
+    std::function<void()> SetCpuAffinity;
+    /// Processors present, and those the server now runs on; 0 until a server has run.
+    std::function<quint32()> systemMask;
+    std::function<quint32()> processMask;
+};
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Mode {
+        Supervisor,    // the live record, all 26 lines
+        ControlPanel,  // read from the file on opening, lines 1 to 23
+    };
+    enum Page { General, Affinity, Linux, QueryChecks, Email, Advanced };
+
+    /// Loads every control from the record (in control-panel mode the file is read first).
+    SettingsDialog(Mode mode, SettingsRecord& record, SettingsFile& file, ErrorReport& errors,
+                   AffinityLink affinity = {}, QWidget* parent = nullptr);
+
+    /// The page buttons: hide every page, show one ("Advanced" shows none).
+    void showPage(Page page);
+    Page currentPage() const { return m_page; }
+
+    static constexpr int kCpus = 20;
+
+private:
+    void buildGeneralPage(QWidget* page);
+    void buildAffinityPage(QWidget* page);
+    void buildLinuxPage(QWidget* page);
+    void buildQueryPage(QWidget* page);
+    void buildEmailPage(QWidget* page);
+    void load();
+    void connectHandlers();
+
+    void SetMinMaxText();
+    void UpdateCPUs();
+    void cpuClicked(int n);
+    void CpuALL_Click();
+    void updateQueryFailTimes();
+
+    // Number boxes: the corrected text goes back into the box, which runs the handler again.
+    void CheckServerTmr_Change();
+    void RestartDelay_Change();
+    void StartupDelay_Change();
+    void RestartMins_Change();
+    void LoopCrashes_Change();
+    void LoopMins_Change();
+    void MaxClients_Change();
+    void MaxQueryFails_Change();
+
+    Mode m_mode;
+    SettingsRecord& m_record;
+    SettingsFile& m_file;
+    ErrorReport& m_errors;
+    AffinityLink m_affinity;
+    Page m_page = General;
+    bool m_affinityGuard = false;
+
+    QStackedWidget* m_pages = nullptr;
+    std::array<QPushButton*, 6> m_pageButtons{};
+
+    QCheckBox* m_startMinimized = nullptr;
+    QPushButton* m_windowMode = nullptr;
+    QCheckBox* m_writeLog = nullptr;
+    QCheckBox* m_extraChecks = nullptr;
+    QLineEdit* m_loopCrashes = nullptr;
+    QLineEdit* m_loopMins = nullptr;
+    QLineEdit* m_startupDelay = nullptr;
+    QLineEdit* m_restartMins = nullptr;
+    QLineEdit* m_restartDelay = nullptr;
+    QLineEdit* m_checkServerTmr = nullptr;
+
+    QButtonGroup* m_priority = nullptr;
+    QCheckBox* m_softStart = nullptr;
+    QCheckBox* m_affinityOnlyOnStart = nullptr;
+    QLabel* m_affinityOnlyOnStartLabel = nullptr;
+    std::array<QCheckBox*, kCpus> m_cpu{};
+    QCheckBox* m_cpuAll = nullptr;
+
+    QLineEdit* m_lxServerIp = nullptr;
+    QLineEdit* m_telnetUser = nullptr;
+    QLineEdit* m_telnetPassword = nullptr;
+
+    QCheckBox* m_queryDisable = nullptr;
+    QCheckBox* m_allowPublic = nullptr;
+    QLineEdit* m_maxClients = nullptr;
+    QLineEdit* m_maxQueryFails = nullptr;
+    QLineEdit* m_qFailTimeStartup = nullptr;
+    QLineEdit* m_qFailTime = nullptr;
+
+    QLineEdit* m_smtpServer = nullptr;
+    QLineEdit* m_emailAddress = nullptr;
+    QCheckBox* m_emailLog = nullptr;
+    QWidget* m_mailLogin = nullptr;
+    QLineEdit* m_emailUser = nullptr;
+    QLineEdit* m_emailPassword = nullptr;
+
+    QLabel* m_configFile = nullptr;
+    QLabel* m_helpTips = nullptr;
+};

@@ -1,0 +1,99 @@
+// Autorun dialog: re-reads the slots after every change.
+#include "supervisor/shell/startup_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "supervisor/supervision/supervisor.h"
+
+StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autorun& autostart, QString program,
+                             QWidget* parent)
+    : QDialog(parent), m_engine(engine), m_slots(registry, autostart), m_program(std::move(program)),
+      m_problem(new QLabel(this))
+{
+    setObjectName(QStringLiteral("TallowickStartup"));
+    setWindowTitle(QStringLiteral("Startup"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Select slot to save autostart command. These commands will run on boot."), this));
+    for (int slot = 1; slot <= autorun::kSlots; ++slot) {
+        auto* option = new QRadioButton(this);
+        option->setObjectName(QStringLiteral("Option%1").arg(slot));
+        layout->addWidget(option);
+        m_options[static_cast<size_t>(slot - 1)] = option;
+    }
+    auto* login = new QLabel(QStringLiteral("The desktop starts these commands when you log in (XDG autostart)."), this);
+    login->setWordWrap(true);
+    layout->addWidget(login);
+    auto* advice = new QLabel(QStringLiteral("Please do not use this startup function, a better option is to use the TK "
+                                             "Control program found in the installation examples on the tallowick "
+                                             "website. Thanks."),
+                              this);
+    advice->setWordWrap(true);
+    advice->setStyleSheet(QStringLiteral("font-weight: bold"));
+    layout->addWidget(advice);
+    m_problem->setObjectName(QStringLiteral("Problem"));
+    m_problem->setWordWrap(true);
+    m_problem->setVisible(false);
+    layout->addWidget(m_problem);
+
+    auto* buttons = new QHBoxLayout;
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("Cmd_Save"));
+    auto* clear = new QPushButton(QStringLiteral("Clear Slot"), this);
+    clear->setObjectName(QStringLiteral("Cmd_Clearslot"));
+    auto* ok = new QPushButton(QStringLiteral("Ok"), this);
+    ok->setObjectName(QStringLiteral("cmd_Ok"));
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    buttons->addWidget(clear);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    connect(save, &QPushButton::clicked, this, &StartupDialog::Cmd_Save_Click);
+    connect(clear, &QPushButton::clicked, this, &StartupDialog::Cmd_Clearslot_Click);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    selectSlot(1);
+    LoadRegistry();
+}
+
+int StartupDialog::GetSelectedKey() const
+{
+    for (int slot = 1; slot <= autorun::kSlots; ++slot)
+        if (m_options[static_cast<size_t>(slot - 1)]->isChecked())
+            return slot;
+    return 1;
+}
+
+void StartupDialog::selectSlot(int slot)
+{
+    m_options[static_cast<size_t>(std::clamp(slot, 1, autorun::kSlots) - 1)]->setChecked(true);
+}
+
+void StartupDialog::LoadRegistry()
+{
+    const QStringList captions = m_slots.LoadRegistry();
+    for (int i = 0; i < autorun::kSlots; ++i)
+        m_options[static_cast<size_t>(i)]->setText(captions.at(i));
+}
+
+void StartupDialog::Cmd_Save_Click()
+{
+    const QString problem =
+        m_slots.save(GetSelectedKey(), m_program, m_engine.instanceFolder(), m_engine.state().Text1());
+    m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
+    if (!problem.isEmpty())
+        m_engine.log().WriteLog(QStringLiteral("AutoRun slot ") + autorun::slotName(GetSelectedKey())
+                                + QStringLiteral(" not saved: ") + problem);
+    LoadRegistry();
+}
+
+void StartupDialog::Cmd_Clearslot_Click()
+{
+    m_slots.clear(GetSelectedKey());
+    m_problem->setVisible(false);
+    LoadRegistry();
+}
