@@ -98,8 +98,8 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     query->addWidget(new QLabel(QStringLiteral("Players"), this));
     query->addWidget(m_queryLabels[4]);
     query->addStretch(1);
-    query->addWidget(m_webServerStatus);
     layout->addLayout(query);
+    layout->addWidget(m_webServerStatus);
 
     m_miniLog->setObjectName(QStringLiteral("MiniLog"));
     m_miniLog->setReadOnly(true);

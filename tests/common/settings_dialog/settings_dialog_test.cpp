@@ -1,0 +1,279 @@
+// The settings dialog on the offscreen platform: bindings, corrections in place, the CPU boxes,
+// and the control panel's copy that keeps lines 24 to 26.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include "common/settings/settings_file.h"
+#include "common/settings_dialog/settings_dialog.h"
+#include "common/text/text_files.h"
+#include "platform/fake/fakes.h"
+#include "tests/qt_printers.h"
+
+namespace {
+
+struct DialogFixture : ::testing::Test {
+    QTemporaryDir folder;
+    SettingsRecord record;
+    RecordingLog log;
+    RecordingErrorReport errors;
+    SettingsFile file{record, log, errors};
+    std::vector<int> recreated;
+    quint32 systemMask = 0;
+    quint32 processMask = 0;
+    int affinityCalls = 0;
+    std::unique_ptr<SettingsDialog> dialog;
+
+    void SetUp() override
+    {
+        file.setInstanceFolder(folder.path());
+        file.recreateCrashTimes = [this](int lastSlot) { recreated.push_back(lastSlot); };
+    }
+    SettingsDialog& open(SettingsDialog::Mode mode = SettingsDialog::Mode::Supervisor)
+    {
+        // The server runs on what the mask asks, or on every processor for mask 0.
+        AffinityLink link{[this] {
+                              ++affinityCalls;
+                              processMask = record.CpuAffinity == 0 ? systemMask : static_cast<quint32>(record.CpuAffinity);
+                          },
+                          [this] { return systemMask; }, [this] { return processMask; }};
+        dialog = std::make_unique<SettingsDialog>(mode, record, file, errors, std::move(link));
+        return *dialog;
+    }
+    QLineEdit* box(const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); }
+    QCheckBox* check(const char* name) { return dialog->findChild<QCheckBox*>(QLatin1String(name)); }
+    QPushButton* button(const char* name) { return dialog->findChild<QPushButton*>(QLatin1String(name)); }
+    QCheckBox* cpu(int n) { return check(QStringLiteral("Cpu%1").arg(n).toLatin1().constData()); }
+};
+
+struct BoxCase {
+    const char* box;
+    const char* typed;
+    const char* shown;   // the box's text afterwards
+    int stored;          // the record's value afterwards
+};
+
+int storedValue(const SettingsRecord& r, const char* box)
+{
+    const std::string b(box);
+    if (b == "CheckServerTmr") return r.CheckServerTmr;
+    if (b == "MaxQueryFails") return r.MaxQueryFails;
+    if (b == "StartupDelay") return r.StartupDelay;
+    if (b == "RestartDelay") return r.RestartDelay;
+    if (b == "LoopCrashes") return r.LoopCrashes;
+    if (b == "LoopMins") return r.LoopMins;
+    if (b == "RestartMins") return r.RestartMins;
+    if (b == "MaxClients") return r.MaxClients;
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(DialogFixture, NumberBoxesCorrectBadInputInPlace)
+{
+    const BoxCase cases[] = {
+        {"CheckServerTmr", "70", "65", 65000},
+        {"CheckServerTmr", "12", "12", 12000},
+        {"CheckServerTmr", "0", "0", 5000},  // under a second the watchdog would spin
+        {"MaxQueryFails", "0", "1", 1},
+        {"MaxQueryFails", "250", "200", 200},
+        {"MaxQueryFails", "abc", "1", 1},
+        {"StartupDelay", "-1", "0", 0},
+        {"StartupDelay", "40000", "0", 0},
+        {"StartupDelay", "30000", "30000", 30000},
+        {"RestartDelay", "40000", "0", 0},
+        {"RestartDelay", "45", "45", 45},
+        {"LoopCrashes", "150", "150", 100},
+        {"LoopMins", "10", "10", 10},
+        {"RestartMins", "90", "90", 90},
+        {"RestartMins", "3000000", "90", 90},  // the minutes in ms would not fit: the old value comes back
+        {"MaxClients", "24", "24", 24},
+    };
+    open();
+    for (const BoxCase& c : cases) {
+        box(c.box)->setText(QString::fromLatin1(c.typed));
+        EXPECT_EQ(box(c.box)->text(), QString::fromLatin1(c.shown)) << c.box << " " << c.typed;
+        EXPECT_EQ(storedValue(record, c.box), c.stored) << c.box << " " << c.typed;
+    }
+}
+
+TEST_F(DialogFixture, LoopCrashesHeldAtHundredRecreatesTheCrashList)
+{
+    open();
+    EXPECT_TRUE(recreated.empty()) << "opening the dialog must not empty the crash list";
+    box("LoopCrashes")->setText(QStringLiteral("150"));
+    EXPECT_EQ(record.LoopCrashes, 100);
+    EXPECT_EQ(box("LoopCrashes")->text(), QStringLiteral("150"));
+    ASSERT_FALSE(recreated.empty());
+    EXPECT_EQ(recreated.back(), 101);
+}
+
+TEST_F(DialogFixture, MaxClientsOutOfRangeIsReportedAndKeepsTheOldValue)
+{
+    record.MaxClients = 16;
+    open();
+    box("MaxClients")->setText(QStringLiteral("300"));
+    EXPECT_EQ(record.MaxClients, 16);
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(errors.reports[0].location, QStringLiteral("TallowickConfig MaxClients_Change()"));
+}
+
+TEST_F(DialogFixture, QueryFailureTimesFollowIntervalAndFails)
+{
+    struct Case {
+        const char* seconds;
+        const char* fails;
+        const char* failTime;
+        const char* startupTime;
+    } cases[] = {
+        {"5", "10", "50", "200"},
+        {"5", "50", "250", "250"},
+        {"5", "40", "200", "200"},
+        {"12", "5", "60", "480"},
+    };
+    open();
+    for (const Case& c : cases) {
+        box("CheckServerTmr")->setText(QString::fromLatin1(c.seconds));
+        box("MaxQueryFails")->setText(QString::fromLatin1(c.fails));
+        EXPECT_EQ(box("Info_QFailTime")->text(), QString::fromLatin1(c.failTime)) << c.seconds << "x" << c.fails;
+        EXPECT_EQ(box("Info_QFailTimeStartup")->text(), QString::fromLatin1(c.startupTime)) << c.seconds << "x" << c.fails;
+    }
+}
+
+TEST_F(DialogFixture, WindowModeButtonCycles)
+{
+    open();
+    QPushButton* mode = button("BTN_StartServerMinMax");
+    EXPECT_EQ(mode->text(), QStringLiteral("Normal"));
+    const char* captions[] = {"Minimized", "Hidden", "Normal", "Minimized"};
+    const int values[] = {1, 2, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        mode->click();
+        EXPECT_EQ(mode->text(), QString::fromLatin1(captions[i]));
+        EXPECT_EQ(record.BTN_StartServerMinMax, values[i]);
+    }
+    record.BTN_StartServerMinMax = 7;  // a value from a hand-edited file
+    mode->click();
+    EXPECT_EQ(record.BTN_StartServerMinMax, 0);
+}
+
+TEST_F(DialogFixture, RunOnAllCpusOnAndOff)
+{
+    systemMask = 0xF;  // four processors; a server has run
+    processMask = 0xF;
+    open();
+    EXPECT_TRUE(button("MenuSelectAffinity")->isEnabled());
+    EXPECT_TRUE(check("CpuALL")->isChecked());
+    for (int n = 1; n <= 20; ++n)
+        EXPECT_FALSE(cpu(n)->isEnabled()) << n;
+
+    check("CpuALL")->click();  // off: the server's processors become the mask
+    EXPECT_EQ(record.CpuAffinity, 0xF);
+    EXPECT_EQ(affinityCalls, 1);
+    for (int n = 1; n <= 20; ++n) {
+        EXPECT_EQ(cpu(n)->isEnabled(), n <= 4) << n;
+        if (n <= 4)
+            EXPECT_TRUE(cpu(n)->isChecked()) << n;
+    }
+
+    cpu(2)->click();  // off: bit 2 leaves the mask
+    EXPECT_EQ(record.CpuAffinity, 0xD);
+    EXPECT_FALSE(cpu(2)->isChecked());
+    cpu(2)->click();
+    EXPECT_EQ(record.CpuAffinity, 0xF);
+
+    check("CpuALL")->click();  // on: mask 0, every box disabled
+    EXPECT_EQ(record.CpuAffinity, 0);
+    EXPECT_TRUE(check("CpuALL")->isChecked());
+    for (int n = 1; n <= 20; ++n)
+        EXPECT_FALSE(cpu(n)->isEnabled()) << n;
+    EXPECT_EQ(affinityCalls, 4);
+}
+
+TEST_F(DialogFixture, WithoutARunningServerAffinityStaysAll)
+{
+    open();
+    EXPECT_FALSE(button("MenuSelectAffinity")->isEnabled());
+    check("CpuALL")->click();
+    EXPECT_EQ(record.CpuAffinity, 0);
+    EXPECT_TRUE(check("CpuALL")->isChecked());
+}
+
+TEST_F(DialogFixture, ControlsStoreTheirLines)
+{
+    open();
+    check("CBWriteLogFile")->click();
+    EXPECT_EQ(record.CBWriteLogFile, 1);
+    dialog->findChild<QRadioButton*>(QStringLiteral("Priority_AboveNormal"))->click();
+    EXPECT_EQ(record.Priority, 5);
+    dialog->findChild<QRadioButton*>(QStringLiteral("Priority_Low"))->click();
+    EXPECT_EQ(record.Priority, 1);
+    box("SMTPServer")->setText(QStringLiteral("127.0.0.1:2525"));
+    EXPECT_EQ(record.SMTPServer, QStringLiteral("127.0.0.1:2525"));
+    EXPECT_EQ(box("EmailPassword")->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(DialogFixture, SaveWritesTheFileExitKeepsTheLiveEdits)
+{
+    file.Load_Config();  // creates the file with defaults
+    const QString path = folder.path() + QStringLiteral("/tallowick.cfg");
+    const QByteArray before = readLines(path).value().join(QLatin1Char('\n')).toUtf8();
+
+    open();
+    box("RestartDelay")->setText(QStringLiteral("12"));
+    button("ButtonCancel")->click();
+    EXPECT_EQ(record.RestartDelay, 12) << "the supervisor's record keeps the edit";
+    EXPECT_EQ(readLines(path).value().join(QLatin1Char('\n')).toUtf8(), before);
+
+    open();
+    button("ButtonSave")->click();
+    EXPECT_EQ(readLines(path).value().at(5), QStringLiteral("12"));
+}
+
+TEST_F(DialogFixture, ControlPanelModeKeepsLines24To26)
+{
+    QStringList lines = {"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "", "0", "0", "0",
+                         "1", "1", "0", "0", "5", "0", "1", "mailuser", "secret", "1"};
+    const QString path = folder.path() + QStringLiteral("/tallowick.cfg");
+    ASSERT_EQ(writeFile(path, crlfLines(lines)), 0);
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rawBefore = raw.readAll().split('\n');
+    raw.close();
+
+    // The panel's own record, read from the folder when the dialog opens.
+    SettingsRecord panelRecord;
+    SettingsFile panelFile(panelRecord, log, errors, SettingsFile::Lines::PanelCopy);
+    panelFile.setInstanceFolder(folder.path());
+    SettingsDialog panel(SettingsDialog::Mode::ControlPanel, panelRecord, panelFile, errors);
+    EXPECT_EQ(panel.findChild<QLineEdit*>(QStringLiteral("MaxQueryFails"))->text(), QStringLiteral("5"));
+    EXPECT_TRUE(panel.findChild<QLineEdit*>(QStringLiteral("EmailUserName"))->isVisibleTo(&panel) == false);
+    EXPECT_TRUE(panel.findChild<QLineEdit*>(QStringLiteral("EmailPassword"))->isVisibleTo(&panel) == false);
+    EXPECT_TRUE(panel.findChild<QCheckBox*>(QStringLiteral("CpuAffinityOnlyOnStart"))->isVisibleTo(&panel) == false);
+    EXPECT_FALSE(panel.findChild<QPushButton*>(QStringLiteral("MenuSelectAffinity"))->isEnabled());
+
+    panel.findChild<QLineEdit*>(QStringLiteral("MaxClients"))->setText(QStringLiteral("12"));
+    panel.findChild<QPushButton*>(QStringLiteral("ButtonSave"))->click();
+
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rawAfter = raw.readAll().split('\n');
+    ASSERT_GE(rawAfter.size(), 26);
+    EXPECT_EQ(rawAfter[18], QByteArray("12\r"));
+    for (int i = 23; i < 26; ++i)
+        EXPECT_EQ(rawAfter[i], rawBefore[i]) << "line " << i + 1;
+}
+
+TEST_F(DialogFixture, PagesShowOneAtATime)
+{
+    open();
+    EXPECT_EQ(dialog->currentPage(), SettingsDialog::General);
+    button("SelectMenuEmail")->click();
+    EXPECT_EQ(dialog->currentPage(), SettingsDialog::Email);
+    EXPECT_FALSE(button("MenuSelectAdvanced")->isVisibleTo(dialog.get()));
+    EXPECT_EQ(button("MenuSelectAffinity")->text(), QStringLiteral("Priority && Affinity"));
+}
