@@ -68,8 +68,15 @@ FirstWord firstWordOf(const QString& line)
     return w;
 }
 
+bool isLinuxCommandLine(const QString& line)
+{
+    return line.startsWith(QLatin1String("LX:"), Qt::CaseInsensitive);
+}
+
 std::optional<ServerFolder> serverFolderOf(const QString& launchLine, const QString& instanceFolder)
 {
+    if (isLinuxCommandLine(launchLine))
+        return std::nullopt;
     const QString word = firstWordOf(launchLine).text;
     const qsizetype slash = word.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)

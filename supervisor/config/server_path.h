@@ -23,6 +23,10 @@ struct ServerFolder {
     bool fromInstanceFolder; // the word was relative and was taken from the instance folder
 };
 
+/// An "LX:" line (any case) names a program on a Linux host, not a local path.
+bool isLinuxCommandLine(const QString& line);
+
 /// The folder of the executable (the first word of the launch line, quotes respected), or
-/// nothing when the word names no folder. A relative word is taken from `instanceFolder`.
+/// nothing when the word names no folder or the line is an "LX:" line. A relative word is taken
+/// from `instanceFolder`.
 std::optional<ServerFolder> serverFolderOf(const QString& launchLine, const QString& instanceFolder);

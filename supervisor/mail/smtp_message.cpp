@@ -20,42 +20,6 @@ bool isAscii(const QString& text)
 
 }  // namespace
 
-MailServerAddress parseMailServer(const QString& text)
-{
-    MailServerAddress a;
-    const QString t = text.trimmed();
-    QString portText;
-    if (t.startsWith(u'[')) {
-        const qsizetype close = t.indexOf(u']');
-        if (close < 0) {
-            a.error = QStringLiteral("no closing \"]\" in the mail server ") + t;
-            return a;
-        }
-        a.host = t.mid(1, close - 1);
-        const QString rest = t.mid(close + 1);
-        if (rest.startsWith(u':'))
-            portText = rest.mid(1);
-        else if (!rest.isEmpty())
-            a.error = QStringLiteral("unreadable mail server ") + t;
-    } else if (t.count(u':') == 1) {
-        a.host = t.section(u':', 0, 0);
-        portText = t.section(u':', 1);
-    } else {
-        a.host = t;  // a name, an IPv4 address, or a bare IPv6 address
-    }
-    if (a.error.isEmpty() && !portText.isNull()) {
-        bool ok = false;
-        const int port = portText.toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
-            a.error = QStringLiteral("no port number in the mail server ") + t;
-        else
-            a.port = port;
-    }
-    if (a.error.isEmpty() && a.host.isEmpty())
-        a.error = QStringLiteral("no host in the mail server ") + t;
-    return a;
-}
-
 QString addressDomain(const QString& address)
 {
     const qsizetype at = address.indexOf(u'@');

@@ -7,14 +7,14 @@
 #include <QList>
 #include <QString>
 
+#include "supervisor/query/query_sockets.h"
+
 /// Where the mail server is: "host" or "host:port" (default 25); "[v6 address]:port" too.
-struct MailServerAddress {
-    QString host;
-    int port = 25;
-    /// Not empty when the text names no usable server.
-    QString error;
-};
-MailServerAddress parseMailServer(const QString& text);
+using MailServerAddress = ServerAddress;
+inline MailServerAddress parseMailServer(const QString& text)
+{
+    return parseServerAddress(text, 25, QStringLiteral("mail server"));
+}
 
 /// The text after the address's first "@".
 QString addressDomain(const QString& address);

@@ -21,6 +21,43 @@ bool usablePort(qint64 port)
 
 }  // namespace
 
+ServerAddress parseServerAddress(const QString& text, int defaultPort, const QString& what)
+{
+    ServerAddress a;
+    a.port = defaultPort;
+    const QString t = text.trimmed();
+    QString portText;
+    if (t.startsWith(u'[')) {
+        const qsizetype close = t.indexOf(u']');
+        if (close < 0) {
+            a.error = QStringLiteral("no closing \"]\" in the ") + what + u' ' + t;
+            return a;
+        }
+        a.host = t.mid(1, close - 1);
+        const QString rest = t.mid(close + 1);
+        if (rest.startsWith(u':'))
+            portText = rest.mid(1);
+        else if (!rest.isEmpty())
+            a.error = QStringLiteral("unreadable ") + what + u' ' + t;
+    } else if (t.count(u':') == 1) {
+        a.host = t.section(u':', 0, 0);
+        portText = t.section(u':', 1);
+    } else {
+        a.host = t;  // a name, an IPv4 address, or a bare IPv6 address
+    }
+    if (a.error.isEmpty() && !portText.isNull()) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            a.error = QStringLiteral("no port number in the ") + what + u' ' + t;
+        else
+            a.port = port;
+    }
+    if (a.error.isEmpty() && a.host.isEmpty())
+        a.error = QStringLiteral("no host in the ") + what + u' ' + t;
+    return a;
+}
+
 qint64 GetHostByNameAlias(const QString& host)
 {
     const QString text = host.trimmed();

@@ -44,6 +44,16 @@ QString PeerAddressText(const QAbstractSocket& socket);
 /// (0 or 1), or -1 when the socket has no descriptor or a call fails.
 int SetLinger(QAbstractSocket& socket, bool on, int seconds);
 
+/// Where a TCP server is: "host" or "host:port", "[v6 address]:port" too; a bare IPv6 address
+/// takes the default port. `what` names the server in the error text.
+struct ServerAddress {
+    QString host;
+    int port = 0;
+    /// Not empty when the text names no usable server.
+    QString error;
+};
+ServerAddress parseServerAddress(const QString& text, int defaultPort, const QString& what);
+
 /// Starts a non-blocking TCP connect to host:port and returns the connecting socket, owned by
 /// the caller (a child of `parent` when one is given), or nullptr when the host does not resolve,
 /// the port is outside 1..65534, or the connect fails at once. `peerText`, when given, receives

@@ -82,6 +82,8 @@ void Supervisor::cmdCreateProcess_Click()
     }
     m_mayAdopt = false;
 
+    // A server on a Linux host has no local folder: no lock files, no run marker, no local start.
+    const bool remote = isLinuxCommandLine(line);
     if (!resumed) {
         if (const qsizetype at = line.toUpper().indexOf(kReinstallMarker); at >= 0) {
             // Only the folder this very line names is wiped, never one left over from an earlier launch.
@@ -102,7 +104,7 @@ void Supervisor::cmdCreateProcess_Click()
         }
 
         for (const LockFile& lock : kCodLockFiles) {
-            if (!runsProgram(line, QLatin1String(lock.program)))
+            if (remote || !runsProgram(line, QLatin1String(lock.program)))
                 continue;
             const QString name = QLatin1String(lock.file);
             const QString path = findFile(QDir::currentPath(), name);
@@ -144,7 +146,7 @@ void Supervisor::cmdCreateProcess_Click()
         m_log.WriteLog(QStringLiteral("WARNING: steam.exe will not work correctly. Stand alone servers required for correct operation. (these are a free download)"));
 
     bool lookInServerFolder = false;
-    if (const qsizetype at = line.toUpper().indexOf(kRunMarker); at >= 0) {
+    if (const qsizetype at = line.toUpper().indexOf(kRunMarker); at >= 0 && !remote) {
         m_log.WriteLog(QStringLiteral("Path set to: ") + QDir::currentPath());
         QString rest = line.mid(at + kRunMarker.size() + 1);
         while (rest.startsWith(QLatin1Char(' ')))
@@ -163,7 +165,9 @@ void Supervisor::cmdCreateProcess_Click()
     processMask = 0;
     if (resumed) {
         // Taken over above.
-    } else if (line.toUpper().startsWith(QLatin1String("LX:"))) {
+    } else if (remote) {
+        // The id of a process on another host is no local pid: PROCESS.PID says 0.
+        serverPid = 0;
         TelnetCreateProcess(line);
     } else {
         if (heldBackCommandLine.isEmpty() && !remoteAccess.preRun.isEmpty()) {

@@ -2,7 +2,4 @@
 #include "supervisor/supervision/supervisor.h"
 
 void Supervisor::checkSelfUpdate() {}                   // self-update (schedule timer): not built yet
-void Supervisor::TelnetCreateProcess(const QString&) {} // telnet: not built yet
-void Supervisor::TelnetAddCommand(const QString&) {}    // telnet: not built yet
-void Supervisor::closeTelnetSocket() {}                 // telnet: not built yet
 QString Supervisor::ReplaceKeywords(const QString& text) const { return text; }  // page keywords: not built yet

@@ -41,7 +41,8 @@ void Supervisor::cmdKill_Click()
         RestartTimer.stop();
         tmrRunning.stop();
     }
-    if (!linuxPid.isEmpty()) {
+    const bool remote = linuxMode();
+    if (remote) {
         TelnetAddCommand(QStringLiteral("STOP"));
     } else if (m_server) {
         // The whole tree goes: a server's helpers must not outlive it. Failures mean it is gone.
@@ -49,8 +50,8 @@ void Supervisor::cmdKill_Click()
         endServerTree(*m_server);
         m_hurryStop = false;
     }
-    if (!linuxPid.isEmpty() || m_state.menuStopEnabled()) {
-        if (linuxPid.isEmpty()) {
+    if (remote || m_state.menuStopEnabled()) {
+        if (!remote) {
             fEnumWindows();
             m_state.setLabel3(QStringLiteral("Killing Tree."));
             m_platform.wait.runPendingEvents();

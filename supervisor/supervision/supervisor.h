@@ -24,6 +24,7 @@
 #include "supervisor/log/event_log.h"
 #include "supervisor/mail/mail_notifier.h"
 #include "supervisor/schedule/schedule.h"
+#include "supervisor/telnet/telnet_client.h"
 #include "supervisor/state/supervisor_state.h"
 #include "supervisor/supervision/folder_listing.h"
 
@@ -159,7 +160,9 @@ public:
     /// Process id of the last server, 0 before the first launch.
     qint64 serverPid = 0;
     /// Text; not empty while the server runs on a Linux host over telnet.
-    QString linuxPid;
+    QString linuxPid() const { return m_telnet.processId(); }
+    /// The server runs on a Linux host, or its start there is under way.
+    bool linuxMode() const { return !linuxPid().isEmpty() || m_telnet.startPending(); }
     /// Watchdog counters, reset by every launch.
     int tickCount = 0;
     int frozenCount = 0;
@@ -266,6 +269,11 @@ public:
     // Mail notices (supervisor/mail): the notifier owns its dialogue, socket and timers.
     MailNotifier& mail() { return m_mail; }
 
+    // Servers on a Linux host (supervisor/telnet): the client owns its connection, timers and queue.
+    TelnetClient& telnet() { return m_telnet; }
+    /// Longest wait at shut-down for the server on a Linux host to be stopped.
+    static constexpr int kTelnetStopAtExitMs = 20000;
+
     // Web control.
     /// The web server's state label ("Webserver not running", "Webserver running on port: ...").
     QString WebServerstatus() const;
@@ -314,6 +322,7 @@ private:
     int RemoteTK(const QString& event);
     void TelnetCreateProcess(const QString& line);
     void TelnetAddCommand(const QString& command);
+    void TelnetLogin();
     void queryStep();
     void SendEmail(const MailNotice& notice);
     void crashHandling();
@@ -413,4 +422,8 @@ private:
     bool webServerRunning() const;
     std::unique_ptr<ScheduleLink> m_scheduleLink;
     std::unique_ptr<Schedule> m_schedule;
+
+    // Linux hosts (telnet_link.cpp): the telnet client owns its connection, timers and queue; a
+    // start the host refuses ends the restarts.
+    TelnetClient m_telnet{m_log, m_settings, [this] { DontRestart = true; }};
 };

@@ -50,7 +50,7 @@ void Supervisor::tmrRunning_Timer()
     errorWindowHandle = 0;
     if (tickCount < 50)
         ++tickCount;
-    const bool local = linuxPid.isEmpty();
+    const bool local = !linuxMode();
 
     if (local) {
         errorWindowFlag = false;
@@ -64,6 +64,7 @@ void Supervisor::tmrRunning_Timer()
             errorWindowLevel = 0;
         }
     } else {
+        TelnetLogin();
         TelnetAddCommand(QStringLiteral("CHECK"));
     }
 
@@ -89,7 +90,7 @@ void Supervisor::tmrRunning_Timer()
             frozenCount = 0;
         if (tickCount > 40 && frozenCount >= 5) {
             m_log.WriteLog(QStringLiteral("Config-Exta check ") + plainNumber(m_settings.ExtraChecks));
-            m_log.WriteLog(QStringLiteral("tpid ") + linuxPid);
+            m_log.WriteLog(QStringLiteral("tpid ") + linuxPid());
             m_log.WriteLog(QStringLiteral("Frozen - Force close ") + ProcessedCommandLine(m_state.txtStart()));
             cmdKill_Click();
         }
@@ -114,7 +115,7 @@ void Supervisor::tmrRunning_Timer()
     writeDumpSummary();
 
     if (!local || !ended)
-        m_state.setLabel3(QStringLiteral("Program Running.(") + QString::number(serverPid) + QLatin1Char(')'));
+        m_state.setLabel3(QStringLiteral("Program Running.(") + (local ? QString::number(serverPid) : linuxPid()) + QLatin1Char(')'));
 
     if (local && !ended) {
         SetCpuAffinity();

@@ -1,0 +1,373 @@
+// The telnet dialogue with a Linux host: login by its prompts, then one command at a time.
+#include "supervisor/telnet/telnet_client.h"
+
+#include <chrono>
+
+#include "common/settings/settings_record.h"
+#include "platform/log_sink.h"
+#include "supervisor/query/query_sockets.h"
+#include "supervisor/telnet/telnet_bytes.h"
+#include "supervisor/telnet/telnet_commands.h"
+
+namespace {
+
+const QString kStop = QStringLiteral("STOP");
+const QString kCheck = QStringLiteral("CHECK");
+const QByteArray kCrlf = QByteArrayLiteral("\r\n");
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TelnetClient::TelnetClient(LogSink& log, const SettingsRecord& settings, std::function<void()> remoteStartFailed,
+                           QObject* parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_remoteStartFailed(std::move(remoteStartFailed)),
+      m_nowMs(steadyMs)
+{
+    TelnetLoginTmr.setInterval(kTickMs);
+    TelnetCmdTmr.setInterval(kTickMs);
+    connect(&TelnetLoginTmr, &QTimer::timeout, this, &TelnetClient::TelnetLoginTmr_Timer);
+    connect(&TelnetCmdTmr, &QTimer::timeout, this, &TelnetClient::TelnetCmdTmr_Timer);
+}
+
+TelnetClient::~TelnetClient()
+{
+    drop();
+}
+
+int TelnetClient::TelnetLogin(const QString& UserName, const QString& Password)
+{
+    Q_UNUSED(UserName);
+    Q_UNUSED(Password);
+    // A connection on its way to a prompt is left alone until its login step times out.
+    if (m_socket && (m_state != NotLoggedIn || now() - m_stepMs <= kLoginStepMs))
+        return 0;
+    drop();
+    m_buffer.clear();
+    m_pending.clear();
+    const ServerAddress address = parseServerAddress(m_settings.LXServerIP, kDefaultPort, QStringLiteral("Linux host"));
+    m_host = address.host;
+    m_port = address.port;
+    if (!address.error.isEmpty()) {
+        m_unreachable = true;
+        announce(QStringLiteral("Telnet: ") + address.error);
+        m_droppedMs = now();
+        return 0;
+    }
+    auto* socket = new QTcpSocket(this);
+    // Bounded, so a flood waits in the kernel instead of in memory.
+    socket->setReadBufferSize(kReadChunk * kChunksPerEvent);
+    connect(socket, &QIODevice::readyRead, this, &TelnetClient::TelnetcmdMSG_MouseUp);
+    connect(socket, &QAbstractSocket::disconnected, this, &TelnetClient::onDisconnected);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &TelnetClient::onSocketError);
+    m_socket = socket;
+    m_unreachable = false;
+    m_state = NotLoggedIn;
+    m_stepMs = now();
+    socket->connectToHost(m_host, static_cast<quint16>(m_port));
+    TelnetCmdTmr.stop();
+    TelnetLoginTmr.start();
+    return 0;
+}
+
+int TelnetClient::TelnetCreateProcess(const QString& txtStart)
+{
+    // Queued whatever the state: the queue puts it after the command in progress.
+    const QString command = txtStart.mid(3);
+    if (command != LastTelnetCommand()) {
+        TelnetAddCommand(kStop);
+        TelnetAddCommand(command);
+    }
+    if (!m_socket)
+        TelnetLogin(m_settings.TelnetUsername, m_settings.Telnetpassword);
+    return 0;
+}
+
+void TelnetClient::TelnetAddCommand(const QString& tmpCmd)
+{
+    if (tmpCmd == kCheck && m_queue.contains(kCheck))
+        return;
+    if (m_queue.size() >= kQueueSlots) {
+        m_log.WriteLog(QStringLiteral("Linux: command queue full, ") + tmpCmd + QStringLiteral(" dropped"));
+        return;
+    }
+    m_queue.append(tmpCmd);
+    // A stop must reach the host even while the watchdog, which logs in every cycle, is off.
+    if (!m_socket && !TelnetLoginTmr.isActive())
+        TelnetLoginTmr.start();
+}
+
+void TelnetClient::TelnetCmdDone()
+{
+    if (!m_queue.isEmpty())
+        m_queue.removeFirst();
+}
+
+QString TelnetClient::LastTelnetCommand() const
+{
+    return m_queue.isEmpty() ? QString() : m_queue.last();
+}
+
+bool TelnetClient::startPending() const
+{
+    for (const QString& command : m_queue)
+        if (command != kStop && command != kCheck)
+            return true;
+    return false;
+}
+
+void TelnetClient::TelnetcmdMSG_MouseUp()
+{
+    m_readQueued = false;
+    for (int n = 0; n < kChunksPerEvent && m_socket && m_socket->bytesAvailable() > 0; ++n) {
+        m_lastReceivedMs = now();
+        const QByteArray data = m_pending + m_socket->read(kReadChunk);
+        const TelnetInput in = ProcessIncomingData(data);
+        m_pending = data.mid(in.consumed);
+        if (!in.answers.isEmpty() && m_socket->bytesToWrite() < kMaxAnswerBacklog)
+            SendData(m_socket, in.answers);
+        appendReceived(m_buffer, in.text);
+        if (TelnetLoginTmr.isActive())
+            handleLoginPrompts();
+    }
+    // What is left is read after the other events have had their turn.
+    if (m_socket && m_socket->bytesAvailable() > 0 && !m_readQueued) {
+        m_readQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_readQueued)
+                TelnetcmdMSG_MouseUp();
+        });
+    }
+}
+
+void TelnetClient::handleLoginPrompts()
+{
+    if (m_state == PasswordSent && m_buffer.contains("Login incorrect")) {
+        const QString reason = QStringLiteral("Telnet: ") + peer() + QStringLiteral(" refused the login of ") + m_settings.TelnetUsername;
+        announce(reason);
+        dropAfter(QString());
+        return;
+    }
+    if (endsWithPrompt(m_buffer, "ogin:")) {
+        m_state = LoginPrompt;
+        m_buffer.clear();
+    } else if (endsWithPrompt(m_buffer, "assword:")) {
+        m_state = PasswordPrompt;
+        m_buffer.clear();
+    } else if (endsWithPrompt(m_buffer, "$")) {
+        m_state = Idle;
+        m_buffer.clear();
+        TelnetLoginTmr.stop();
+        TelnetCmdTmr.start();
+        m_announced.clear();
+        m_log.WriteLog(QStringLiteral("Telnet: logged in to ") + peer() + QStringLiteral(" as ") + m_settings.TelnetUsername);
+    }
+}
+
+void TelnetClient::TelnetLoginTmr_Timer()
+{
+    if (!m_socket) {
+        // Work is queued and nobody else is logging in: try again after a pause.
+        if (m_queue.isEmpty())
+            TelnetLoginTmr.stop();
+        else if (now() - m_droppedMs >= kRetryMs)
+            TelnetLogin(m_settings.TelnetUsername, m_settings.Telnetpassword);
+        return;
+    }
+    if (m_state == LoginPrompt) {
+        send(m_settings.TelnetUsername);
+        m_state = UserSent;
+        m_stepMs = now();
+        m_log.WriteLog(QStringLiteral("Telnet username sent"));
+        m_buffer.clear();
+    }
+    if (m_state == PasswordPrompt) {
+        send(m_settings.Telnetpassword);
+        m_state = PasswordSent;
+        m_stepMs = now();
+        m_log.WriteLog(QStringLiteral("Telnet password sent"));
+        m_buffer.clear();
+    }
+    if (m_state < Idle && now() - m_stepMs > kLoginStepMs) {
+        const QString step = m_state == NotLoggedIn ? QStringLiteral("login prompt")
+                             : m_state == UserSent   ? QStringLiteral("password prompt")
+                                                     : QStringLiteral("shell prompt");
+        dropAfter(QStringLiteral("Telnet: no ") + step + QStringLiteral(" from ") + peer()
+                  + QStringLiteral(" within %1 seconds").arg(kLoginStepMs / 1000));
+    }
+}
+
+void TelnetClient::TelnetCmdTmr_Timer()
+{
+    if (m_state > Idle && now() > m_stepMs + kCommandStepMs) {
+        const QString command = m_queue.isEmpty() ? QString() : m_queue.first();
+        m_log.WriteLog(QStringLiteral("Linux: no answer to ") + (command == kStop || command == kCheck ? command : QStringLiteral("the start"))
+                       + QStringLiteral(" within %1 seconds, the connection is dropped").arg((2 * kCommandStepMs) / 1000));
+        drop();
+        m_droppedMs = now();
+        // The command stays at the head of the queue for the next login.
+        TelnetLoginTmr.start();
+        return;
+    }
+    if (m_state == Idle && !m_queue.isEmpty())
+        startCommand();
+
+    if (m_state == CdSent) {
+        if (m_buffer.contains("No such file or directory")) {
+            startFailed(QStringLiteral("Linux: Directory not found"));
+        } else if (endsWithPrompt(m_buffer, "$")) {
+            m_state = StartSent;
+            m_buffer.clear();
+            send(remoteStart(m_queue.first())->startLine);
+        }
+    }
+    if (m_state == StartSent) {
+        if (m_buffer.contains("not found")) {
+            startFailed(QStringLiteral("Linux: command not found"));
+        } else if (const QString pid = jobPid(m_buffer); !pid.isEmpty()) {
+            m_pid = pid;
+            m_log.WriteLog(QStringLiteral("Linux: process id ") + pid);
+            m_state = CommandDone;
+            m_buffer.clear();
+        }
+    }
+    if (m_state == KillSent) {
+        if (m_buffer.contains(" Terminated") || m_buffer.contains("No such process")
+            || m_buffer.contains(answerMarker("KILLED", m_pid)) || m_buffer.contains(answerMarker("GONE", m_pid))) {
+            m_pid.clear();
+            m_state = CommandDone;
+            m_buffer.clear();
+        }
+    }
+    if (m_state == CheckSent) {
+        if (m_buffer.contains(answerMarker("ALIVE", m_pid))) {
+            m_state = CommandDone;
+            m_buffer.clear();
+        } else if (m_buffer.contains(answerMarker("GONE", m_pid)) || endsWithPrompt(m_buffer, "$")) {
+            m_log.WriteLog(QStringLiteral("Linux: process ") + m_pid + QStringLiteral(" no longer runs"));
+            m_pid.clear();
+            m_state = CommandDone;
+        }
+    }
+    if (m_state == CommandDone) {
+        TelnetCmdDone();
+        m_state = Idle;
+    }
+}
+
+void TelnetClient::startCommand()
+{
+    const QString command = m_queue.first();
+    m_state = CdSent;
+    m_buffer.clear();
+    m_stepMs = now() / 1000 * 1000 + kCommandStepMs;
+    if (command == kStop || command == kCheck) {
+        // Nothing to stop or check while no process id is known.
+        if (m_pid.isEmpty()) {
+            m_state = CommandDone;
+        } else {
+            send(command == kStop ? killLine(m_pid) : checkLine(m_pid));
+            m_state = command == kStop ? KillSent : CheckSent;
+        }
+        return;
+    }
+    const std::optional<RemoteStart> start = remoteStart(command);
+    if (!start) {
+        startFailed(QStringLiteral("Linux: no program in the command line ") + command);
+    } else if (!start->cdLine.isEmpty()) {
+        send(start->cdLine);
+    } else {
+        m_state = StartSent;
+        send(start->startLine);
+    }
+}
+
+void TelnetClient::startFailed(const QString& entry)
+{
+    m_log.WriteLog(entry);
+    if (m_remoteStartFailed)
+        m_remoteStartFailed();
+    m_state = CommandDone;
+}
+
+void TelnetClient::send(const QString& line)
+{
+    // Byte 255 would be read as a telnet command; UTF-8 never holds it.
+    SendData(m_socket, line.toUtf8() + kCrlf);
+}
+
+void TelnetClient::closeTelnetSocket()
+{
+    drop();
+    TelnetLoginTmr.stop();
+}
+
+void TelnetClient::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    const bool duringLogin = m_state < Idle;
+    m_log.WriteLog(QStringLiteral("Telnet: ") + peer() + QStringLiteral(" closed the connection")
+                   + (duringLogin ? QStringLiteral(" during the login") : QString()));
+    drop();
+    m_droppedMs = now();
+    if (!m_queue.isEmpty())
+        TelnetLoginTmr.start();
+}
+
+void TelnetClient::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (!m_socket || error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    if (m_state < Idle)
+        m_unreachable = true;
+    announce(QStringLiteral("Telnet: no connection to ") + peer() + QStringLiteral(": ") + m_socket->errorString());
+    drop();
+    m_droppedMs = now();
+    if (!m_queue.isEmpty())
+        TelnetLoginTmr.start();
+}
+
+void TelnetClient::dropAfter(const QString& reason)
+{
+    if (!reason.isEmpty())
+        m_log.WriteLog(reason);
+    drop();
+    m_droppedMs = now();
+    if (!m_queue.isEmpty())
+        TelnetLoginTmr.start();
+    else
+        TelnetLoginTmr.stop();
+}
+
+void TelnetClient::drop()
+{
+    m_state = NotLoggedIn;
+    m_readQueued = false;
+    TelnetCmdTmr.stop();
+    if (!m_socket)
+        return;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TelnetClient::announce(const QString& problem)
+{
+    if (problem == m_announced)
+        return;
+    m_announced = problem;
+    m_log.WriteLog(problem);
+}
+
+QString TelnetClient::peer() const
+{
+    return m_host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_host + QStringLiteral("]:") + QString::number(m_port)
+                                             : m_host + QLatin1Char(':') + QString::number(m_port);
+}

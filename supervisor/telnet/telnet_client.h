@@ -1,0 +1,133 @@
+// Servers on a Linux host: a telnet login, then a queue of start, stop and check commands.
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTimer>
+
+class LogSink;
+struct SettingsRecord;
+
+class TelnetClient : public QObject {
+    Q_OBJECT
+public:
+    /// Where the login and the current command stand.
+    enum State : int {
+        NotLoggedIn = 0,
+        LoginPrompt = 1,
+        UserSent = 2,
+        PasswordPrompt = 3,
+        PasswordSent = 4,
+        Idle = 5,
+        StartSent = 6,
+        KillSent = 7,
+        CheckSent = 8,
+        CdSent = 9,
+        CommandDone = 100,
+    };
+
+    static constexpr int kTickMs = 1000;
+    static constexpr int kQueueSlots = 51;
+    static constexpr int kDefaultPort = 23;
+    /// A login step (connect, user name, password) without the next prompt within this drops the
+    /// connection.
+    static constexpr int kLoginStepMs = 15000;
+    /// A command's answer is waited for this long past its step time, which is its start + 5 s.
+    static constexpr int kCommandStepMs = 5000;
+    /// A dropped connection with commands still queued is opened again after this.
+    static constexpr int kRetryMs = 5000;
+    /// Received bytes handled per socket event before other events get their turn.
+    static constexpr qint64 kReadChunk = 1024;
+    static constexpr int kChunksPerEvent = 64;
+    /// Option answers are not queued past this: a server that floods requests gets no more.
+    static constexpr qint64 kMaxAnswerBacklog = 65536;
+
+    /// `settings` gives LXServerIP ("host" or "host:port"), TelnetUsername and Telnetpassword.
+    /// `remoteStartFailed` runs when the host reports that the folder or the program is missing.
+    TelnetClient(LogSink& log, const SettingsRecord& settings, std::function<void()> remoteStartFailed,
+                 QObject* parent = nullptr);
+    ~TelnetClient() override;
+
+    /// Opens the connection to the Linux host unless one is open or on its way; the login follows
+    /// the prompts. The arguments are not used: the settings are. Returns 0.
+    int TelnetLogin(const QString& UserName, const QString& Password);
+    /// Queues "STOP" and the command of an "LX:" launch line unless that command is already the
+    /// last one queued, and logs in when no connection is open. Returns 0.
+    int TelnetCreateProcess(const QString& txtStart);
+    /// Puts a command ("STOP", "CHECK" or a Linux command line) into the first empty slot. A
+    /// "CHECK" already queued is not queued again; a full queue drops the command and says so.
+    void TelnetAddCommand(const QString& tmpCmd);
+    /// Removes slot 0; the later commands move down one slot.
+    void TelnetCmdDone();
+    /// The command in the last filled slot, empty when none.
+    QString LastTelnetCommand() const;
+
+    /// The telnet socket has data.
+    void TelnetcmdMSG_MouseUp();
+    /// Every second during the login: the next login step and its time-out.
+    void TelnetLoginTmr_Timer();
+    /// Every second once logged in: the command time-out, then the command queue.
+    void TelnetCmdTmr_Timer();
+    /// Drops the connection (shut-down). The queue and the process id stay.
+    void closeTelnetSocket();
+
+    /// Process id of the server on the Linux host; empty when none is known to run.
+    QString processId() const { return m_pid; }
+    /// A start command is queued or being worked on.
+    bool startPending() const;
+    /// A "STOP" is queued or being worked on.
+    bool stopPending() const { return m_queue.contains(QStringLiteral("STOP")); }
+    /// The last connection attempt failed before the login (refused, unreachable, bad address).
+    bool unreachable() const { return m_unreachable; }
+    bool connected() const { return m_socket != nullptr; }
+    int state() const { return m_state; }
+    QStringList queue() const { return m_queue; }
+    QByteArray buffer() const { return m_buffer; }
+
+    /// Test seam: the monotonic milliseconds the time-outs are counted on.
+    void setMonotonicClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
+
+    QTimer TelnetLoginTmr;
+    QTimer TelnetCmdTmr;
+
+private:
+    void onDisconnected();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void handleLoginPrompts();
+    void startCommand();
+    void send(const QString& line);
+    void drop();
+    void dropAfter(const QString& reason);
+    void announce(const QString& problem);
+    void startFailed(const QString& entry);
+    QString peer() const;
+    qint64 now() const { return m_nowMs(); }
+
+    LogSink& m_log;
+    const SettingsRecord& m_settings;
+    std::function<void()> m_remoteStartFailed;
+    std::function<qint64()> m_nowMs;
+
+    QPointer<QTcpSocket> m_socket;
+    QString m_host;
+    int m_port = kDefaultPort;
+    int m_state = NotLoggedIn;
+    QByteArray m_buffer;
+    // A telnet command cut off at the end of a read, put before the next one.
+    QByteArray m_pending;
+    qint64 m_lastReceivedMs = 0;
+    qint64 m_stepMs = 0;
+    qint64 m_droppedMs = 0;
+    bool m_readQueued = false;
+    QStringList m_queue;
+    QString m_pid;
+    bool m_unreachable = false;
+    // The last connection problem logged; the same one is not logged again until a login works.
+    QString m_announced;
+};
