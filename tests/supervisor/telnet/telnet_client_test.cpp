@@ -1,0 +1,431 @@
+// The telnet client against a scripted fake shell on 127.0.0.1: login, start, check, stop,
+// the host's error texts, the time-outs and a host that misbehaves.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "common/settings/settings_record.h"
+#include "platform/fake/fakes.h"
+#include "supervisor/telnet/telnet_client.h"
+#include "tests/fixtures/fake_shell.h"
+#include "tests/qt_printers.h"
+
+using testkit::pumpUntil;
+
+namespace {
+
+const QString kLaunch = QStringLiteral("LX:/home/game/srv/start.sh +map de_dust");
+const QString kCommand = QStringLiteral("/home/game/srv/start.sh +map de_dust");
+
+struct Host {
+    testkit::FakeShell shell;
+    RecordingLog log;
+    SettingsRecord settings;
+    int startFailures = 0;
+    qint64 nowMs = 1000000;
+    TelnetClient client{log, settings, [this] { ++startFailures; }};
+
+    Host()
+    {
+        settings.LXServerIP = shell.address();
+        settings.TelnetUsername = QStringLiteral("gameuser");
+        settings.Telnetpassword = QStringLiteral("s3cret pw");
+        client.setMonotonicClock([this] { return nowMs; });
+        // The tests tick the timers themselves.
+        client.TelnetLoginTmr.setInterval(3600000);
+        client.TelnetCmdTmr.setInterval(3600000);
+    }
+    /// Lets bytes on their way arrive, then one second of a timer.
+    void settle() { pumpUntil([] { return false; }, 30); }
+    void loginTick(int seconds = 1)
+    {
+        settle();
+        nowMs += seconds * 1000;
+        client.TelnetLoginTmr_Timer();
+        settle();
+    }
+    void cmdTick(int seconds = 1)
+    {
+        settle();
+        nowMs += seconds * 1000;
+        client.TelnetCmdTmr_Timer();
+        settle();
+    }
+    bool reach(int state) { return pumpUntil([&] { return client.state() == state; }, 5000); }
+    bool login()
+    {
+        client.TelnetLogin(QString(), QString());
+        if (!reach(TelnetClient::LoginPrompt))
+            return false;
+        loginTick();
+        if (!reach(TelnetClient::PasswordPrompt))
+            return false;
+        loginTick();
+        return reach(TelnetClient::Idle);
+    }
+    /// Ticks the command timer until the queue is empty (at most `ticks` times).
+    void runQueue(int ticks = 10)
+    {
+        for (int i = 0; i < ticks && !client.queue().isEmpty(); ++i)
+            cmdTick();
+    }
+    /// Logs in and starts the launch line: the host runs process 4242.
+    bool started()
+    {
+        client.TelnetCreateProcess(kLaunch);
+        if (!reach(TelnetClient::LoginPrompt))
+            return false;
+        loginTick();
+        if (!reach(TelnetClient::PasswordPrompt))
+            return false;
+        loginTick();
+        if (!reach(TelnetClient::Idle))
+            return false;
+        runQueue();
+        return client.processId() == QLatin1String("4242");
+    }
+    QString logText() const { return log.entries.join(u'\n'); }
+};
+
+}  // namespace
+
+TEST(TelnetClient, LogsInByThePromptsAnsweringOptionsWithoutLineEnds)
+{
+    Host h;
+    ASSERT_TRUE(h.login()) << h.logText().toStdString();
+    // DO 24 agreed, WILL 1 agreed, DO 3 refused; then the terminal type; no CR LF among them.
+    const QByteArray opening("\xff\xfb\x18\xff\xfd\x01\xff\xfc\x03", 9);
+    EXPECT_TRUE(h.shell.raw.startsWith(opening)) << h.shell.raw.toHex().constData();
+    EXPECT_EQ(h.shell.lines, (QByteArrayList{"gameuser", "s3cret pw"}));
+    EXPECT_EQ(h.log.entries, (QStringList{QStringLiteral("Telnet username sent"), QStringLiteral("Telnet password sent"),
+                                          QStringLiteral("Telnet: logged in to ") + h.shell.address() + QStringLiteral(" as gameuser")}));
+    // "Last login:" in the greeting is no second login prompt.
+    h.loginTick();
+    EXPECT_EQ(h.client.state(), TelnetClient::Idle);
+    EXPECT_EQ(h.shell.lines.size(), 2);
+    EXPECT_FALSE(h.logText().contains(QLatin1String("s3cret")));
+}
+
+TEST(TelnetClient, StartsInTheProgramFolderAndTakesThePidFromTheJobLine)
+{
+    Host h;
+    ASSERT_TRUE(h.started()) << h.logText().toStdString();
+    EXPECT_EQ(h.shell.commands(), (QByteArrayList{"cd /home/game/srv/", "./start.sh +map de_dust > /dev/null&"}));
+    EXPECT_TRUE(h.shell.raw.contains("cd /home/game/srv/\r\n./start.sh +map de_dust > /dev/null&\r\n"));
+    EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: process id 4242")));
+    EXPECT_FALSE(h.client.startPending());
+}
+
+TEST(TelnetClient, TheSameLaunchLineTwiceQueuesStopAndCommandOnce)
+{
+    Host h;
+    h.client.TelnetCreateProcess(kLaunch);
+    h.client.TelnetCreateProcess(kLaunch);
+    EXPECT_EQ(h.client.queue(), (QStringList{QStringLiteral("STOP"), kCommand}));
+    EXPECT_EQ(h.client.LastTelnetCommand(), kCommand);
+    EXPECT_TRUE(h.client.startPending());
+    // Another line after it queues again.
+    h.client.TelnetCreateProcess(QStringLiteral("LX:/srv/other"));
+    EXPECT_EQ(h.client.queue().size(), 4);
+}
+
+TEST(TelnetClient, CheckSeesTheProcessRunAndThenGo)
+{
+    Host h;
+    ASSERT_TRUE(h.started());
+    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+    EXPECT_EQ(h.client.queue(), QStringList{QStringLiteral("CHECK")});
+    h.runQueue();
+    EXPECT_EQ(h.client.processId(), QStringLiteral("4242"));
+
+    h.shell.running.clear();  // the server died on the host
+    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+    h.runQueue();
+    EXPECT_TRUE(h.client.processId().isEmpty());
+    EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: process 4242 no longer runs")));
+}
+
+TEST(TelnetClient, ACheckAnswerWithoutThePidEmptiesIt)
+{
+    const struct {
+        const char* name;
+        QByteArray answer;
+    } cases[] = {
+        {"only the prompt", ""},
+        // What "ps ax | grep 4242" shows once the server is gone: grep's own line.
+        {"grep finding itself", "31599 pts/0    S+     0:00 grep 4242\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        ASSERT_TRUE(h.started());
+        h.shell.override = [&](const QByteArray& line) -> std::optional<QByteArray> {
+            if (line.startsWith("kill -0 "))
+                return c.answer + h.shell.prompt;
+            return std::nullopt;
+        };
+        h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+        h.runQueue();
+        EXPECT_TRUE(h.client.processId().isEmpty());
+    }
+}
+
+TEST(TelnetClient, StopEmptiesThePidOnEveryAnswerThatTheProcessIsGone)
+{
+    const struct {
+        const char* name;
+        QByteArray answer;  // empty: the fake's own marker answer
+    } cases[] = {
+        {"killed", ""},
+        {"No such process", "-bash: kill: (4242) - No such process\r\n"},
+        {"Terminated", "[1]+  Terminated              ./start.sh +map de_dust > /dev/null\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        ASSERT_TRUE(h.started());
+        if (!c.answer.isEmpty())
+            h.shell.override = [&](const QByteArray& line) -> std::optional<QByteArray> {
+                if (line.startsWith("kill 4242"))
+                    return c.answer + h.shell.prompt;
+                return std::nullopt;
+            };
+        h.client.TelnetAddCommand(QStringLiteral("STOP"));
+        h.runQueue();
+        EXPECT_TRUE(h.client.processId().isEmpty());
+        EXPECT_TRUE(h.client.queue().isEmpty());
+        EXPECT_TRUE(h.shell.commands().last().startsWith("kill 4242 "));
+    }
+}
+
+TEST(TelnetClient, AMissingFolderOrProgramIsLoggedAndEndsTheRestarts)
+{
+    const struct {
+        const char* name;
+        bool folderThere;
+        QByteArray startAnswer;  // in place of the job line; empty: the job line
+        const char* entry;
+    } cases[] = {
+        {"no such folder", false, "", "Linux: Directory not found"},
+        {"not found", true, "sh: 1: ./start.sh: not found\r\n", "Linux: command not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        if (!c.folderThere)
+            h.shell.folders.clear();
+        if (!c.startAnswer.isEmpty())
+            h.shell.override = [&](const QByteArray& line) -> std::optional<QByteArray> {
+                if (line.endsWith("> /dev/null&"))
+                    return c.startAnswer + h.shell.prompt;
+                return std::nullopt;
+            };
+        h.client.TelnetCreateProcess(kLaunch);
+        ASSERT_TRUE(h.login());
+        h.runQueue();
+        EXPECT_TRUE(h.log.entries.contains(QLatin1String(c.entry))) << h.logText().toStdString();
+        EXPECT_EQ(h.startFailures, 1);
+        EXPECT_TRUE(h.client.processId().isEmpty());
+        EXPECT_TRUE(h.client.queue().isEmpty());
+        EXPECT_FALSE(h.client.startPending());
+        if (!c.folderThere) {
+            EXPECT_EQ(h.shell.commands(), QByteArrayList{"cd /home/game/srv/"});
+        }
+    }
+}
+
+TEST(TelnetClient, ACommandWithoutAFolderRunsInTheHomeFolderAtOnce)
+{
+    Host h;
+    h.client.TelnetCreateProcess(QStringLiteral("LX:srcds_run -game cstrike"));
+    ASSERT_TRUE(h.login());
+    h.runQueue();
+    EXPECT_EQ(h.shell.commands(), QByteArrayList{"cd; ./srcds_run -game cstrike > /dev/null&"});
+    EXPECT_EQ(h.client.processId(), QStringLiteral("4242"));
+}
+
+TEST(TelnetClient, LoginStepsTimeOutAfterFifteenSeconds)
+{
+    const struct {
+        const char* name;
+        testkit::FakeShell::Greeting greeting;
+        bool muteAfterPrompt;
+        const char* entry;
+    } cases[] = {
+        {"no login prompt", testkit::FakeShell::Greeting::Silent, false, "Telnet: no login prompt from "},
+        {"no password prompt", testkit::FakeShell::Greeting::Login, true, "Telnet: no password prompt from "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        h.shell.greeting = c.greeting;
+        h.client.TelnetLogin(QString(), QString());
+        ASSERT_TRUE(pumpUntil([&] { return h.shell.connected(); }, 5000));
+        h.shell.mute = c.muteAfterPrompt;
+        h.loginTick();
+        h.loginTick(14);
+        EXPECT_TRUE(h.client.connected()) << "dropped before 15 seconds";
+        // The watchdog's next cycle leaves a connection on its way alone.
+        h.client.TelnetLogin(QString(), QString());
+        EXPECT_EQ(h.shell.connections, 1);
+        h.loginTick(2);
+        EXPECT_FALSE(h.client.connected());
+        EXPECT_EQ(h.client.state(), TelnetClient::NotLoggedIn);
+        EXPECT_TRUE(h.logText().contains(QLatin1String(c.entry))) << h.logText().toStdString();
+        // The next cycle logs in again.
+        h.shell.greeting = testkit::FakeShell::Greeting::Login;
+        h.shell.mute = false;
+        ASSERT_TRUE(h.login());
+        EXPECT_EQ(h.shell.connections, 2);
+    }
+}
+
+TEST(TelnetClient, ACommandWithoutAnswerDropsTheConnectionAndIsTriedAgainAfterTheNextLogin)
+{
+    Host h;
+    ASSERT_TRUE(h.started());
+    h.shell.mute = true;
+    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+    h.cmdTick();
+    EXPECT_EQ(h.client.state(), TelnetClient::CheckSent);
+    h.cmdTick(8);
+    EXPECT_EQ(h.client.state(), TelnetClient::CheckSent) << "dropped before 10 seconds";
+    h.cmdTick(3);
+    EXPECT_EQ(h.client.state(), TelnetClient::NotLoggedIn);
+    EXPECT_FALSE(h.client.connected());
+    EXPECT_EQ(h.client.queue(), QStringList{QStringLiteral("CHECK")});
+    EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: no answer to CHECK within 10 seconds, the connection is dropped")));
+    EXPECT_EQ(h.client.processId(), QStringLiteral("4242")) << "the process id survives the connection";
+
+    h.shell.mute = false;
+    ASSERT_TRUE(h.login());
+    h.runQueue();
+    EXPECT_TRUE(h.client.queue().isEmpty());
+    EXPECT_TRUE(h.shell.commands().last().startsWith("kill -0 4242 "));
+    EXPECT_EQ(h.client.processId(), QStringLiteral("4242"));
+}
+
+TEST(TelnetClient, AWrongPasswordIsLoggedOnceAndNotTriedInALoop)
+{
+    Host h;
+    h.settings.Telnetpassword = QStringLiteral("wrong");
+    h.client.TelnetLogin(QString(), QString());
+    ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt));
+    h.loginTick();
+    ASSERT_TRUE(h.reach(TelnetClient::PasswordPrompt));
+    h.loginTick();
+    ASSERT_TRUE(pumpUntil([&] { return !h.client.connected(); }, 5000));
+    EXPECT_EQ(h.shell.lines, (QByteArrayList{"gameuser", "wrong"}));
+    EXPECT_EQ(h.log.entries.filter(QStringLiteral("refused the login of gameuser")).size(), 1);
+    h.client.TelnetLogin(QString(), QString());
+    ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt));
+    h.loginTick();
+    h.loginTick();
+    ASSERT_TRUE(pumpUntil([&] { return !h.client.connected(); }, 5000));
+    EXPECT_EQ(h.log.entries.filter(QStringLiteral("refused the login of gameuser")).size(), 1);
+    EXPECT_FALSE(h.logText().contains(QLatin1String("wrong")));
+}
+
+TEST(TelnetClient, FullQueueDropsTheNewCommandAndSaysSo)
+{
+    Host h;
+    h.settings.LXServerIP.clear();  // no connection: the queue only fills
+    for (int i = 0; i < TelnetClient::kQueueSlots; ++i)
+        h.client.TelnetAddCommand(QStringLiteral("/srv/run %1").arg(i));
+    h.client.TelnetAddCommand(QStringLiteral("STOP"));
+    EXPECT_EQ(h.client.queue().size(), TelnetClient::kQueueSlots);
+    EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: command queue full, STOP dropped")));
+    h.client.TelnetCmdDone();
+    EXPECT_EQ(h.client.queue().first(), QStringLiteral("/srv/run 1"));
+    EXPECT_EQ(h.client.LastTelnetCommand(), QStringLiteral("/srv/run 50"));
+}
+
+TEST(TelnetClient, HostAddressTakesAPortAndABadOneIsLoggedOnce)
+{
+    Host h;
+    h.settings.LXServerIP = QStringLiteral("127.0.0.1:") + QString::number(h.shell.port());
+    ASSERT_TRUE(h.login());
+
+    Host bad;
+    bad.settings.LXServerIP = QStringLiteral("127.0.0.1:99999");
+    bad.client.TelnetLogin(QString(), QString());
+    bad.client.TelnetLogin(QString(), QString());
+    EXPECT_EQ(bad.log.entries, QStringList{QStringLiteral("Telnet: no port number in the Linux host 127.0.0.1:99999")});
+    EXPECT_TRUE(bad.client.unreachable());
+}
+
+// ---- A host that misbehaves ----
+
+struct Flood {
+    const char* name;
+    QByteArray piece;  // sent 10 MB over, after the login prompt
+    bool isText;
+};
+
+class TelnetBadHost : public ::testing::TestWithParam<Flood> {};
+
+TEST_P(TelnetBadHost, FloodsNeitherHangTheLoopNorPassTheBufferBounds)
+{
+    Host h;
+    h.client.TelnetLogin(QString(), QString());
+    ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt));
+    const QByteArray piece = GetParam().piece;
+    QByteArray chunk;
+    while (chunk.size() < (1 << 20))
+        chunk += piece;
+    for (int i = 0; i < 10; ++i)
+        h.shell.say(chunk);
+
+    // A 100 ms timer stands for the watchdog and the other timers of the supervisor.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    qsizetype largestBuffer = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        largestBuffer = std::max(largestBuffer, h.client.buffer().size());
+    });
+    beat.start(100);
+    ASSERT_TRUE(pumpUntil([&] { return h.shell.unsent() == 0; }, 60000));
+    h.shell.hangUp();
+    EXPECT_TRUE(pumpUntil([&] { return !h.client.connected(); }, 60000));
+    largestBuffer = std::max(largestBuffer, h.client.buffer().size());
+    EXPECT_LE(largestBuffer, 30000);
+    if (GetParam().isText) {
+        EXPECT_GT(largestBuffer, 5000) << "the flood never arrived";
+    } else {
+        EXPECT_GT(h.shell.raw.size(), 1 << 20) << "the requests were not answered";
+    }
+    EXPECT_LT(longestGap, 3000) << "the event loop was held for " << longestGap << " ms";
+    EXPECT_EQ(h.client.state(), TelnetClient::NotLoggedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Telnet, TelnetBadHost,
+                         ::testing::Values(Flood{"text", "the host has a lot to say\r\n", true},
+                                           Flood{"iac", QByteArray(64, '\xff'), true},
+                                           Flood{"optionRequests", QByteArray("\xff\xfd\x05\xff\xfb\x06", 6), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelnetClient, AHostThatClosesDuringTheLoginIsDroppedAndTriedAgain)
+{
+    Host h;
+    h.shell.greeting = testkit::FakeShell::Greeting::CloseAtLoginPrompt;
+    h.client.TelnetAddCommand(QStringLiteral("STOP"));
+    h.client.TelnetLogin(QString(), QString());
+    ASSERT_TRUE(pumpUntil([&] { return h.log.entries.filter(QStringLiteral("closed the connection")).size() == 1; }, 5000))
+        << h.logText().toStdString();
+    EXPECT_FALSE(h.client.connected());
+    EXPECT_EQ(h.client.state(), TelnetClient::NotLoggedIn);
+    EXPECT_TRUE(h.logText().contains(QLatin1String("closed the connection during the login")));
+    // With work queued the client comes back by itself after a pause.
+    h.shell.greeting = testkit::FakeShell::Greeting::Login;
+    h.loginTick(1);
+    EXPECT_EQ(h.shell.connections, 1);
+    h.loginTick(TelnetClient::kRetryMs / 1000);
+    EXPECT_TRUE(pumpUntil([&] { return h.shell.connections == 2; }, 5000));
+}
