@@ -53,6 +53,9 @@ TEST(ServerPath, FolderOfTheExecutable)
         {"'./my server/zelt'", "/home/tk/inst1/my server", true},
         {"zelt -game /mods/x", nullptr, false},
         {R"(c:\games\zelt.exe -game x)", nullptr, false},
+        // A server on a Linux host: no local folder at all.
+        {"LX:/home/game/srv/start.sh +map de_dust", nullptr, false},
+        {"lx:/srv/run", nullptr, false},
         {"", nullptr, false},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,135 @@
+// Linux mode through the engine: an "LX:" launch, the watchdog's check, the crash road when the
+// host's process has gone, the stop, and the stop at shut-down, against the scripted fake shell.
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/fake_shell.h"
+#include "tests/supervisor/supervision/instance_fixture.h"
+
+using testkit::pumpUntil;
+
+namespace {
+
+const QString kLaunch = QStringLiteral("LX:/home/game/srv/start.sh +map de_dust");
+
+QStringList settingsFor(const testkit::FakeShell& shell)
+{
+    QStringList lines{"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "",
+                      "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
+    lines[10] = shell.address();
+    lines[11] = QString::fromLatin1(shell.user);
+    lines[12] = QString::fromLatin1(shell.password);
+    return lines;
+}
+
+struct LinuxInstance {
+    testkit::FakeShell shell;
+    Instance in;
+    Supervisor* s = nullptr;
+
+    void load(const QString& line = kLaunch)
+    {
+        in.writeSettings(settingsFor(shell));
+        s = &in.make(line);
+        // The test ticks the telnet timers itself.
+        s->telnet().TelnetLoginTmr.setInterval(3600000);
+        s->telnet().TelnetCmdTmr.setInterval(3600000);
+        s->Form_Load();
+    }
+    TelnetClient& telnet() { return s->telnet(); }
+    /// One second of telnet time: the login or the command step, after the bytes have arrived.
+    void tick()
+    {
+        pumpUntil([] { return false; }, 30);
+        if (telnet().TelnetLoginTmr.isActive())
+            telnet().TelnetLoginTmr_Timer();
+        else
+            telnet().TelnetCmdTmr_Timer();
+        pumpUntil([] { return false; }, 30);
+    }
+    bool tickUntil(const std::function<bool()>& done, int ticks = 15)
+    {
+        for (int i = 0; i < ticks && !done(); ++i)
+            tick();
+        return done();
+    }
+};
+
+}  // namespace
+
+TEST(TelnetLink, LaunchHandsTheLineToTheHostAndNeverTreatsItAsALocalPath)
+{
+    LinuxInstance li;
+    li.load();
+    Supervisor& s = *li.s;
+    EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Drive/Path"))) << li.in.logTexts().join(u'\n').toStdString();
+    EXPECT_NE(s.state().Label3(), QStringLiteral("Path Error"));
+    EXPECT_TRUE(li.in.fakeProcesses.starts.empty()) << "nothing runs locally";
+    EXPECT_EQ(li.telnet().queue(), (QStringList{QStringLiteral("STOP"), kLaunch.mid(3)}));
+    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.linuxMode());
+
+    // While the start is on its way the watchdog neither restarts nor piles up checks.
+    s.tmrRunning_Timer();
+    s.tmrRunning_Timer();
+    EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Crash - Restarting")));
+    EXPECT_EQ(li.telnet().queue().count(QStringLiteral("CHECK")), 1);
+
+    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
+    s.tmrRunning_Timer();
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(4242)"));
+    EXPECT_EQ(contents(li.in.path(QStringLiteral("PROCESS.PID"))), QByteArray("0\r\n"));
+}
+
+TEST(TelnetLink, AServerGoneFromTheHostIsRestartedThere)
+{
+    LinuxInstance li;
+    li.load();
+    Supervisor& s = *li.s;
+    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
+    li.shell.running.clear();
+    s.tmrRunning_Timer();  // queues the check
+    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid().isEmpty(); }));
+    s.tmrRunning_Timer();  // sees it gone: the crash road
+    EXPECT_TRUE(li.in.logTexts().contains(QStringLiteral("Crash - Restarting ") + kLaunch));
+    EXPECT_EQ(s.Stats_Restarted, 1);
+    EXPECT_TRUE(s.tmrRunning.isActive());
+    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4243"); }));
+    EXPECT_EQ(li.shell.running, (std::set<QByteArray>{"4243"}));
+}
+
+TEST(TelnetLink, AFolderMissingOnTheHostEndsTheRestarts)
+{
+    LinuxInstance li;
+    li.shell.folders.clear();
+    li.load();
+    Supervisor& s = *li.s;
+    ASSERT_TRUE(li.tickUntil([&] { return !s.linuxMode(); }));
+    EXPECT_TRUE(s.DontRestart);
+    s.tmrRunning_Timer();
+    EXPECT_TRUE(li.in.logTexts().contains(QStringLiteral("Linux: Directory not found")));
+    EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Crash - Restarting")));
+    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.state().menuStartEnabled());
+}
+
+TEST(TelnetLink, StopKillsOnTheHostAndShutDownWaitsForIt)
+{
+    LinuxInstance li;
+    li.load();
+    Supervisor& s = *li.s;
+    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
+    s.Menu_Stop_Click();
+    EXPECT_EQ(li.telnet().queue(), QStringList{QStringLiteral("STOP")});
+    EXPECT_TRUE(li.in.fakeProcesses.starts.empty());
+    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid().isEmpty(); }));
+    EXPECT_TRUE(li.shell.running.empty());
+
+    // Started again, then the supervisor closes: the stop reaches the host before the socket closes.
+    s.Menu_Start_Click();
+    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4243"); }));
+    li.in.wait.duringWait = [&] { li.tick(); };
+    s.closeOrdered();
+    EXPECT_TRUE(li.shell.running.empty());
+    EXPECT_FALSE(li.telnet().connected());
+    EXPECT_TRUE(s.ended());
+}
