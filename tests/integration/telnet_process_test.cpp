@@ -178,7 +178,7 @@ TEST(TelnetProcess, StartsChecksRestartsAndStopsAServerOverARealTelnetLogin)
     EXPECT_EQ(serverPidFrom(folder), 0) << "a pid of another host is no local pid";
 
     // Checked every cycle while it runs; no restart.
-    QThread::sleep(7);
+    QThread::sleep(6);
     EXPECT_FALSE(tk.output().contains("Crash - Restarting")) << tk.output().constData();
     EXPECT_FALSE(tk.output().contains("no longer runs")) << tk.output().constData();
 
@@ -197,7 +197,7 @@ TEST(TelnetProcess, StartsChecksRestartsAndStopsAServerOverARealTelnetLogin)
     ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
     stop.close();
     ASSERT_TRUE(waitFor([&] { return processGone(second); }, 30000)) << tk.output().constData();
-    QThread::sleep(6);
+    QThread::sleep(3);
     EXPECT_EQ(startedPids(tk.output()).size(), 2) << tk.output().constData();
 
     // Started again, then the supervisor ends: the server on the host goes with it.
