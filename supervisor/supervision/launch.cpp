@@ -166,7 +166,10 @@ void Supervisor::cmdCreateProcess_Click()
     if (resumed) {
         // Taken over above.
     } else if (remote) {
-        // The id of a process on another host is no local pid: PROCESS.PID says 0.
+        // The id of a process on another host is no local pid: PROCESS.PID says 0, and an ended
+        // local server of an earlier line is no server of this one.
+        m_exitNotifier.reset();
+        m_server.reset();
         serverPid = 0;
         TelnetCreateProcess(line);
     } else {
@@ -316,7 +319,7 @@ bool Supervisor::adoptRecordedServer()
 
 void Supervisor::writeLaunchRecord()
 {
-    if (!m_server || !linuxPid.isEmpty())
+    if (!m_server || linuxMode())
         return;
     writeServerLaunchRecord(m_instanceFolder, {m_server->pid(), m_server->startTime(), m_instanceFolder,
                                                m_platform.self.bootId()});

@@ -326,7 +326,7 @@ void Supervisor::watchServerExit()
 
 QString Supervisor::serverEndText() const
 {
-    if (!m_server || !linuxPid.isEmpty())
+    if (!m_server || linuxMode())
         return QString();
     QString how;
     if (m_serverAdopted) {
