@@ -82,7 +82,14 @@ TEST_P(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
     ASSERT_TRUE(cycleUntilLogged(QStringLiteral("CD006")));
     EXPECT_EQ(s.errorWindowLevel, 1);
     // A Qt message box closes on the request; the next cycle finds it gone and lowers the level.
-    ASSERT_TRUE(waitFor([&] { return !windowTitled(title, s.serverPid); }));
+    // A window manager hands a closing window back to the root before it is destroyed, so it
+    // counts as gone only once two listings a moment apart both miss it.
+    ASSERT_TRUE(waitFor([&] {
+        if (windowTitled(title, s.serverPid))
+            return false;
+        QThread::msleep(300);
+        return !windowTitled(title, s.serverPid);
+    }));
     s.tmrRunning_Timer();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 1")));
     EXPECT_EQ(s.errorWindowLevel, 0);
