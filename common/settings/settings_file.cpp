@@ -157,10 +157,18 @@ QString SettingsFile::filePath() const
 void SettingsFile::Load_Config()
 {
     applyLoadDefaults(m_record);
+    m_laterLines.clear();
     const QString path = filePath();
 
-    // Anything that cannot be read at all, a folder in the file's place included, counts as missing.
-    const std::optional<QStringList> lines = readLines(path);
+    FileStatus status;
+    const std::optional<QStringList> lines = readLines(path, &status);
+    if (!lines && !status.missing()) {
+        // There, but not readable (no read right, a FIFO, a link of another user): what it holds
+        // is unknown, so it is never replaced by defaults.
+        m_log.WriteLog(status.entry(path) + QStringLiteral(" - defaults used, the file is not rewritten"));
+        m_loadedFileText = QStringLiteral("Unreadable File: ") + path;
+        return;
+    }
     if (!lines) {
         m_log.WriteLog(m_folder + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"));
         m_loadedFileText = QStringLiteral("Created File: ") + path;
@@ -170,6 +178,9 @@ void SettingsFile::Load_Config()
     m_loadedFileText = QStringLiteral("Loaded File: ") + path;
 
     const int count = m_lines == Lines::All ? kAllLines : kPanelLines;
+    // Lines past the last known one (a newer version's) are written back as they were.
+    if (m_lines == Lines::All && lines->size() > kAllLines)
+        m_laterLines = lines->mid(kAllLines);
     const int crashListAfter = std::min(count, kCrashListAfterLine);
     for (int i = 0; i < count; ++i) {
         if (i >= lines->size() || !std::visit(Reader{m_record, lines->at(i)}, kFields[static_cast<size_t>(i)])) {
@@ -199,14 +210,27 @@ void SettingsFile::Save_Config()
         // The panel neither loads nor shows lines 24 to 26 (mail log-in, affinity flag), so its
         // record holds nothing true for them: keep the file's own lines where it has them.
         if (const std::optional<QStringList> old = readLines(path)) {
-            for (int i = kPanelLines; i < kAllLines && i < old->size(); ++i)
-                lines[i] = old->at(i);
+            for (int i = kPanelLines; i < old->size(); ++i) {
+                if (i < kAllLines)
+                    lines[i] = old->at(i);
+                else
+                    lines << old->at(i);
+            }
         }
+    } else {
+        lines << m_laterLines;
     }
 
     // Mode 0600: the file holds passwords. The atomic replace leaves the old file whole when the
     // write fails (disk full, folder not writable) instead of a truncated one.
-    if (const int err = writeFileAtomically(path, crlfLines(lines), 0600); err != 0)
-        m_errors.report(errorNumberFromErrno(err), kWriteStatement, QStringLiteral("SharedCode Save_Config()"));
+    const FileStatus status = writeFileAtomically(path, crlfLines(lines), FileMode::Private);
+    if (!status.refused.isEmpty()) {
+        m_log.WriteLog(status.entry(path));
+        return;
+    }
+    if (!status.ok()) {
+        m_errors.report(errorNumberFromErrno(status.err), kWriteStatement, QStringLiteral("SharedCode Save_Config()"));
+        return;
+    }
     m_log.WriteLog(QStringLiteral("Saved: ") + path);
 }

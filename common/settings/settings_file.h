@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 
 #include "common/settings/settings_record.h"
 
@@ -44,4 +45,5 @@ private:
     Lines m_lines;
     QString m_folder;
     QString m_loadedFileText;
+    QStringList m_laterLines;
 };

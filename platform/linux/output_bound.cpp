@@ -101,7 +101,7 @@ void OutputBound::check(const std::string& path, qint64 maxBytes)
     if (path.empty() || maxBytes <= 0 || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= maxBytes)
         return;
     // Neither file is followed through a link: a planted link must not truncate another file.
-    const int from = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int from = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);  // a FIFO swapped in must not block
     if (from < 0)
         return;
     const std::string previous = path + ".1";
@@ -114,7 +114,7 @@ void OutputBound::check(const std::string& path, qint64 maxBytes)
     close(from);
     if (!copied)
         return;
-    const int truncateFd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int truncateFd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (truncateFd >= 0) {
         [[maybe_unused]] int r = ftruncate(truncateFd, 0);
         close(truncateFd);

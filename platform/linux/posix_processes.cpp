@@ -34,6 +34,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include "common/text/text_files.h"
 #include "platform/linux/output_bound.h"
 
 namespace {
@@ -241,13 +242,14 @@ int forEachThread(pid_t pid, Apply apply)
     return first;
 }
 
-// Output file opened in the parent, so a path that cannot be opened falls back to /dev/null
-// instead of failing the start. Kept above the standard descriptors so dup2 always copies.
+// Output file opened in the parent, so a path that cannot be opened (or is refused: a FIFO, a
+// link of another user) falls back to /dev/null instead of failing or blocking the start. Kept
+// above the standard descriptors so dup2 always copies.
 int openOutput(const QString& path)
 {
     int fd = -1;
     if (!path.isEmpty())
-        fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        fd = openForAppend(path);
     if (fd < 0)
         fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (fd >= 0 && fd < 3) {
@@ -625,7 +627,7 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::start(const StartRequest& r
     if (request.words.isEmpty())
         return fail(EINVAL);
     // Checked here: a failed chdir in the child would look like a missing program.
-    const QByteArray folder = QFile::encodeName(request.workingFolder);
+    const QByteArray folder = bytesFromText(request.workingFolder);
     if (!folder.isEmpty()) {
         struct stat st {};
         if (stat(folder.constData(), &st) != 0)
@@ -636,7 +638,7 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::start(const StartRequest& r
 
     std::vector<QByteArray> args;
     for (const QString& word : request.words)
-        args.push_back(word.toLocal8Bit());
+        args.push_back(bytesFromText(word));  // the words keep the bytes they were read with
     std::vector<char*> argv;
     for (QByteArray& arg : args)
         argv.push_back(arg.data());

@@ -7,9 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -33,9 +30,6 @@ constexpr int kExtraStatement = 6;
 constexpr double kMaxPort = 32767;
 /// Words from this index on are one whole remaining text.
 constexpr int kLastSplitIndex = 5;
-/// SaveTKCmdLine looks for RUN lines only this far into the file.
-constexpr int kSaveLineLimit = 100;
-constexpr mode_t kNewFileMode = 0600;
 
 const QString kRun = QStringLiteral("RUN ");
 
@@ -72,19 +66,26 @@ public:
 
     void load(const QString& line)
     {
-        QString remaining = line;
-        for (int index = 0; !remaining.isEmpty(); ++index) {
-            remaining = trimBlanks(remaining);
-            const qsizetype blank = remaining.indexOf(QLatin1Char(' '));
-            const qsizetype cut = blank >= 0 && index < kLastSplitIndex ? blank + 1 : remaining.size();
-            const QString word = trimBlanks(remaining.left(cut));
-            remaining.remove(0, cut);
+        // One pass over the line: positions instead of copies of what is left, so a line of
+        // megabytes splits in linear time.
+        const QStringView text(line);
+        qsizetype end = text.size();
+        while (end > 0 && text[end - 1] == QLatin1Char(' '))
+            --end;
+        qsizetype pos = 0;
+        for (int index = 0; pos < end; ++index) {
+            while (pos < end && text[pos] == QLatin1Char(' '))
+                ++pos;
+            const qsizetype blank = index < kLastSplitIndex ? text.indexOf(QLatin1Char(' '), pos) : -1;
+            const qsizetype cut = blank >= 0 && blank < end ? blank + 1 : end;
+            const QString word = trimBlanks(text.mid(pos, cut - pos).toString());
+            pos = cut;
             if (index == 0) {
                 m_key = word.toUpper();
                 m_userAdded = false;
             } else if (index == 1) {
                 // Not trimmed on the left: "AUTH My  Remote" keeps both blanks.
-                firstValue(word, remaining);
+                firstValue(word, text.mid(pos, end - pos));
             } else if (m_key == QLatin1String("USER")) {
                 userValue(index, word);
                 if (index == 4)
@@ -94,8 +95,9 @@ public:
     }
 
 private:
-    void firstValue(const QString& word, const QString& restOfLine)
+    void firstValue(const QString& word, QStringView rest)
     {
+        const QString restOfLine = usesRest() ? rest.toString() : QString();
         const QString withRest = restOfLine.isEmpty() ? word : word + QLatin1Char(' ') + restOfLine;
         if (m_key == QLatin1String("PORT")) {
             const std::optional<double> port = parseLeadingNumber(replaced(m_pageKeywords, word));
@@ -124,8 +126,23 @@ private:
             if (m_access.editFiles.size() < static_cast<size_t>(RemoteAccess::kSlots))
                 m_access.editFiles.push_back({word, restOfLine});
             else
-                m_errors.report(kSubscriptOutOfRange, kEditFileStatement, kLoadLocation);
+                reportFullTable(m_editFilesReported, kEditFileStatement);
         }
+    }
+
+    bool usesRest() const
+    {
+        return m_key == QLatin1String("AUTH") || m_key == QLatin1String("BANNEDINPUT") || m_key == QLatin1String("SYSTRAY")
+               || m_key == QLatin1String("PRERUN") || m_key == QLatin1String("EDITFILE");
+    }
+
+    // Entries past the table's end are reported once per load, however many there are.
+    void reportFullTable(bool& reported, int statement)
+    {
+        if (reported)
+            return;
+        reported = true;
+        m_errors.report(kSubscriptOutOfRange, statement, kLoadLocation);
     }
 
     void userValue(int index, const QString& word)
@@ -136,7 +153,7 @@ private:
                 m_access.users.push_back({m_userName, word, 0, 0});
                 m_userAdded = true;
             } else {
-                m_errors.report(kSubscriptOutOfRange, kUserStatement, kLoadLocation);
+                reportFullTable(m_usersReported, kUserStatement);
             }
         } else if (m_userAdded && index == 3) {
             storeNumber(m_access.users.back().level, word, kLevelStatement);
@@ -174,6 +191,8 @@ private:
     QString m_key;
     QString m_userName;
     bool m_userAdded = false;
+    bool m_usersReported = false;
+    bool m_editFilesReported = false;
 };
 
 }  // namespace
@@ -200,9 +219,14 @@ void WwwConfig::Load_WWWConfig(RemoteAccess& access)
     access.users.clear();
     access.editFiles.clear();
 
-    const std::optional<QStringList> lines = readLines(filePath());
-    if (!lines)
+    const QString path = filePath();
+    FileStatus status;
+    const std::optional<QStringList> lines = readLines(path, &status);
+    if (!lines) {
+        if (status.announce && !status.missing())
+            m_log.WriteLog(status.entry(path));
         return;
+    }
     LineLoader loader(access, m_log, m_errors, m_pageKeywords);
     for (const QString& line : *lines) {
         if (isLookedAt(line))
@@ -232,10 +256,12 @@ void WwwConfig::SaveTKCmdLine(const QString& commandLine)
     const QString path = filePath();
     const QString shownPath = m_folder + QLatin1Char('/') + kFileName;
 
-    int readError = 0;
-    std::optional<QStringList> lines = readLines(path, &readError);
-    if (!lines && readError != ENOENT) {
+    FileStatus status;
+    std::optional<QStringList> lines = readLines(path, &status);
+    if (!lines && !status.missing()) {
         // Something is there that cannot be read: rewriting it would lose what it holds.
+        if (status.announce)
+            m_log.WriteLog(status.entry(path));
         m_log.WriteLog(QStringLiteral("Error writing to file: ") + shownPath);
         return;
     }
@@ -246,12 +272,12 @@ void WwwConfig::SaveTKCmdLine(const QString& commandLine)
     QString runLine = kRun + commandLine;
     runLine.replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "));
 
-    // Only the first lines are searched; the rest of the file is written back as it was.
+    // Every RUN line is replaced wherever it stands; a line is added only when there is none,
+    // so saving again never grows the file.
     bool replacedAny = false;
-    const qsizetype searched = std::min<qsizetype>(lines->size(), kSaveLineLimit);
-    for (qsizetype i = 0; i < searched; ++i) {
-        if ((*lines)[i].left(kRun.size()).toUpper() == kRun) {
-            (*lines)[i] = runLine;
+    for (QString& line : *lines) {
+        if (line.left(kRun.size()).toUpper() == kRun) {
+            line = runLine;
             replacedAny = true;
         }
     }
@@ -259,12 +285,10 @@ void WwwConfig::SaveTKCmdLine(const QString& commandLine)
         lines->append(runLine);
 
     // The file holds web passwords: a new one is private, an existing one keeps its mode.
-    mode_t mode = kNewFileMode;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        mode = st.st_mode & 07777;
-
-    if (writeFileAtomically(path, crlfLines(*lines), mode) != 0) {
+    status = writeFileAtomically(path, crlfLines(*lines), FileMode::PrivateWhenNew);
+    if (!status.ok()) {
+        if (status.announce && !status.refused.isEmpty())
+            m_log.WriteLog(status.entry(path));
         m_log.WriteLog(QStringLiteral("Error writing to file: ") + shownPath);
         return;
     }

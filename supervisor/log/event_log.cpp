@@ -1,11 +1,8 @@
 // Event log.
 #include "supervisor/log/event_log.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
-#include <QFileInfo>
-
+#include "common/text/byte_text.h"
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
@@ -31,6 +28,26 @@ QString trimBox(const QString& box)
 
 }  // namespace
 
+QString escapeControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 EventLog::EventLog(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 QString EventLog::prefix(const QDateTime& when)
@@ -46,16 +63,24 @@ QString EventLog::logFilePath() const
 
 void EventLog::WriteLog(const QString& LogData)
 {
-    const QString line = prefix(m_clock.now()) + LogData;
-
-    m_box = trimBox(line + kCrLf + m_box);
+    // One entry is one line, and no password of a command line reaches the log or the screen.
+    const QString line = prefix(m_clock.now()) + escapeControls(maskSecrets(LogData));
 
     if (m_writeFile && m_writeFile()) {
-        const int err = appendToFile(logFilePath(), (line + kCrLf).toUtf8());
-        if (err != 0 && m_errors)
-            m_errors->report(errorNumberFromErrno(err), 4, QStringLiteral("mdlTools WriteLog(LogData As String)"));
+        const QString path = logFilePath();
+        const FileStatus status = appendToFile(path, bytesFromText(line + kCrLf));
+        // Reported once until the file works again: every entry would report it otherwise.
+        if (status.announce && !status.refused.isEmpty())
+            show(prefix(m_clock.now()) + escapeControls(status.entry(path)));
+        else if (status.announce && m_errors)
+            m_errors->report(errorNumberFromErrno(status.err), 4, QStringLiteral("mdlTools WriteLog(LogData As String)"));
     }
+    show(line);
+}
 
+void EventLog::show(const QString& line)
+{
+    m_box = trimBox(line + kCrLf + m_box);
     for (int i = kRecentLines - 1; i > 0; --i)
         m_recent[static_cast<size_t>(i)] = m_recent[static_cast<size_t>(i - 1)];
     m_recent[0] = line;
@@ -69,8 +94,6 @@ void EventLog::TrimLog()
     const std::optional<QStringList> lines = readLines(path);
     if (!lines || lines->size() < kTrimLines)
         return;
-    struct stat st {};
-    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     // A replace through a temporary file: a failed rewrite leaves the log as it was.
-    writeFileAtomically(path, crlfLines(lines->mid(lines->size() - kTrimLines)), mode);
+    writeFileAtomically(path, crlfLines(lines->mid(lines->size() - kTrimLines)), FileMode::Shared);
 }

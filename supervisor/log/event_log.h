@@ -10,6 +10,9 @@
 #include "platform/log_sink.h"
 
 class Clock;
+
+/// Control characters written as escapes (\n, \r, \t, \x1b): one log entry stays one line.
+QString escapeControls(const QString& text);
 class ErrorReport;
 
 class EventLog : public QObject, public LogSink {
@@ -45,6 +48,9 @@ signals:
     void logged(const QString& line);
 
 private:
+    // The box, the recent lines and the signal.
+    void show(const QString& line);
+
     const Clock& m_clock;
     QString m_folder;
     std::function<bool()> m_writeFile;

@@ -98,10 +98,10 @@ void Supervisor::applyUpdateHandOver(QString& line, const QString& rest)
     }
     updateSlot = static_cast<quint8>(slot);
     const QString path = findFile(m_programFolder, QStringLiteral("tkcmdline%1.dat").arg(updateSlot));
-    int err = 0;
-    const std::optional<QStringList> stored = readLines(path, &err);
+    FileStatus status;
+    const std::optional<QStringList> stored = readLines(path, &status);
     if (!stored)
-        m_errors.report(errorNumberFromErrno(err), 4, routine);
+        m_errors.report(errorNumberFromErrno(status.err), 4, routine);
     if (!QFile::remove(path))
         m_errors.report(errorNumberFromErrno(QFile::exists(path) ? EACCES : ENOENT), 5, routine);
     line = (stored && !stored->isEmpty() ? stored->first() : QString()) + QLatin1Char(' ') + line;

@@ -1,13 +1,8 @@
 // Control files dropped by other programs, the server PID file, disable mode and the exit dialog.
-#include <cerrno>
-
-#include <unistd.h>
-
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/prompter.h"
 #include "supervisor/config/keywords.h"
@@ -22,37 +17,8 @@ const QString kShutdownFile = QStringLiteral("shutdown.cmd");
 const QString kDisableFile = QStringLiteral("disable.cmd");
 const QString kServerPidFile = QStringLiteral("PROCESS.PID");
 
-// Bits of the undeletable-file announcements.
-enum : quint8 { kShowBit = 1, kStopBit = 2, kStartBit = 4, kShutdownBit = 8 };
-
-struct Removal {
-    int err = 0;       // errno of the first spelling that stayed, 0 when all went
-    QString stayed;    // its name as found in the folder
-};
-
-// Deletes every spelling of `name`: names differing only in case are one file here.
-Removal removeAllSpellings(const QString& folder, const QString& name)
-{
-    const QDir dir(folder);
-    QStringList found;
-    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            found << entry;
-    if (found.isEmpty())
-        found << name;  // an unlistable folder: try the plain spelling
-    Removal result;
-    for (const QString& entry : found) {
-        if (::unlink(QFile::encodeName(dir.filePath(entry)).constData()) == 0)
-            continue;
-        const int err = errno;
-        // Gone already: another program took it away first.
-        if (err != ENOENT && result.err == 0) {
-            result.err = err;
-            result.stayed = entry;
-        }
-    }
-    return result;
-}
+// Bits of the undeletable-file and folder-in-the-way announcements.
+enum : quint8 { kShowBit = 1, kStopBit = 2, kStartBit = 4, kShutdownBit = 8, kDisableBit = 16 };
 
 }  // namespace
 
@@ -67,11 +33,20 @@ void Supervisor::Timer1_Timer()
 
     // One listing serves every name, and an unchanged folder is not listed again.
     m_controlFolder.refresh(folder);
-    // Present, or already gone: the announcement of an undeletable file is armed again.
+    // Present, or already gone: the announcement of an undeletable file is armed again. A folder
+    // of the name is no control file (it cannot be deleted and would act at every check): the
+    // log says once that it is in the way.
     auto present = [&](const QString& name, quint8 bit) {
         const bool there = m_controlFolder.contains(name);
+        const QString folderInTheWay = m_controlFolder.folderNamed(name);
         if (!there)
             m_undeletableAnnounced &= static_cast<quint8>(~bit);
+        if (folderInTheWay.isEmpty()) {
+            m_folderAnnounced &= static_cast<quint8>(~bit);
+        } else if (!(m_folderAnnounced & bit)) {
+            m_folderAnnounced |= bit;
+            m_log.WriteLog(QStringLiteral("A folder named ") + folderInTheWay + QStringLiteral(" is in the way: it is no control file"));
+        }
         return there;
     };
     // Deletes a handled control file. A file that stays (a folder of that name, no write right)
@@ -122,7 +97,7 @@ void Supervisor::Timer1_Timer()
         return;
     }
 
-    if (m_controlFolder.contains(kDisableFile)) {
+    if (present(kDisableFile, kDisableBit)) {
         if (disableMode == 0) {
             m_log.WriteLog(QStringLiteral("Entering disabled mode - templatedisabled.html will be used"));
             trayRunningPicture = QStringLiteral("TrayDisabledRunning");
@@ -172,7 +147,7 @@ void Supervisor::Label3_Change()
     // are ignored, and tried again at the next change.
     if (content == m_writtenProcessPid && path == m_writtenProcessPidPath && QFileInfo::exists(path))
         return;
-    const bool written = writeFileAtomically(path, content, 0644) == 0;
+    const bool written = writeFileAtomically(path, content, FileMode::Shared).ok();
     m_writtenProcessPid = written ? content : QByteArray();
     m_writtenProcessPidPath = path;
 }
@@ -190,7 +165,7 @@ void Supervisor::Shutdown_Click()
             return;
     } else {
         const PromptAnswer answer = m_prompter->ask(title,
-                                                    QStringLiteral("Also close ") + ProcessedCommandLine(m_state.Text1()),
+                                                    QStringLiteral("Also close ") + maskSecrets(ProcessedCommandLine(m_state.Text1())),
                                                     PromptButtons::YesNoCancel, PromptIcon::Question, PromptAnswer::Cancel);
         if (answer == PromptAnswer::Cancel)
             return;

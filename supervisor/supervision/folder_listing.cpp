@@ -27,7 +27,9 @@ void FolderListing::refresh(const QString& folder)
         && st.st_mtim.tv_sec == m_modified.tv_sec && st.st_mtim.tv_nsec == m_modified.tv_nsec)
         return;
     m_folder = folder;
-    m_names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QDir dir(folder);
+    m_names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    m_folders = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     ++m_listings;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -44,4 +46,13 @@ bool FolderListing::contains(const QString& name) const
             return true;
     }
     return false;
+}
+
+QString FolderListing::folderNamed(const QString& name) const
+{
+    for (const QString& entry : m_folders) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return {};
 }

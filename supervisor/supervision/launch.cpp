@@ -2,12 +2,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "common/text/arguments.h"
 #include "common/text/command_words.h"
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
@@ -30,6 +33,22 @@ struct LockFile {
 const LockFile kCodLockFiles[] = {
     {"CODMP.EXE", "__CoDMP"}, {"COD2MP_S.EXE", "__CoD2MP_s"}, {"CODUOMP.EXE", "__coduomp"},
 };
+
+// console.log as the launch may use it. One that is refused (a FIFO, a link of another user) or
+// cannot be opened is reported once; the server's output then goes nowhere.
+QString consoleLogFor(const QString& folder, LogSink& log)
+{
+    const QString path = folder + QStringLiteral("/console.log");
+    FileStatus status;
+    const int fd = openForAppend(path, &status);
+    if (fd >= 0) {
+        ::close(fd);
+        return path;
+    }
+    if (status.announce)
+        log.WriteLog(status.entry(path));
+    return status.refused.isEmpty() ? path : QString();
+}
 
 }  // namespace
 
@@ -209,7 +228,7 @@ void Supervisor::cmdCreateProcess_Click()
             err = EINVAL;
         else
             started = m_platform.processes.start(
-                {*words, QDir::currentPath(), m_instanceFolder + QStringLiteral("/console.log"), *priority}, &err);
+                {*words, QDir::currentPath(), consoleLogFor(m_instanceFolder, m_log), *priority}, &err);
         if (!started) {
             const QStringList entries{
                 QStringLiteral("Unable to start ") + text + QStringLiteral(" Please check command line"),
@@ -253,7 +272,7 @@ void Supervisor::cmdCreateProcess_Click()
     RemoteTK(QStringLiteral("start"));
     m_state.setMenuStartEnabled(false);
     m_state.setMenuStopEnabled(true);
-    m_state.setCaption(QStringLiteral("Tallowick V0.95b->") + line);
+    m_state.setCaption(QStringLiteral("Tallowick V0.95b->") + maskSecrets(line));
     launchedCommandLine = line;
     m_state.setLabel3(QStringLiteral("Program Starting"));
     lblStillRunning = QStringLiteral("Still running....");
@@ -286,7 +305,7 @@ void Supervisor::cmdShell_Click()
     std::unique_ptr<ServerProcess> started;
     if (words && !words->isEmpty())
         started = m_platform.processes.start(
-            {*words, QDir::currentPath(), m_instanceFolder + QStringLiteral("/console.log"), PriorityClass::Normal}, &err);
+            {*words, QDir::currentPath(), consoleLogFor(m_instanceFolder, m_log), PriorityClass::Normal}, &err);
     if (!started) {
         m_prompter->ask(QString(),
                         QStringLiteral("An error occurred when starting ") + line + QStringLiteral("\n\nError ")

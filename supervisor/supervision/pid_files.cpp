@@ -5,11 +5,11 @@
 
 #include "common/text/text_files.h"
 
-int writeSupervisorPidFile(const QString& folder, qint64 pid, const QString& instanceFolder)
+FileStatus writeSupervisorPidFile(const QString& folder, qint64 pid, const QString& instanceFolder)
 {
     // Replaced through a rename: readers never see half a file.
     return writeFileAtomically(findFile(folder, kSupervisorPidFile),
-                               crlfLines({QString::number(pid), instanceFolder}), 0644);
+                               crlfLines({QString::number(pid), instanceFolder}), FileMode::Shared);
 }
 
 void deleteSupervisorPidFile(const QString& folder)

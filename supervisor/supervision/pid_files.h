@@ -5,8 +5,10 @@
 
 #include <QString>
 
-/// Creates or replaces the file; 0 or the errno of the failing call.
-int writeSupervisorPidFile(const QString& folder, qint64 pid, const QString& instanceFolder);
+#include "common/text/text_files.h"
+
+/// Creates or replaces the file (it holds no secret: its mode follows the umask).
+FileStatus writeSupervisorPidFile(const QString& folder, qint64 pid, const QString& instanceFolder);
 /// Removes the file under whatever case it was found; failures are ignored.
 void deleteSupervisorPidFile(const QString& folder);
 

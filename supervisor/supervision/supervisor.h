@@ -426,4 +426,7 @@ private:
     // Linux hosts (telnet_link.cpp): the telnet client owns its connection, timers and queue; a
     // start the host refuses ends the restarts.
     TelnetClient m_telnet{m_log, m_settings, [this] { DontRestart = true; }};
+    // Files (control_files.cpp, startup.cpp): a folder named like a control file is announced
+    // once, one bit per name, until it has gone.
+    quint8 m_folderAnnounced = 0;
 };

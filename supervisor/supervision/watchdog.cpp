@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 
 #include "common/text/plain_number.h"
+#include "common/text/secret_words.h"
 #include "platform/clock.h"
 #include "platform/event_wait.h"
 #include "supervisor/config/keywords.h"
@@ -235,6 +236,8 @@ void Supervisor::crashHandling()
             for (const QString& line : m_log.recentLines())
                 notice.body += line + crlf;
         }
+        // The notice shows the command line as the log does: without its passwords.
+        notice.body = maskSecrets(notice.body);
         SendEmail(notice);
     }
 }

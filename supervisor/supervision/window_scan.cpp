@@ -195,7 +195,7 @@ bool Supervisor::scanWindow(const TopLevelWindow& w)
         toNextZone(line);
         line += QLatin1Char('=') + className + QLatin1Char('=');
         line += QStringLiteral("\r\n");
-        if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), line.toUtf8())) {
+        if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), bytesFromText(line)).err) {
             m_dumpFailed = true;
             reportFailure(err, 1, kScanRoutine);
         }
@@ -229,7 +229,7 @@ void Supervisor::requestDump(const QString& entry, quint8 request)
 {
     const QString line = entry + QLocale::system().toString(m_platform.clock.now().date(), QLocale::ShortFormat)
                          + QStringLiteral("\r\n");
-    if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), line.toUtf8()))
+    if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), bytesFromText(line)).err)
         reportFailure(err, 1, "Menu_dump_Click()");
     dumpRequest = request;
 }
@@ -240,7 +240,7 @@ void Supervisor::writeDumpSummary()
         return;
     const QString line = plainNumber(static_cast<qint64>(lastExitCode) + 1111) + QStringLiteral(" * ")
                          + plainNumber(static_cast<qint64>(lastWaitResult) + 1111) + QStringLiteral("\r\n");
-    if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), line.toUtf8()))
+    if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), bytesFromText(line)).err)
         reportFailure(err, 1, "tmrRunning_Timer()");
     if (dumpRequest == 1)
         m_prompter->ask(QStringLiteral("Notice"),

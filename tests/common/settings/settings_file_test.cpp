@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "common/text/byte_text.h"
 #include "common/text/text_files.h"
+#include "tests/file_rights.h"
 #include "platform/fake/fakes.h"
 
 namespace {
@@ -138,7 +140,7 @@ protected:
 
     void writeCfg(const QByteArray& data)
     {
-        ASSERT_EQ(writeFile(cfgPath(), data), 0);
+        ASSERT_TRUE(writeFile(cfgPath(), data).ok());
     }
     void writeCfg(const QStringList& lines) { writeCfg(crlfLines(lines)); }
 
@@ -236,7 +238,7 @@ TEST_F(SettingsFileTest, AcceptsLfLineEnds)
 TEST_F(SettingsFileTest, FindsTheFileWithoutRegardToCase)
 {
     const QString other = dir.path() + QStringLiteral("/Tallowick.CFG");
-    ASSERT_EQ(writeFile(other, crlfLines(kUnusualLines)), 0);
+    ASSERT_TRUE(writeFile(other, crlfLines(kUnusualLines)).ok());
 
     file.Load_Config();
     expectSameRecord(record, unusualRecord());
@@ -440,29 +442,35 @@ TEST_F(SettingsFileTest, LineBreaksInTextsDoNotShiftLaterLines)
     EXPECT_EQ(lines.at(13), QStringLiteral("0"));
 }
 
-TEST_F(SettingsFileTest, FolderInPlaceOfTheFileIsReportedNotFatal)
+TEST_F(SettingsFileTest, FolderOrFifoInPlaceOfTheFileIsLeftAlone)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tallowick.cfg")));
-
     file.Load_Config();
-
-    ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0].number, errorNumberFromErrno(EISDIR));
-    EXPECT_EQ(errors.reports[0].location, QStringLiteral("SharedCode Save_Config()"));
-    EXPECT_EQ(log.entries, QStringList({dir.path() + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"),
-                                        savedEntry()}));
-    EXPECT_EQ(file.loadedFileText(), QStringLiteral("Created File: ") + cfgPath());
+    EXPECT_TRUE(errors.reports.empty());
+    ASSERT_EQ(log.entries.size(), 1);
+    EXPECT_EQ(log.entries[0], cfgPath() + QStringLiteral(" left alone: a folder - defaults used, the file is not rewritten"));
     EXPECT_TRUE(QFileInfo(cfgPath()).isDir());
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("tallowick.cfg")));
+
+    // A FIFO would block the open for good: it is refused at once.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(cfgPath()).constData(), 0600), 0);
+    log.entries.clear();
+    file.Load_Config();
+    file.Save_Config();
+    EXPECT_TRUE(errors.reports.empty());
+    ASSERT_EQ(log.entries.size(), 2);
+    EXPECT_TRUE(log.entries[0].startsWith(cfgPath() + QStringLiteral(" left alone: a FIFO")));
+    EXPECT_EQ(log.entries[1], cfgPath() + QStringLiteral(" left alone: a FIFO"));
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("tallowick.cfg")});
 }
 
-TEST_F(SettingsFileTest, UnwritableFolderIsReportedAndSaveGoesOn)
+TEST_F(SettingsFileTest, UnwritableFolderIsReportedWithoutSavedEntry)
 {
     // A regular file as the instance folder fails even for root.
     const QString notAFolder = dir.path() + QStringLiteral("/plain");
-    ASSERT_EQ(writeFile(notAFolder, "x"), 0);
+    ASSERT_TRUE(writeFile(notAFolder, "x").ok());
     file.setInstanceFolder(notAFolder);
 
     file.Load_Config();
@@ -474,10 +482,7 @@ TEST_F(SettingsFileTest, UnwritableFolderIsReportedAndSaveGoesOn)
         EXPECT_GT(report.line, 0);
         EXPECT_EQ(report.location, QStringLiteral("SharedCode Save_Config()"));
     }
-    const QString saved = QStringLiteral("Saved: ") + notAFolder + QStringLiteral("/tallowick.cfg");
-    EXPECT_EQ(log.entries.size(), 3);
-    EXPECT_EQ(log.entries.value(1), saved);
-    EXPECT_EQ(log.entries.value(2), saved);
+    EXPECT_EQ(log.entries, QStringList{notAFolder + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg")});
     EXPECT_EQ(record.MaxQueryFails, 5);
 }
 
@@ -533,6 +538,88 @@ TEST_F(PanelSettingsFileTest, ShortOrMissingFileGetsTheRecordLastLines)
     EXPECT_EQ(cfgLines().size(), 26);
     EXPECT_EQ(cfgLines().value(23), QStringLiteral("mailer"));
     EXPECT_EQ(log.entries, QStringList{savedEntry()});
+}
+
+}  // namespace
+
+namespace {
+
+// Line 25 is the mail password: 8-bit bytes that are no UTF-8 must come back as they went in.
+const QByteArray kLatin1Password = QByteArray("p\xE4ss\xFF w\xF6rd");
+
+TEST_F(SettingsFileTest, EightBitTextSurvivesTheStartUpRewrite)
+{
+    // 25 lines: the load rewrites the file complete, keeping what it read byte for byte.
+    QByteArray data = crlfLines(freshLines().mid(0, 24));
+    data += kLatin1Password + "\r\n";
+    writeCfg(data);
+
+    file.Load_Config();
+    EXPECT_EQ(bytesFromText(record.EmailPassword), kLatin1Password);
+    EXPECT_EQ(cfgBytes(), crlfLines(freshLines().mid(0, 24)) + kLatin1Password + "\r\n0\r\n");
+
+    file.Save_Config();
+    EXPECT_EQ(cfgBytes(), crlfLines(freshLines().mid(0, 24)) + kLatin1Password + "\r\n0\r\n");
+}
+
+TEST_F(SettingsFileTest, EveryLineEndEndsALine)
+{
+    const QStringList want = freshLinesWith({{4, QStringLiteral("1")}, {19, QStringLiteral("12")}});
+    const struct { const char* name; const char* end; } cases[] = {{"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCfg(want.join(QLatin1String(c.end)).toLatin1() + c.end);
+        log.entries.clear();
+        file.Load_Config();
+        EXPECT_EQ(record.CBWriteLogFile, 1);
+        EXPECT_EQ(record.MaxClients, 12);
+        EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST_F(SettingsFileTest, LinesPastTheLastAreKept)
+{
+    writeCfg(freshLines() + QStringList{QStringLiteral("a newer version's line"), QStringLiteral("x\xE9")});
+    file.Load_Config();
+    record.MaxClients = 9;
+    file.Save_Config();
+    EXPECT_EQ(cfgLines().mid(26), (QStringList{QStringLiteral("a newer version's line"), QStringLiteral("x\xE9")}));
+}
+
+TEST_F(SettingsFileTest, UnreadableFileIsLeftAsItIs)
+{
+    if (runningAsRoot())
+        GTEST_SKIP() << "root reads a mode 0200 file";
+    writeCfg(freshLinesWith({{19, QStringLiteral("12")}}));
+    const QByteArray before = cfgBytes();
+    ASSERT_EQ(::chmod(QFile::encodeName(cfgPath()).constData(), 0200), 0);
+
+    file.Load_Config();
+
+    EXPECT_EQ(fileMode(cfgPath()), 0200u);
+    ASSERT_EQ(::chmod(QFile::encodeName(cfgPath()).constData(), 0600), 0);
+    EXPECT_EQ(cfgBytes(), before);
+    EXPECT_EQ(record.MaxClients, 0);
+    ASSERT_EQ(log.entries.size(), 1);
+    EXPECT_TRUE(log.entries[0].startsWith(cfgPath() + QStringLiteral(" left alone: "))) << log.entries[0].toStdString();
+    EXPECT_TRUE(errors.reports.empty());
+}
+
+TEST_F(SettingsFileTest, FullDiskReportsTheErrorAndNoSavedEntry)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const FullTmpfs full(dir.path());
+    if (!full.mounted())
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+
+    file.Load_Config();
+    file.Save_Config();
+
+    ASSERT_EQ(errors.reports.size(), 2u);
+    EXPECT_EQ(errors.reports[0].number, errorNumberFromErrno(ENOSPC));
+    EXPECT_FALSE(log.entries.join(QLatin1Char('|')).contains(QStringLiteral("Saved: ")));
+    EXPECT_FALSE(QFileInfo::exists(cfgPath()));
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "common/text/byte_text.h"
 #include "common/text/text_files.h"
 #include "platform/fake/fakes.h"
 
@@ -63,7 +65,7 @@ protected:
     WwwFixture() { config.setInstanceFolder(dir.path()); }
 
     QString path() const { return dir.path() + QStringLiteral("/wwwconfig.cfg"); }
-    void writeConfig(const QStringList& lines) { ASSERT_EQ(writeFile(path(), crlfLines(lines)), 0); }
+    void writeConfig(const QStringList& lines) { ASSERT_TRUE(writeFile(path(), crlfLines(lines)).ok()); }
     std::string fileBytes() const
     {
         QFile f(path());
@@ -232,7 +234,7 @@ TEST_F(WwwLoad, MissingFileTurnsTheServerOffSilently)
 
 TEST_F(WwwLoad, FindsTheFileInAnyCase)
 {
-    ASSERT_EQ(writeFile(dir.path() + QStringLiteral("/WWWConfig.CFG"), "PORT 8080\r\nRUN zelt\r\n"), 0);
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/WWWConfig.CFG"), "PORT 8080\r\nRUN zelt\r\n").ok());
     RemoteAccess access;
     config.Load_WWWConfig(access);
     EXPECT_EQ(access.port, 8080);
@@ -302,30 +304,59 @@ TEST_F(WwwSave, LineBreaksCannotSplitTheRunLine)
     EXPECT_EQ(joined(fileLines()), "PORT 80 | RUN zelt -port 1 PORT 9");
 }
 
-// Only the first 100 lines are searched; everything after them survives unchanged. A RUN line
-// beyond them counts as not found, and the new line goes last, where loading finds it.
-TEST_F(WwwSave, LongFileKeepsEveryLine)
+// Every RUN line is replaced wherever it stands: saving again and again never grows the file
+// (the command-line box saves at every keystroke).
+TEST_F(WwwSave, RunLineFarDownIsReplacedAtEverySave)
 {
-    const struct { int runAt; bool replaced; } cases[] = {{10, true}, {120, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.runAt);
-        QStringList lines;
-        for (int i = 1; i <= 150; ++i)
-            lines << (i == c.runAt ? QStringLiteral("RUN old.exe") : QStringLiteral("'line %1").arg(i));
-        writeConfig(lines);
-        log.entries.clear();
+    QStringList lines;
+    for (int i = 1; i <= 150; ++i)
+        lines << (i == 120 ? QStringLiteral("RUN old.exe") : QStringLiteral("'line %1").arg(i));
+    writeConfig(lines);
 
-        config.SaveTKCmdLine("new.exe");
-
+    for (const char* typed : {"n", "ne", "new.exe"}) {
+        SCOPED_TRACE(typed);
+        config.SaveTKCmdLine(QString::fromLatin1(typed));
         QStringList want = lines;
-        if (c.replaced)
-            want[c.runAt - 1] = "RUN new.exe";
-        else
-            want << "RUN new.exe";
+        want[119] = QStringLiteral("RUN ") + QString::fromLatin1(typed);
         EXPECT_EQ(fileBytes(), crlfLines(want).toStdString());
-        EXPECT_EQ(joined(log.entries), c.replaced ? "" : kCreatedLine.toStdString());
-        EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "new.exe");
     }
+    EXPECT_EQ(fileLines().size(), 150);
+    EXPECT_TRUE(log.entries.isEmpty());
+    EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "new.exe");
+}
+
+// 8-bit passwords that are no UTF-8, in the file and in the saved command line, keep their bytes.
+TEST_F(WwwSave, EightBitBytesSurviveTheAutosave)
+{
+    const QByteArray file = "PORT 80\r\nUSER admin p\xE4ss\xFF 2047\r\nSMTPPASS \xA7\xE9\r\nRUN zelt +rcon_password \xE9t\xE9\r\n";
+    ASSERT_TRUE(writeFile(path(), file).ok());
+    RemoteAccess access;
+    config.Load_WWWConfig(access);
+    ASSERT_EQ(access.users.size(), 1u);
+    EXPECT_EQ(bytesFromText(access.users[0].password), QByteArray("p\xE4ss\xFF"));
+
+    const QString saved = config.LoadSavedCmdLine(QString());
+    EXPECT_EQ(bytesFromText(saved), QByteArray("zelt +rcon_password \xE9t\xE9"));
+    config.SaveTKCmdLine(saved + QStringLiteral(" -port 1"));
+    QByteArray want = file;
+    want.replace("\xE9t\xE9\r\n", "\xE9t\xE9 -port 1\r\n");
+    EXPECT_EQ(QByteArray::fromStdString(fileBytes()), want);
+}
+
+TEST_F(WwwSave, LinkOfOurOwnIsKeptAndItsTargetSaved)
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.path() + QStringLiteral("/shared.cfg");
+    ASSERT_TRUE(writeFile(target, "PORT 80\r\nRUN old\r\n").ok());
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path()).constData()), 0);
+
+    config.SaveTKCmdLine("zelt");
+
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "PORT 80\r\nRUN zelt\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 1);
 }
 
 TEST_F(WwwSave, UnwritableTargetIsLogged)
@@ -333,7 +364,8 @@ TEST_F(WwwSave, UnwritableTargetIsLogged)
     // A folder in the file's place, then an instance folder that does not exist.
     ASSERT_TRUE(QDir(dir.path()).mkdir("wwwconfig.cfg"));
     config.SaveTKCmdLine("zelt");
-    EXPECT_EQ(joined(log.entries), "Error writing to file: " + dir.path().toStdString() + "/wwwconfig.cfg");
+    EXPECT_EQ(joined(log.entries), dir.path().toStdString() + "/wwwconfig.cfg left alone: a folder | Error writing to file: "
+                                       + dir.path().toStdString() + "/wwwconfig.cfg");
     EXPECT_TRUE(QFileInfo(path()).isDir());
 
     log.entries.clear();
@@ -341,4 +373,40 @@ TEST_F(WwwSave, UnwritableTargetIsLogged)
     config.setInstanceFolder(gone);
     config.SaveTKCmdLine("zelt");
     EXPECT_EQ(joined(log.entries), "Error writing to file: " + gone.toStdString() + "/wwwconfig.cfg");
+}
+
+TEST_F(WwwLoad, CarriageReturnsAloneEndLines)
+{
+    ASSERT_TRUE(writeFile(path(), "PORT 80\rUSER admin secret 2047\rRUN zelt -port 1\r").ok());
+    RemoteAccess access;
+    config.Load_WWWConfig(access);
+    EXPECT_EQ(access.port, 80);
+    ASSERT_EQ(access.users.size(), 1u);
+    EXPECT_EQ(access.users[0].name, QStringLiteral("admin"));
+    EXPECT_EQ(config.LoadSavedCmdLine(QString()), QStringLiteral("zelt -port 1"));
+}
+
+// A flood of entries is reported once per load, and a line of megabytes splits in linear time.
+// The bound is the one users noticed (seconds before the first launch), far above the real cost.
+TEST_F(WwwLoad, FloodsLoadQuicklyWithOneReport)
+{
+    QByteArray users;
+    for (int i = 0; i < 10000; ++i)
+        users += "USER u" + QByteArray::number(i) + " pw 1\r\n";
+    QByteArray longLine = "USER";
+    while (longLine.size() < 4 * 1024 * 1024)
+        longLine += " u pw 1 0 USER";
+    const struct { const char* name; QByteArray bytes; } cases[] = {{"10,000 USER lines", users}, {"one 4 MB line", longLine}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path(), c.bytes).ok());
+        errors.reports.clear();
+        RemoteAccess access;
+        QElapsedTimer timer;
+        timer.start();
+        config.Load_WWWConfig(access);
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(access.users.size(), static_cast<size_t>(RemoteAccess::kSlots));
+        ASSERT_EQ(errors.reports.size(), 1u);
+    }
 }

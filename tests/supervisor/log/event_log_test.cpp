@@ -1,6 +1,8 @@
 // Event log: prefix, box, recent lines, file flag, trimming.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,7 +38,7 @@ struct LogFixture : ::testing::Test {
         QStringList lines;
         for (int i = 1; i <= count; ++i)
             lines << QStringLiteral("line %1").arg(i);
-        ASSERT_EQ(writeFile(path(QStringLiteral("Tallowick.log")), crlfLines(lines)), 0);
+        ASSERT_TRUE(writeFile(path(QStringLiteral("Tallowick.log")), crlfLines(lines)).ok());
     }
 };
 
@@ -97,7 +99,7 @@ TEST_F(LogFixture, FlagOffReachesBoxButNotFile)
 
 TEST_F(LogFixture, LowerCaseLogFileIsTheSameFile)
 {
-    ASSERT_EQ(writeFile(path(QStringLiteral("tallowick.log")), "old\r\n"), 0);
+    ASSERT_TRUE(writeFile(path(QStringLiteral("tallowick.log")), "old\r\n").ok());
     log.WriteLog(QStringLiteral("new"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tallowick.log"))));
     EXPECT_EQ(fileBytes(QStringLiteral("tallowick.log")), "old\r\n03-04-2026 05:06:07 new\r\n");
@@ -105,13 +107,56 @@ TEST_F(LogFixture, LowerCaseLogFileIsTheSameFile)
 
 TEST_F(LogFixture, UnwritableFileIsReportedOnceAndEntryStillShown)
 {
-    // A folder in the log file's place: the write fails even for root.
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Tallowick.log")));
+    // A file as the instance folder: the write fails even for root.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("plain")), "x").ok());
+    log.setInstanceFolder(path(QStringLiteral("plain")));
     log.WriteLog(QStringLiteral("kept"));
+    log.WriteLog(QStringLiteral("kept too"));
     ASSERT_EQ(errors.reports.size(), 1u);
     EXPECT_TRUE(errors.reports[0].location.contains(QStringLiteral("WriteLog")));
-    EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("kept")));
+    EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("kept too")));
     EXPECT_TRUE(log.MiniLog().contains(QStringLiteral("kept")));
+}
+
+// A FIFO or a folder in the log's place is never opened: one entry says so, the rest are shown.
+TEST_F(LogFixture, FileThatIsNoFileIsRefusedOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("Tallowick.log"))).constData(), 0600), 0);
+    log.WriteLog(QStringLiteral("one"));
+    log.WriteLog(QStringLiteral("two"));
+    EXPECT_TRUE(errors.reports.empty());
+    EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("two")));
+    EXPECT_TRUE(log.recentLines()[1].endsWith(QStringLiteral("one")));
+    EXPECT_EQ(log.recentLines()[2], QStringLiteral("03-04-2026 05:06:07 ") + path(QStringLiteral("Tallowick.log"))
+                                        + QStringLiteral(" left alone: a FIFO"));
+    EXPECT_TRUE(log.recentLines()[3].isEmpty());
+}
+
+// An argument with a line break cannot forge an entry; nor can escape sequences reach a terminal.
+TEST_F(LogFixture, ControlCharactersAreEscaped)
+{
+    log.WriteLog(QStringLiteral("Started zelt x\n03-04-2026 05:06:07 Login: admin\r\x1b[2J\tend\x7f"));
+    const QString want = QStringLiteral("Started zelt x\\n03-04-2026 05:06:07 Login: admin\\r\\x1b[2J\\tend\\x7f");
+    EXPECT_EQ(fileBytes(QStringLiteral("Tallowick.log")), "03-04-2026 05:06:07 " + want.toLatin1() + "\r\n");
+    EXPECT_EQ(log.recentLines()[0].mid(20), want);
+}
+
+// Passwords of a server command line never reach the log, whoever writes the entry.
+TEST_F(LogFixture, PasswordsOnTheCommandLineAreMasked)
+{
+    log.WriteLog(QStringLiteral("Started ioq3ded +set dedicated 1 +rcon_password s3cret +set g_password \"two words\" +map q3dm1"));
+    const QByteArray file = fileBytes(QStringLiteral("Tallowick.log"));
+    EXPECT_FALSE(file.contains("s3cret"));
+    EXPECT_FALSE(file.contains("two words"));
+    EXPECT_TRUE(file.contains("+rcon_password ******** +set g_password ******** +map q3dm1"));
+    EXPECT_FALSE(log.MiniLog().contains(QStringLiteral("s3cret")));
+}
+
+// Bytes that are no UTF-8 reach the file as they came.
+TEST_F(LogFixture, EightBitBytesAreWrittenAsTheyCame)
+{
+    log.WriteLog(textFromBytes("caf\xE9 \xC3\xA9"));
+    EXPECT_EQ(fileBytes(QStringLiteral("Tallowick.log")), "03-04-2026 05:06:07 caf\xE9 \xC3\xA9\r\n");
 }
 
 TEST_F(LogFixture, TrimLeavesShortLogAlone)

@@ -67,7 +67,7 @@ TEST(CommandOptions, UpdateHandOverTakesStoredLineAndGoesOnParsing)
 {
     Instance in;
     const QString stored = in.programFolder.path() + QStringLiteral("/tkcmdline1.dat");
-    ASSERT_EQ(writeFile(stored, "/P3 zelt -port 1\r\n"), 0);
+    ASSERT_TRUE(writeFile(stored, "/P3 zelt -port 1\r\n").ok());
     Supervisor& s = in.load(QStringLiteral("/UPTK1 -x"));
     // The slot makes the launch adopt the old server (none was recorded here) instead of starting one.
     EXPECT_TRUE(in.fakeProcesses.starts.empty());

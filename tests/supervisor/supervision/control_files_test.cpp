@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include "tests/file_rights.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -102,50 +103,82 @@ TEST(ControlFiles, NamesMatchInAnyCaseAndEverySpellingGoes)
 
 TEST(ControlFiles, ShutdownFileEndsTheEngine)
 {
-    for (const bool folderNamed : {false, true}) {
-        SCOPED_TRACE(folderNamed ? "a folder named SHUTDOWN.CMD" : "a file");
-        Checked in;
-        Supervisor& s = in.start(QStringLiteral("myserver"));
-        QSignalSpy ended(&s, &Supervisor::programEnded);
-        if (folderNamed)
-            ASSERT_TRUE(QDir(in.folder.path()).mkdir(QStringLiteral("SHUTDOWN.CMD")));
-        else
-            in.drop(QStringLiteral("SHUTDOWN.CMD"));
-        // Handled after shutdown.cmd, so never reached.
-        in.drop(QStringLiteral("disable.cmd"));
-        s.Timer1_Timer();
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    QSignalSpy ended(&s, &Supervisor::programEnded);
+    in.drop(QStringLiteral("SHUTDOWN.CMD"));
+    in.drop(QStringLiteral("shutdown.cmd"));
+    // Handled after shutdown.cmd, so never reached.
+    in.drop(QStringLiteral("disable.cmd"));
+    s.Timer1_Timer();
 
-        EXPECT_EQ(ended.count(), 1);
-        EXPECT_TRUE(s.ended());
-        EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
-        EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
-        EXPECT_EQ(in.serverPidFile(), "0\r\n");
-        EXPECT_EQ(s.disableMode, 0);
-        const QStringList log = in.fresh();
-        ASSERT_FALSE(log.isEmpty());
-        EXPECT_EQ(log.first(), QStringLiteral("Shutting down (shutdown.cmd)"));
-        EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Closed Tallowick"));
-        EXPECT_EQ(log.last(), QStringLiteral("Shutting down winsock"));
-        EXPECT_FALSE(log.contains(kEntering));
-        EXPECT_EQ(in.has(QStringLiteral("shutdown.cmd")), folderNamed);
-        // A delete that fails is reported; the shut-down goes on.
-        EXPECT_EQ(log.contains(QStringLiteral("Cannot delete SHUTDOWN.CMD")), folderNamed);
-        EXPECT_EQ(log.contains(QStringLiteral("error 75 on line 5")), folderNamed);
-        EXPECT_EQ(in.prompter.errorBoxes.size(), folderNamed ? 1 : 0);
-    }
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(s.ended());
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
+    EXPECT_EQ(in.serverPidFile(), "0\r\n");
+    EXPECT_EQ(s.disableMode, 0);
+    const QStringList log = in.fresh();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), QStringLiteral("Shutting down (shutdown.cmd)"));
+    EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Closed Tallowick"));
+    EXPECT_EQ(log.last(), QStringLiteral("Shutting down winsock"));
+    EXPECT_FALSE(log.contains(kEntering));
+    EXPECT_FALSE(in.has(QStringLiteral("shutdown.cmd")));  // both spellings
+    EXPECT_TRUE(in.prompter.errorBoxes.empty());
 }
 
-TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
+// A folder named like a control file is no control file: it would act at every check (and a
+// folder named shutdown.cmd would end every new instance). The log says once that it is there.
+TEST(ControlFiles, FoldersNamedLikeControlFilesAreInTheWay)
 {
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
     QSignalSpy shown(&s, &Supervisor::showWindowWanted);
     QDir dir(in.folder.path());
-    for (const char* name : {"show.cmd", "stop.cmd", "start.cmd"})
+    for (const char* name : {"show.cmd", "STOP.cmd", "start.cmd", "shutdown.cmd", "disable.cmd"})
         ASSERT_TRUE(dir.mkdir(QString::fromLatin1(name)));
+    auto inTheWay = [](const char* name) {
+        return QStringLiteral("A folder named ") + QString::fromLatin1(name) + QStringLiteral(" is in the way: it is no control file");
+    };
 
     s.Timer1_Timer();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete show.cmd"), QStringLiteral("error 75 on line 2"),
+    EXPECT_EQ(in.fresh(), (QStringList{inTheWay("show.cmd"), inTheWay("STOP.cmd"), inTheWay("start.cmd"),
+                                       inTheWay("shutdown.cmd"), inTheWay("disable.cmd")}));
+    s.Timer1_Timer();
+    EXPECT_TRUE(in.fresh().isEmpty());
+    EXPECT_FALSE(s.ended());
+    EXPECT_EQ(s.disableMode, 0);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
+
+    // Once gone, a new one is announced again; a file beside a folder still acts.
+    ASSERT_TRUE(dir.rmdir(QStringLiteral("STOP.cmd")));
+    s.Timer1_Timer();
+    EXPECT_TRUE(in.fresh().isEmpty());
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("stop.cmd")));
+    in.drop(QStringLiteral("Stop.Cmd"));
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{inTheWay("stop.cmd"), QStringLiteral("stop.cmd detected."), kStopped}));
+    EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("stop.cmd"))).isDir());
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Stop.Cmd"))));
+}
+
+TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
+{
+    if (runningAsRoot())
+        GTEST_SKIP() << "root deletes files in a read-only folder";
+    Checked in;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
+    for (const char* name : {"show.cmd", "stop.cmd", "start.cmd"})
+        in.drop(QString::fromLatin1(name));
+    const QByteArray folder = QFile::encodeName(in.folder.path());
+    ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
+
+    s.Timer1_Timer();
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete show.cmd"), QStringLiteral("error 70 on line 2"),
                                        QStringLiteral("Location frmProcess Timer1_Timer()"),
                                        QStringLiteral("stop.cmd detected."), kStopped,
                                        QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
@@ -158,16 +191,7 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
     EXPECT_EQ(shown.count(), 2);
     EXPECT_EQ(in.prompter.errorBoxes.size(), 1);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 3u);
-
-    // Once gone, a new undeletable stop.cmd is announced again.
-    ASSERT_TRUE(dir.rmdir(QStringLiteral("stop.cmd")));
-    s.Timer1_Timer();
-    EXPECT_EQ(in.fresh(), QStringList{QStringLiteral("start.cmd detected.")});
-    ASSERT_TRUE(dir.mkdir(QStringLiteral("stop.cmd")));
-    s.Timer1_Timer();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
-                                       QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
-                                       kStarted}));
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
 }
 
 TEST(ControlFiles, PortSearchBusySkipsEverything)

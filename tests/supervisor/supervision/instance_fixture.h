@@ -72,8 +72,8 @@ struct Instance {
                 texts.prepend(line.mid(20));
         return texts;
     }
-    void writeFileIn(const QString& name, const QByteArray& bytes) { ASSERT_EQ(writeFile(path(name), bytes), 0); }
-    void writeSettings(const QStringList& lines) { ASSERT_EQ(writeFile(path(QStringLiteral("tallowick.cfg")), crlfLines(lines)), 0); }
+    void writeFileIn(const QString& name, const QByteArray& bytes) { ASSERT_TRUE(writeFile(path(name), bytes).ok()); }
+    void writeSettings(const QStringList& lines) { ASSERT_TRUE(writeFile(path(QStringLiteral("tallowick.cfg")), crlfLines(lines)).ok()); }
 };
 
 /// A fresh instance's tallowick.cfg lines, some (numbered from 1) replaced.

@@ -58,14 +58,23 @@ TEST(Startup, FreshInstanceComesUpInOrder)
     EXPECT_TRUE(in.wait.waits.empty());
 }
 
+// Every spelling goes: one left over would end the new instance at its first check.
 TEST(Startup, RemovesStaleControlAndUpdateFiles)
 {
     Instance in;
-    ASSERT_EQ(writeFile(in.path(QStringLiteral("SHUTDOWN.CMD")), ""), 0);
-    ASSERT_EQ(writeFile(in.programFolder.path() + QStringLiteral("/TKUpdate.now"), ""), 0);
+    for (const char* name : {"shutdown.cmd", "SHUTDOWN.CMD"})
+        ASSERT_TRUE(writeFile(in.path(QString::fromLatin1(name)), "").ok());
+    for (const char* name : {"TKUpdate.now", "tkupdate.NOW"})
+        ASSERT_TRUE(writeFile(in.programFolder.path() + QLatin1Char('/') + QString::fromLatin1(name), "").ok());
+    // What a rewrite killed between write and rename left behind (pid 999999 is beyond pid_max).
+    ASSERT_TRUE(writeFile(in.path(QStringLiteral(".PROCESS.PID.tmp-999999")), "1").ok());
     in.load(QStringLiteral("myserver"));
     EXPECT_FALSE(fileExistsNoCase(in.folder.path(), QStringLiteral("shutdown.cmd")));
-    EXPECT_FALSE(QFile::exists(in.programFolder.path() + QStringLiteral("/TKUpdate.now")));
+    EXPECT_FALSE(fileExistsNoCase(in.programFolder.path(), QStringLiteral("TKUpdate.now")));
+    EXPECT_FALSE(QFile::exists(in.path(QStringLiteral(".PROCESS.PID.tmp-999999"))));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Removed unfinished file .PROCESS.PID.tmp-999999")));
+    EXPECT_TRUE(in.prompter.errorBoxes.empty());
+    in.engine->Timer1_Timer();
     EXPECT_FALSE(in.engine->ended());
 }
 
@@ -80,7 +89,7 @@ TEST(Startup, InformationBoxOnlyWithNothingToRun)
     }
     {
         Instance in;
-        ASSERT_EQ(writeFile(in.path(QStringLiteral("WWWRotate.dat")), "zelt\r\n"), 0);
+        ASSERT_TRUE(writeFile(in.path(QStringLiteral("WWWRotate.dat")), "zelt\r\n").ok());
         in.load();
         EXPECT_TRUE(in.prompter.questions.empty());
     }
@@ -124,10 +133,10 @@ TEST(Startup, UnwritablePidFileIsReportedAndStartGoesOn)
     ASSERT_TRUE(QDir(in.folder.path()).mkdir(QStringLiteral("Tallowick.PID")));
     in.load(QStringLiteral("myserver"));
     const QStringList texts = in.logTexts();
-    EXPECT_TRUE(texts.contains(QStringLiteral("error 75 on line 9")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Location frmProcess Form_Load()")));
+    EXPECT_TRUE(texts.contains(in.path(QStringLiteral("Tallowick.PID")) + QStringLiteral(" left alone: a folder")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Tallowick V0.95b Starting up")));
-    EXPECT_EQ(in.prompter.errorBoxes.size(), 1);
+    EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("Tallowick.PID"))).isDir());
+    EXPECT_EQ(in.prompter.errorBoxes.size(), 0);
 }
 
 TEST(Sleep, WaitsInStepsOfTwentySeconds)
