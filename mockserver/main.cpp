@@ -11,6 +11,7 @@
 #include "common/about/program_info.h"
 #include "mockserver/mock_server_window.h"
 #include "mockserver/server_text.h"
+#include "platform/linux/runtime_folder.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
     // Qt gets only the program name: every argument is the server's and must reach the text
     // untouched (Qt would take -platform, -style, -display, ... for itself). The platform is
     // passed here rather than through the environment.
+    // Run from a supervisor it inherits a runtime folder; alone it makes its own, and Qt stays quiet.
+    adoptRuntimeFolder();
     char fallbackName[] = "zelt";
     char platformOption[] = "-platform";
     char offscreen[] = "offscreen";

@@ -1,6 +1,8 @@
 // Counts the supervisors running on this host.
 #pragma once
 
+#include <QString>
+
 class InstanceLocks {
 public:
     virtual ~InstanceLocks() = default;
@@ -9,4 +11,6 @@ public:
     virtual void release() = 0;
     /// Running instances, this one included while it holds its mark.
     virtual int count() = 0;
+    /// Why there is no count (the lock folder was refused); empty while it works.
+    virtual QString unavailable() const { return {}; }
 };

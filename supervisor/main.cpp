@@ -15,6 +15,7 @@
 
 #include "common/about/program_info.h"
 #include "common/text/arguments.h"
+#include "common/text/byte_text.h"
 #include "common/text/text_files.h"
 #include "platform/linux/desktop_editor.h"
 #include "platform/linux/flock_instance_locks.h"
@@ -24,6 +25,7 @@
 #include "platform/linux/linux_own_process.h"
 #include "platform/linux/posix_processes.h"
 #include "platform/linux/pump_wait.h"
+#include "platform/linux/runtime_folder.h"
 #include "platform/linux/stop_signals.h"
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/xdg_autostart.h"
@@ -112,7 +114,11 @@ int main(int argc, char** argv)
 
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << textFromBytes(argv[i]);  // the words keep their bytes, whatever the locale
+    // Before Qt looks for a runtime folder: without one it warns, and the server would inherit none.
+    const QString runtimeProblem = adoptRuntimeFolder();
+    if (!runtimeProblem.isEmpty())
+        std::fprintf(stderr, "tallowick: %s\n", runtimeProblem.toLocal8Bit().constData());
     xcb_connection_t* probe = nullptr;
     const bool display = displayAvailable(&probe);
     bool headless = !display;
@@ -162,9 +168,10 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DialogPrompter> prompter;
     if (headless) {
-        // Without a window the log box is the terminal.
+        // Without a window the log box is the terminal: the same bytes as Tallowick.log (control
+        // characters arrive escaped, so no entry can steer the terminal).
         QObject::connect(&engine.log(), &EventLog::logged, [](const QString& line) {
-            std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+            std::fprintf(stdout, "%s\n", bytesFromText(line).constData());
             std::fflush(stdout);
         });
     } else {

@@ -9,12 +9,21 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+
+#include "platform/linux/runtime_folder.h"
 
 FlockInstanceLocks::FlockInstanceLocks(QString folder, QString name)
-    : m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder)),
-      m_name(name.isEmpty() ? QString::number(getpid()) : std::move(name))
+    : m_name(name.isEmpty() ? QString::number(getpid()) : std::move(name))
 {
+    if (!folder.isEmpty()) {
+        m_folder = std::move(folder);
+        return;
+    }
+    const RuntimeFolder runtime = runtimeFolder();
+    if (runtime.path.isEmpty())
+        m_problem = QStringLiteral("Instance count off: ") + runtime.problem;
+    else
+        m_folder = runtime.path + QStringLiteral("/tallowick/instances");
 }
 
 FlockInstanceLocks::~FlockInstanceLocks()
@@ -22,23 +31,15 @@ FlockInstanceLocks::~FlockInstanceLocks()
     release();
 }
 
-QString FlockInstanceLocks::defaultFolder()
-{
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QDir(base).exists())
-        base = QDir::tempPath() + QStringLiteral("/tallowick-") + QString::number(getuid());
-    return base + QStringLiteral("/tallowick/instances");
-}
-
 bool FlockInstanceLocks::acquire()
 {
     if (m_fd >= 0)
         return true;
-    if (!QDir().mkpath(m_folder))
+    if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
         return false;
     m_path = m_folder + QStringLiteral("/") + m_name + QStringLiteral(".lock");
     const QByteArray path = QFile::encodeName(m_path);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -61,6 +62,8 @@ void FlockInstanceLocks::release()
 int FlockInstanceLocks::count()
 {
     int held = 0;
+    if (m_folder.isEmpty())
+        return 0;
     const QStringList names = QDir(m_folder).entryList({QStringLiteral("*.lock")}, QDir::Files);
     for (const QString& name : names) {
         const QString path = m_folder + QStringLiteral("/") + name;
@@ -69,7 +72,7 @@ int FlockInstanceLocks::count()
             continue;
         }
         const QByteArray raw = QFile::encodeName(path);
-        const int fd = ::open(raw.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(raw.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -1,7 +1,12 @@
 // QSettings-backed registry store.
 #include "platform/linux/ini_registry_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -41,7 +46,16 @@ std::optional<QString> IniRegistryStore::QueryValue(const QString& key, const QS
 
 bool IniRegistryStore::SetKeyValue(const QString& key, const QString& name, const QVariant& value)
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // The store holds saved server command lines, and passwords with them: a new store is
+    // private. QSettings replaces the file keeping the mode it finds.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
     QSettings store(m_path, QSettings::IniFormat);
     store.setValue(settingsKey(key, name), value);
     store.sync();

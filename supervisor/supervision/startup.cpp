@@ -28,13 +28,10 @@ QString infoText()
         .arg(guidePath());
 }
 
-// Deletes `name` in `folder` (any case) when it is there; 0 or errno.
+// Deletes every spelling of `name` in `folder`: one left over would act on the new instance.
 int removeIfPresent(const QString& folder, const QString& name)
 {
-    const QString path = findFile(folder, name);
-    if (!QFile::exists(path))
-        return 0;
-    return QFile::remove(path) ? 0 : (errno ? errno : EACCES);
+    return removeAllSpellings(folder, name).err;
 }
 
 }  // namespace
@@ -42,7 +39,7 @@ int removeIfPresent(const QString& folder, const QString& name)
 void Supervisor::Form_Load()
 {
     // The instance counts itself from the moment its window exists.
-    m_platform.instances.acquire();
+    const bool counted = m_platform.instances.acquire();
     Timer1.start();
     tmrSysTray.start();
 
@@ -62,10 +59,16 @@ void Supervisor::Form_Load()
     m_log.setInstanceFolder(m_instanceFolder);
     if (const int err = removeIfPresent(m_instanceFolder, QStringLiteral("shutdown.cmd")))
         reportFailure(err, 8, "Form_Load()");
+    // What an interrupted rewrite left behind (a kill -9 between write and rename).
+    for (const QString& stale : removeStaleTemporaries(m_instanceFolder))
+        m_log.WriteLog(QStringLiteral("Removed unfinished file ") + stale);
 
     m_pidFileFolder = m_instanceFolder;
-    if (const int err = writeSupervisorPidFile(m_instanceFolder, m_platform.self.pid(), m_instanceFolder))
-        reportFailure(err, 9, "Form_Load()");
+    const FileStatus pidFile = writeSupervisorPidFile(m_instanceFolder, m_platform.self.pid(), m_instanceFolder);
+    if (!pidFile.refused.isEmpty())
+        m_log.WriteLog(pidFile.entry(findFile(m_instanceFolder, kSupervisorPidFile)));
+    else if (!pidFile.ok())
+        reportFailure(pidFile.err, 9, "Form_Load()");
 
     m_state.setDirTallowick(QStringLiteral("Tallowick: ") + m_programFolder);
     m_state.setDirConfig(QStringLiteral("Config Dir: ") + m_instanceFolder);
@@ -82,6 +85,8 @@ void Supervisor::Form_Load()
     m_settingsFile.setInstanceFolder(m_instanceFolder);
     m_settingsFile.Load_Config();
     m_log.WriteLog(QStringLiteral("Tallowick V0.95b Starting up"));
+    if (!counted && !m_platform.instances.unavailable().isEmpty())
+        m_log.WriteLog(m_platform.instances.unavailable());
     m_www.setInstanceFolder(m_instanceFolder);
     m_www.Load_WWWConfig(remoteAccess);
     m_platform.processes.boundOutput(m_instanceFolder + QStringLiteral("/console.log"),
