@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "common/about/program_info.h"
+#include "common/text/byte_text.h"
 #include "mockserver/mock_server_window.h"
 #include "mockserver/server_text.h"
 #include "platform/linux/runtime_folder.h"
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
 
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << textFromBytes(argv[i]);
     const QString argv0 = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
 
     MockServerWindow window(executableName(argv0, QCoreApplication::applicationFilePath()),

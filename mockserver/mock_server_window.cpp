@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "common/text/byte_text.h"
 #include "mockserver/server_text.h"
 
 namespace {
@@ -56,7 +57,7 @@ void MockServerWindow::Tprint(const QString& addtext)
     // takes CR LF as one line break.
     m_Text1->setPlainText(m_text);
     if (m_echo) {
-        const QByteArray bytes = line.toLocal8Bit();
+        const QByteArray bytes = bytesFromText(line);  // the options' own bytes
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
         std::fflush(stdout);
     }

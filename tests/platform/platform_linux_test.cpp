@@ -1,11 +1,21 @@
 // Linux platform layer: instance locks and the registry store, on real files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/linux/flock_instance_locks.h"
 #include "platform/linux/ini_registry_store.h"
+#include "platform/linux/runtime_folder.h"
+#include "tests/file_rights.h"
 
 TEST(FlockInstanceLocks, CountsHeldLocksAndDropsStaleFiles)
 {
@@ -59,4 +69,112 @@ TEST(IniRegistryStore, PathComesFromTheEnvironment)
     EXPECT_EQ(IniRegistryStore().path(), QStringLiteral("/tmp/elsewhere.ini"));
     qunsetenv("TALLOWICK_REGISTRY");
     EXPECT_TRUE(IniRegistryStore().path().endsWith(QStringLiteral("/.config/tallowick/registry.ini")));
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Runs with XDG_RUNTIME_DIR unset and the temp folder moved to a folder of the test's own.
+struct NoRuntimeDir : ::testing::Test {
+    QTemporaryDir temp;
+    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    QByteArray savedTemp = qgetenv("TMPDIR");
+    QString fallback = temp.path() + QStringLiteral("/tallowick-") + QString::number(::getuid());
+
+    void SetUp() override
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    }
+    void TearDown() override
+    {
+        qputenv("TMPDIR", savedTemp);
+        if (savedRuntime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+};
+
+}  // namespace
+
+TEST_F(NoRuntimeDir, FallbackIsCreatedPrivateAndAdopted)
+{
+    FlockInstanceLocks locks;
+    EXPECT_TRUE(locks.unavailable().isEmpty());
+    ASSERT_TRUE(locks.acquire());
+    EXPECT_EQ(locks.count(), 1);
+    EXPECT_EQ(modeOf(fallback), 0700u);
+    EXPECT_TRUE(QFileInfo::exists(fallback + QStringLiteral("/tallowick/instances")));
+    locks.release();
+
+    EXPECT_TRUE(adoptRuntimeFolder().isEmpty());
+    EXPECT_EQ(qEnvironmentVariable("XDG_RUNTIME_DIR"), fallback);
+}
+
+// Anyone may create names in the temp folder first: a fallback folder that is not a real folder
+// of ours, closed to others, is refused, and there is no instance count.
+TEST_F(NoRuntimeDir, ForeignOrOpenFallbackIsRefused)
+{
+    QTemporaryDir mine;
+    const struct { const char* name; std::function<void()> plant; bool needsRoot; } cases[] = {
+        {"a link to a folder of ours",
+         [&] { ASSERT_EQ(::symlink(QFile::encodeName(mine.path()).constData(), QFile::encodeName(fallback).constData()), 0); },
+         false},
+        {"open to everyone",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(fallback));
+             ASSERT_EQ(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+         },
+         false},
+        {"made by another user",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(fallback));
+             ASSERT_EQ(::chmod(QFile::encodeName(fallback).constData(), 0700), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), otherUserId(), otherUserId()), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !runningAsRoot()) {
+            std::printf("skipped: %s (only root can give a folder to another user)\n", c.name);
+            continue;
+        }
+        QFile::remove(fallback);
+        QDir(fallback).removeRecursively();
+        c.plant();
+
+        FlockInstanceLocks locks;
+        EXPECT_TRUE(locks.unavailable().startsWith(QStringLiteral("Instance count off: ") + fallback + QStringLiteral(" refused: ")))
+            << locks.unavailable().toStdString();
+        EXPECT_FALSE(locks.acquire());
+        EXPECT_EQ(locks.count(), 0);
+        locks.release();
+        EXPECT_FALSE(adoptRuntimeFolder().isEmpty());
+        EXPECT_TRUE(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
+        EXPECT_TRUE(QDir(mine.path()).isEmpty());
+    }
+}
+
+// The store holds saved server command lines, passwords and all.
+TEST(IniRegistryStore, NewStoreIsPrivate)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/new/registry.ini");
+    IniRegistryStore store(path);
+    const mode_t old = ::umask(022);
+    const bool set = store.SetKeyValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave1"),
+                                       QStringLiteral("zelt +rcon_password secret"));
+    ::umask(old);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(dir.path() + QStringLiteral("/new")), 0700u);
+    ASSERT_TRUE(store.SetKeyValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave2"), QStringLiteral("x")));
+    EXPECT_EQ(modeOf(path), 0600u);
 }
