@@ -14,6 +14,19 @@ inline bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
+/// True when the capability (CAP_SYS_NICE = 23, ...) is in our effective set.
+inline bool hasCapability(int capability)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("CapEff:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> capability) & 1u;
+    }
+    return false;
+}
+
 /// An ordinary user other than the one the test runs as (files can be given to it only by root).
 inline uid_t otherUserId()
 {

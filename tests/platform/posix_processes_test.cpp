@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/file_rights.h"
 #include "platform/linux/linux_own_process.h"
 #include "platform/linux/posix_processes.h"
 #include "tests/child_process.h"
@@ -392,6 +393,8 @@ TEST(PosixProcesses, KillTreeAfterTheServerEndedTakesWhatItLeftBehind)
 
 TEST(PosixProcesses, PriorityClassesReachEveryThread)
 {
+    if (!hasCapability(23))
+        GTEST_SKIP() << "raising priorities and the real-time class need CAP_SYS_NICE";
     QTemporaryDir dir;
     PosixProcessLauncher launcher;
     Cleanup cleanup;
