@@ -104,6 +104,35 @@ TEST(Watchdog, ShortMailWithoutTheLog)
     EXPECT_EQ(in.mailNotices[0].body, QStringLiteral("Tallowick: restarted myserver\r\n"));
 }
 
+// The launch keeps the password; the log, the notice, the caption and the exit question do not.
+TEST(Watchdog, PasswordsOfTheCommandLineStayOutOfLogNoticeAndCaption)
+{
+    for (const char* emailLog : {"1", "0"}) {
+        SCOPED_TRACE(emailLog);
+        Instance in;
+        in.writeSettings(settingsWith({{9, "mail.example.test"}, {23, emailLog}, {25, "smtp-secret"}}));
+        Supervisor& s = in.load(QStringLiteral("myserver +rcon_password s3cret -sv_password=pw2 +set g_password \"a b\""));
+        EXPECT_EQ(in.fakeProcesses.starts.back().words,
+                  (QStringList{"myserver", "+rcon_password", "s3cret", "-sv_password=pw2", "+set", "g_password", "a b"}));
+        in.fakeProcesses.last()->end();
+        s.tmrRunning_Timer();
+
+        ASSERT_EQ(s.mailNotices.size(), 1u);
+        const Supervisor::MailNotice& mail = s.mailNotices[0];
+        EXPECT_EQ(mail.password, QStringLiteral("smtp-secret"));  // the log-in itself is needed
+        EXPECT_TRUE(mail.body.contains(QStringLiteral("myserver +rcon_password ******** -sv_password=******** +set g_password ********")))
+            << mail.body.toStdString();
+        for (const QString& shown : {mail.body, mail.subject, s.log().MiniLog(), s.state().caption()}) {
+            EXPECT_FALSE(shown.contains(QStringLiteral("s3cret"))) << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QStringLiteral("pw2"))) << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QStringLiteral("a b"))) << shown.toStdString();
+        }
+        s.Shutdown_Click();
+        ASSERT_FALSE(in.prompter.questions.empty());
+        EXPECT_FALSE(in.prompter.questions.back().text.contains(QStringLiteral("s3cret")));
+    }
+}
+
 TEST(Watchdog, NeverRestartLeavesTheServerStopped)
 {
     Instance in;
