@@ -4,6 +4,7 @@
 #include <QHostInfo>
 #include <QSslConfiguration>
 
+#include "common/text/byte_text.h"
 #include "platform/clock.h"
 #include "platform/log_sink.h"
 #include "supervisor/mail/smtp_message.h"
@@ -202,8 +203,8 @@ void SmtpMailer::SMTPTimer_Timer()
     case Stage::Ehlo: sendCommand("EHLO " + name.toLatin1()); break;
     case Stage::StartTls: sendCommand("STARTTLS"); break;
     case Stage::Auth: sendCommand("AUTH LOGIN"); break;
-    case Stage::User: sendCommand(m_user.toUtf8().toBase64()); break;
-    case Stage::Password: sendCommand(m_password.toUtf8().toBase64()); break;
+    case Stage::User: sendCommand(bytesFromText(m_user).toBase64()); break;  // the bytes of tallowick.cfg
+    case Stage::Password: sendCommand(bytesFromText(m_password).toBase64()); break;
     case Stage::Helo: sendCommand("HELO " + name.toLatin1()); break;
     case Stage::MailFrom: sendCommand("MAIL FROM:<" + m_from.toLatin1() + '>'); break;
     case Stage::RcptTo: sendCommand("RCPT TO:<" + m_rcpt.toLatin1() + '>'); break;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/text/byte_text.h"
 #include "platform/fake/fakes.h"
 #include "supervisor/mail/smtp_mailer.h"
 #include "tests/mail_servers.h"
@@ -186,14 +187,15 @@ TEST(SmtpMailer, RefusedPasswordIsLoggedWithTheServersReplyAlone)
     testkit::MailServer server;
     ASSERT_TRUE(server.start(QStringLiteral("smtp_script_server.py"), {QStringLiteral("auth535"), lines}));
     Client client;
-    client.send(server.address(), QStringLiteral("tk"), QStringLiteral("pa55word"));
+    // A Latin-1 password of tallowick.cfg goes out with the bytes it has there.
+    client.send(server.address(), QStringLiteral("tk"), textFromBytes("pa55w\xF6rd"));
     ASSERT_TRUE(client.waitEnd());
     EXPECT_EQ(client.log.entries, QStringList{QStringLiteral("Mail notice not sent: ") + server.address()
                                               + QStringLiteral(" answered the password with 535 5.7.8 Authentication credentials invalid")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return clientLines(lines).contains(QStringLiteral("1 CLOSED")); }, 5000));
     // A goodbye after the refusal, nothing more.
     EXPECT_EQ(clientLines(lines).mid(1), (QStringList{QStringLiteral("1 AUTH LOGIN"), QStringLiteral("1 dGs="),
-                                                      QStringLiteral("1 cGE1NXdvcmQ="), QStringLiteral("1 QUIT"),
+                                                      QStringLiteral("1 cGE1NXf2cmQ="), QStringLiteral("1 QUIT"),
                                                       QStringLiteral("1 CLOSED")}));
 }
 

@@ -117,8 +117,8 @@ TEST(Watchdog, PasswordsOfTheCommandLineStayOutOfLogNoticeAndCaption)
         in.fakeProcesses.last()->end();
         s.tmrRunning_Timer();
 
-        ASSERT_EQ(s.mailNotices.size(), 1u);
-        const Supervisor::MailNotice& mail = s.mailNotices[0];
+        ASSERT_EQ(in.mailNotices.size(), 1u);
+        const Supervisor::MailNotice& mail = in.mailNotices[0];
         EXPECT_EQ(mail.password, QStringLiteral("smtp-secret"));  // the log-in itself is needed
         EXPECT_TRUE(mail.body.contains(QStringLiteral("myserver +rcon_password ******** -sv_password=******** +set g_password ********")))
             << mail.body.toStdString();
