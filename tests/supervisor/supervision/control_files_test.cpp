@@ -256,7 +256,7 @@ TEST(ControlFiles, FolderIsListedAgainOnlyWhenItChanges)
     EXPECT_EQ(listing.listings(), 1);
     EXPECT_FALSE(listing.contains(QStringLiteral("stop.cmd")));
 
-    ASSERT_EQ(writeFile(dir.path() + QStringLiteral("/STOP.cmd"), QByteArray()), 0);
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/STOP.cmd"), QByteArray()).ok());
     listing.refresh(dir.path());
     EXPECT_EQ(listing.listings(), 2);
     EXPECT_TRUE(listing.contains(QStringLiteral("stop.cmd")));
