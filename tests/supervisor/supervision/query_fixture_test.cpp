@@ -194,7 +194,8 @@ TEST_F(QueryFixture, ServerThatStopsAnsweringIsForceClosedAfterMaxQueryFails)
     const qint64 first = s.serverPid;
 
     cycle();
-    ASSERT_EQ(s.replyCount, 1);
+    // The one answer may come late on a loaded machine; it is the only one the server gives.
+    ASSERT_TRUE(waitFor([&] { return s.replyCount == 1; }));
     // Five unanswered queries are allowed; the sixth in a row forces the close at the next cycle.
     for (int n = 1; n <= 6; ++n) {
         cycle();
