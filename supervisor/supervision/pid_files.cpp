@@ -22,7 +22,8 @@ int writeServerLaunchRecord(const QString& folder, const ServerLaunchRecord& rec
     return writeFileAtomically(findFile(folder, kServerLaunchRecordFile),
                                crlfLines({QString::number(record.pid), QString::number(record.startTime),
                                           record.instanceFolder, record.bootId}),
-                               0644);
+                               FileMode::Shared)
+        .err;
 }
 
 std::optional<ServerLaunchRecord> readServerLaunchRecord(const QString& folder)
