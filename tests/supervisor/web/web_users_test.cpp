@@ -31,6 +31,8 @@ RemoteAccess accessWith(std::vector<WebUser> users, const QString& realm = QStri
 TEST(IsUserValid, MatchesTheTableAsItStands)
 {
     const QString hash = *hashPassword(QStringLiteral("hashed pw"));
+    // Kept for the whole table: a qPrintable() inside it would point into a freed temporary.
+    const QByteArray hashText = hash.toUtf8();
     const RemoteAccess table = accessWith({
         {QStringLiteral("admin"), QStringLiteral("Secret"), 2047, 0},
         {QStringLiteral("AllFromThisHost"), QStringLiteral("gamehost"), 0, 0},
@@ -52,7 +54,7 @@ TEST(IsUserValid, MatchesTheTableAsItStands)
         {"", "", "127.0.0.1", 3, "Login:  From 127.0.0.1"},       // by address
         {"hasher", "hashed pw", "1.2.3.4", 2, "Login: hasher From 1.2.3.4"},
         {"hasher", "hashed", "1.2.3.4", -1, "Auth Fail: hasher From 1.2.3.4"},
-        {"hasher", qPrintable(hash), "1.2.3.4", -1, "Auth Fail: hasher From 1.2.3.4"},
+        {"hasher", hashText.constData(), "1.2.3.4", -1, "Auth Fail: hasher From 1.2.3.4"},
         // The host entry is no password anyone could type from elsewhere.
         {"AllFromThisHost", "gamehost", "1.2.3.4", -1, "Auth Fail: AllFromThisHost From 1.2.3.4"},
     };
