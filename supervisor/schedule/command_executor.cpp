@@ -162,7 +162,7 @@ void CommandExecutor::orderInstance(const QString& command)
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     const QString folder = target.left(slash);
     const QString name = target.mid(slash + 1) + action + QStringLiteral(".Cmd");
-    if (const int err = writeFile(findFile(folder, name), QByteArray()))
+    if (const int err = writeFile(findFile(folder, name), QByteArray()).err)
         m_engine.reportError(err, 4, kLocation);
 }
 
