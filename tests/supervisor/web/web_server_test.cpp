@@ -258,8 +258,9 @@ TEST(WebServer, TwentyIdleConnectionsHoldTheNextOneOnlyUntilTheyTimeOut)
 
     EXPECT_EQ(f.replyTo(browser, 5000), QByteArray("HTTP/1.0 200 OK\r\n\r\nok"));
     EXPECT_LT(clock.elapsed(), 2500) << "answered within the idle limit of the ones ahead of it";
+    // Each idle one is closed by its own timer: under load they go one after the other.
     for (auto& c : idle) {
-        EXPECT_TRUE(c->drain()) << "an idle connection was closed";
+        EXPECT_TRUE(pumpUntil([&] { return c->drain(); }, 3000)) << "an idle connection was closed";
         EXPECT_TRUE(c->received.isEmpty());
     }
 }
