@@ -87,7 +87,8 @@ int XdgAutostart::install(const QString& name, const QStringList& words)
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n")
                               .arg(name, desktopExecValue(words));
-    return writeFileAtomically(entryPath(name), entry.toUtf8(), 0644);
+    // Private when new: the Exec line is a whole server command line, passwords and all.
+    return writeFileAtomically(entryPath(name), bytesFromText(entry), FileMode::PrivateWhenNew).err;
 }
 
 void XdgAutostart::remove(const QString& name)

@@ -240,7 +240,7 @@ TEST_F(DialogFixture, ControlPanelModeKeepsLines24To26)
     QStringList lines = {"0", "0", "0", "0", "0", "0", "5", "0", "", "you@example.com", "", "", "", "0", "0", "0",
                          "1", "1", "0", "0", "5", "0", "1", "mailuser", "secret", "1"};
     const QString path = folder.path() + QStringLiteral("/tallowick.cfg");
-    ASSERT_EQ(writeFile(path, crlfLines(lines)), 0);
+    ASSERT_TRUE(writeFile(path, crlfLines(lines)).ok());
     QFile raw(path);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QList<QByteArray> rawBefore = raw.readAll().split('\n');
