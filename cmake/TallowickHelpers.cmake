@@ -14,5 +14,8 @@ function(tallowick_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${main})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "TALLOWICK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TALLOWICK_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+    # One value per property: gtest_discover_tests splits a list into property-value pairs, which
+    # dropped the second variable of a two-item ENVIRONMENT.
+    PROPERTIES ENVIRONMENT "TALLOWICK_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+               ENVIRONMENT_MODIFICATION "TALLOWICK_TEST_OUTPUT=set:${CMAKE_BINARY_DIR}/test-output")
 endfunction()
