@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/settings/settings_record.h"
+#include "common/text/byte_text.h"
 #include "platform/log_sink.h"
 #include "supervisor/query/query_sockets.h"
 #include "supervisor/telnet/telnet_bytes.h"
@@ -297,7 +298,7 @@ void TelnetClient::startFailed(const QString& entry)
 void TelnetClient::send(const QString& line)
 {
     // Byte 255 would be read as a telnet command; UTF-8 never holds it.
-    SendData(m_socket, line.toUtf8() + kCrlf);
+    SendData(m_socket, bytesFromText(line) + kCrlf);
 }
 
 void TelnetClient::closeTelnetSocket()

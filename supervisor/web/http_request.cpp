@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text/byte_text.h"
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -192,7 +194,7 @@ RequestParse parseRequest(QByteArrayView data)
 
 QString requestText(QByteArrayView bytes)
 {
-    return QString::fromUtf8(bytes);
+    return textFromBytes(bytes);
 }
 
 RequestTarget requestTarget(QByteArrayView request)

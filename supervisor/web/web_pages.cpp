@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include "common/text/byte_text.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "supervisor/config/wwwconfig.h"
@@ -49,7 +50,7 @@ QString escaped(const QString& text)
 
 QByteArray pageBytes(const QString& text)
 {
-    return text.toUtf8();
+    return bytesFromText(text);
 }
 
 void SendHTTPStatus(int intStatus, HttpConnection& connection, WebEngine& engine)

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 
+#include "common/text/byte_text.h"
 #include "platform/log_sink.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/query/query_sockets.h"
@@ -57,10 +58,10 @@ bool isPasswordHash(const QString& stored)
 bool passwordMatches(const QString& stored, const QString& given)
 {
     if (!isPasswordHash(stored))
-        return sameSecret(stored.toUtf8(), given.toUtf8());
+        return sameSecret(bytesFromText(stored), bytesFromText(given));
     auto data = std::make_unique<crypt_data>();
-    const QByteArray setting = stored.toUtf8();
-    const char* hashed = crypt_rn(given.toUtf8().constData(), setting.constData(), data.get(), sizeof(crypt_data));
+    const QByteArray setting = bytesFromText(stored);
+    const char* hashed = crypt_rn(bytesFromText(given).constData(), setting.constData(), data.get(), sizeof(crypt_data));
     // A failed hash starts with "*", which no stored hash does.
     return hashed && sameSecret(QByteArray(hashed), setting);
 }
@@ -71,7 +72,7 @@ std::optional<QString> hashPassword(const QString& password)
     if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, salt.data(), static_cast<int>(salt.size())))
         return std::nullopt;
     auto data = std::make_unique<crypt_data>();
-    const char* hashed = crypt_rn(password.toUtf8().constData(), salt.data(), data.get(), sizeof(crypt_data));
+    const char* hashed = crypt_rn(bytesFromText(password).constData(), salt.data(), data.get(), sizeof(crypt_data));
     if (!hashed || hashed[0] == '*')
         return std::nullopt;
     return QString::fromLatin1(hashed);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text/byte_text.h"
 #include "platform/fake/fakes.h"
 #include "supervisor/config/wwwconfig.h"
+#include "supervisor/web/http_request.h"
 
 namespace {
 
@@ -92,6 +94,23 @@ TEST(IsUserValid, SpecialEntriesAndRealmDisable)
         EXPECT_EQ(IsUserValid(off, QStringLiteral("who"), QStringLiteral("ever"), QStringLiteral("9.9.9.9"), log, fakeResolve), 0);
     }
     EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(IsUserValid, EightBitPasswordsMatchByTheirBytes)
+{
+    // A Latin-1 password in wwwconfig.cfg, and the same bytes from the browser's credentials.
+    const QString stored = textFromBytes("p\xe9ss");
+    const RemoteAccess table = accessWith({{QStringLiteral("admin"), stored, 2047, 0},
+                                           {QStringLiteral("hasher"), *hashPassword(stored), 2047, 0}});
+    RecordingLog log;
+    const auto check = [&](const char* user, const char* given) {
+        return IsUserValid(table, QLatin1String(user), requestText(given), QStringLiteral("1.1.1.1"), log, fakeResolve);
+    };
+    EXPECT_EQ(check("admin", "p\xe9ss"), 0);
+    EXPECT_EQ(check("hasher", "p\xe9ss"), 1);
+    // The UTF-8 spelling of the same letter is other bytes.
+    EXPECT_EQ(check("admin", "p\xc3\xa9ss"), -1);
+    EXPECT_EQ(check("hasher", "p\xc3\xa9ss"), -1);
 }
 
 TEST(IsUserValid, NeverLogsThePassword)
