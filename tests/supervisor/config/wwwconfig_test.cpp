@@ -387,7 +387,8 @@ TEST_F(WwwLoad, CarriageReturnsAloneEndLines)
 }
 
 // A flood of entries is reported once per load, and a line of megabytes splits in linear time.
-// The bound is the one users noticed (seconds before the first launch), far above the real cost.
+// The bound only tells linear from quadratic (about 0.1 s against 20 s for the 4 MB line): it
+// must hold on a loaded machine and in the sanitizer build too.
 TEST_F(WwwLoad, FloodsLoadQuicklyWithOneReport)
 {
     QByteArray users;
@@ -405,7 +406,7 @@ TEST_F(WwwLoad, FloodsLoadQuicklyWithOneReport)
         QElapsedTimer timer;
         timer.start();
         config.Load_WWWConfig(access);
-        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_EQ(access.users.size(), static_cast<size_t>(RemoteAccess::kSlots));
         ASSERT_EQ(errors.reports.size(), 1u);
     }
