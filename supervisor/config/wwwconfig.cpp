@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "common/settings/number_text.h"
+#include "common/text/command_words.h"
 #include "common/text/text_files.h"
 #include "platform/error_report.h"
 #include "platform/log_sink.h"
@@ -32,18 +33,6 @@ constexpr double kMaxPort = 32767;
 constexpr int kLastSplitIndex = 5;
 
 const QString kRun = QStringLiteral("RUN ");
-
-/// Trims blanks only: a tab is part of a word.
-QString trimBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start) == QLatin1Char(' '))
-        ++start;
-    while (end > start && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
 
 /// Short lines and lines starting with an apostrophe are comments.
 bool isLookedAt(const QString& line)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "common/settings/number_text.h"
+#include "common/text/command_words.h"
 #include "common/text/text_files.h"
 #include "platform/log_sink.h"
 #include "supervisor/config/known_programs.h"
@@ -24,17 +25,6 @@ constexpr int kOrderLength = 10;
 bool startsWithNoCase(const QString& text, const char* prefix)
 {
     return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
-}
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start) == QLatin1Char(' '))
-        ++start;
-    while (end > start && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
 }
 
 // A rotation number as a 16-bit index; beyond the range it keeps its side (too high wraps to
