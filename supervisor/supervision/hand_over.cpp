@@ -22,7 +22,7 @@ std::optional<HandOverRecord> decodeHandOverRecord(const QByteArray& bytes)
     HandOverRecord record;
     record.startTime = qFromLittleEndian<quint64>(bytes.constData());
     record.pid = qFromLittleEndian<quint32>(bytes.constData() + 8);
-    if (record.pid <= 0)
+    if (record.pid < 0)
         return std::nullopt;
     return record;
 }

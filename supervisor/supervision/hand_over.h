@@ -6,7 +6,7 @@
 #include <QString>
 
 struct HandOverRecord {
-    qint64 pid = 0;
+    qint64 pid = 0;         // 0: no server ran at the hand-over
     quint64 startTime = 0;  // guards against a reused pid
 };
 

@@ -91,6 +91,14 @@ void Supervisor::cmdCreateProcess_Click()
         m_exitNotifier.reset();
         m_server.reset();
         const std::optional<HandOverRecord> record = takeHandOverRecord(m_programFolder, updateSlot);
+        if (record && record->pid == 0) {
+            // The predecessor had no server running: this one stays stopped as well.
+            updateSlot = 0;
+            m_log.WriteLog(QStringLiteral("Resumed without a server: none was running at the update"));
+            m_state.setLabel3(QStringLiteral("Program Stopped"));
+            m_launching = 0;
+            return;
+        }
         if (!record)
             reportFailure(ENOENT, 12, "cmdCreateProcess_Click()");
         else

@@ -1,5 +1,4 @@
 // Routines of subsystems still to come. Start-up and tear-down call them at their fixed points.
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::checkSelfUpdate() {}                   // self-update (schedule timer): not built yet
 QString Supervisor::ReplaceKeywords(const QString& text) const { return text; }  // page keywords: not built yet

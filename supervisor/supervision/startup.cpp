@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 
 #include "common/about/program_info.h"
+#include "common/self_update/update_files.h"
 #include "common/text/text_files.h"
 #include "platform/instance_locks.h"
 #include "platform/own_process.h"
@@ -48,7 +49,8 @@ void Supervisor::Form_Load()
     backUpErrorMode(m_platform.registry);
 
     m_programFolder = m_startup.programFolder;
-    if (const int err = removeIfPresent(m_programFolder, QStringLiteral("TKUpdate.now")))
+    // A signal a control panel still holds is an update under way, not a stale one.
+    if (const int err = removeStaleUpdateSignal(m_programFolder))
         reportFailure(err, 4, "Form_Load()");
 
     m_state.setExpanded(false, QStringLiteral("Open"));

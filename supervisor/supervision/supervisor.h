@@ -429,4 +429,6 @@ private:
     // Files (control_files.cpp, startup.cpp): a folder named like a control file is announced
     // once, one bit per name, until it has gone.
     quint8 m_folderAnnounced = 0;
+    // Update of the supervisor program (self_update.cpp): a missing hand-over counter is said once.
+    bool m_updateCounterAnnounced = false;
 };

@@ -1,0 +1,129 @@
+// tkcontrol's command-line forms.
+#include "controlpanel/core/command_forms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include <QElapsedTimer>
+
+#include "controlpanel/core/instance_table.h"
+#include "controlpanel/core/supervisors.h"
+
+namespace {
+
+QString pidText(qint64 pid)
+{
+    return pid > 0 ? QString::number(pid) : QStringLiteral("-");
+}
+
+const char* actionName(InstanceAction action)
+{
+    switch (action) {
+    case InstanceAction::Start: return "start";
+    case InstanceAction::Stop: return "stop";
+    case InstanceAction::Disable: return "disable";
+    case InstanceAction::Enable: return "enable";
+    }
+    return "";
+}
+
+}  // namespace
+
+QString instanceLine(InstanceTable& table, int index)
+{
+    table.refreshRunning(index);
+    const InstanceEntry& e = table.entries[index];
+    const bool disabled = table.disableFileExists(index);
+    return table.name(index) + QLatin1Char('\t') + (disabled ? QStringLiteral("Disabled") : QStringLiteral("Enabled"))
+        + QLatin1Char('\t') + (e.Running ? QStringLiteral("Running") : QStringLiteral("Stopped")) + QLatin1Char('\t')
+        + pidText(e.Running ? e.Pid : 0) + QLatin1Char('\t') + pidText(table.serverPid(index));
+}
+
+int listInstances(InstanceTable& table, QTextStream& out)
+{
+    for (int i = 0; i < static_cast<int>(table.entries.size()); ++i)
+        out << instanceLine(table, i) << '\n';
+    out.flush();
+    return 0;
+}
+
+int actOnInstances(InstanceTable& table, Supervisors& supervisors, InstanceAction action, const QStringList& names,
+                   const ActionWait& wait, QTextStream& out, QTextStream& err)
+{
+    int status = 0;
+    std::vector<int> targets;
+    for (const QString& name : names) {
+        const int index = table.find(name);
+        if (index < 0) {
+            err << "tkcontrol: no instance folder " << name << '\n';
+            status = 1;
+        } else if (std::find(targets.begin(), targets.end(), index) == targets.end()) {
+            targets.push_back(index);
+        }
+    }
+
+    // A stop is done when the supervisor and the server it named have both gone.
+    std::map<int, qint64> servers;
+    std::vector<int> pending;
+    for (const int i : targets) {
+        table.refreshRunning(i);
+        InstanceEntry& e = table.entries[i];
+        e.Disabled = table.disableFileExists(i) ? 1 : 0;
+        int failed = 0;
+        switch (action) {
+        case InstanceAction::Start:
+            if (e.Running == 0)
+                failed = table.StartTallowick(i);
+            break;
+        case InstanceAction::Stop:
+            if (e.Running == 1) {
+                servers[i] = table.serverPid(i);
+                failed = table.StopTallowick(i);
+            }
+            break;
+        case InstanceAction::Disable: failed = table.DisableTallowick(i); break;
+        case InstanceAction::Enable: failed = table.EnableTallowick(i); break;
+        }
+        if (failed != 0) {
+            err << "tkcontrol: cannot " << actionName(action) << ' ' << table.name(i) << ": " << std::strerror(failed) << '\n';
+            status = 1;
+        } else {
+            pending.push_back(i);
+        }
+    }
+
+    auto reached = [&](int i) {
+        table.refreshRunning(i);
+        const InstanceEntry& e = table.entries[i];
+        switch (action) {
+        case InstanceAction::Start: return e.Running == 1;
+        case InstanceAction::Stop: {
+            const auto server = servers.find(i);
+            return e.Running == 0 && (server == servers.end() || server->second <= 0 || !supervisors.alive(server->second));
+        }
+        case InstanceAction::Disable: return table.disableFileExists(i);
+        case InstanceAction::Enable: return !table.disableFileExists(i);
+        }
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    std::vector<int> left = pending;
+    while (true) {
+        std::erase_if(left, reached);
+        if (left.empty() || waited.elapsed() >= wait.timeoutMs)
+            break;
+        wait.sleep(wait.pollMs);
+    }
+    for (const int i : left) {
+        err << "tkcontrol: " << table.name(i) << " did not " << actionName(action) << " within "
+            << wait.timeoutMs / 1000 << " s\n";
+        status = 1;
+    }
+    for (const int i : pending)
+        out << instanceLine(table, i) << '\n';
+    out.flush();
+    err.flush();
+    return status;
+}

@@ -1,0 +1,166 @@
+// tkcontrol: the control panel of the instances below one home folder.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include "common/about/program_info.h"
+#include "controlpanel/core/command_forms.h"
+#include "controlpanel/core/control_panel.h"
+#include "controlpanel/core/instance_table.h"
+#include "controlpanel/core/linux_supervisors.h"
+#include "controlpanel/core/panel_update.h"
+#include "controlpanel/gui/main_window.h"
+#include "controlpanel/usage_text.h"
+
+namespace {
+
+struct Options {
+    QString home;
+    bool startAll = false;
+    bool list = false;
+    std::optional<InstanceAction> action;
+    QStringList names;
+    QString error;
+};
+
+Options parseOptions(const QStringList& args)
+{
+    Options o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == QLatin1String("--home")) {
+            if (++i >= args.size())
+                o.error = QStringLiteral("--home needs a folder");
+            else
+                o.home = args.at(i);
+        } else if (a.startsWith(QLatin1String("--home="))) {
+            o.home = a.mid(7);
+        } else if (a == QLatin1String("--list")) {
+            o.list = true;
+        } else if (a == QLatin1String("--start") || a == QLatin1String("--stop") || a == QLatin1String("--disable")
+                   || a == QLatin1String("--enable")) {
+            if (o.action)
+                o.error = QStringLiteral("one action at a time");
+            o.action = a == QLatin1String("--start") ? InstanceAction::Start
+                : a == QLatin1String("--stop")       ? InstanceAction::Stop
+                : a == QLatin1String("--disable")    ? InstanceAction::Disable
+                                                     : InstanceAction::Enable;
+        } else if (a.toUpper().contains(QLatin1String("/START"))) {
+            o.startAll = true;
+        } else if (o.action && !a.startsWith(QLatin1String("--"))) {
+            o.names << a;
+        } else {
+            o.error = QStringLiteral("unknown argument ") + a;
+        }
+    }
+    if (o.action && o.names.isEmpty())
+        o.error = QStringLiteral("name at least one instance folder");
+    return o;
+}
+
+// The panel's own folder holds the supervisor program and the update's files. It is also the
+// home folder, as long as it is a folder of the user's own and not a system one (/usr/bin).
+QString defaultHome(const QString& programFolder)
+{
+    const bool systemFolder = programFolder.startsWith(QLatin1String("/usr/")) || programFolder == QLatin1String("/bin")
+        || programFolder == QLatin1String("/sbin");
+    if (!systemFolder && QFileInfo(programFolder + QStringLiteral("/tallowick")).isExecutable()
+        && ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0)
+        return programFolder;
+    return QDir::homePath() + QStringLiteral("/servers");
+}
+
+void pumpWait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const InfoRequest info = infoRequest(argc, argv); info != InfoRequest::None)
+        return printInfo(info == InfoRequest::Help ? tkcontrolUsage() : versionText(QStringLiteral("tkcontrol")));
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const Options options = parseOptions(args);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "tkcontrol: %s (tkcontrol --help)\n", qPrintable(options.error));
+        return 1;
+    }
+    const bool window = !options.list && !options.action;
+
+    // The window's programs get no platform from the environment, which supervisors inherit.
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    std::vector<char*> qtArgs{argv[0]};
+    if (window && !displayAvailable()) {
+        qtArgs.push_back(platformOption);
+        qtArgs.push_back(offscreen);
+    }
+    qtArgs.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
+    std::unique_ptr<QCoreApplication> app;
+    if (window)
+        app = std::make_unique<QApplication>(qtArgc, qtArgs.data());
+    else
+        app = std::make_unique<QCoreApplication>(qtArgc, qtArgs.data());
+    QCoreApplication::setApplicationName(QStringLiteral("tkcontrol"));
+
+    const QString programFolder = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    const QString given = options.home.isEmpty() ? defaultHome(programFolder) : options.home;
+    const QString home = QFileInfo(given).canonicalFilePath();
+    if (home.isEmpty() || !QFileInfo(home).isDir()) {
+        std::fprintf(stderr, "tkcontrol: the home folder %s does not exist\n", qPrintable(given));
+        return 1;
+    }
+
+    LinuxSupervisors supervisors;
+    InstanceTable table(supervisors, pumpWait);
+    table.homeFolders = {home == QLatin1String("/") ? home : home + QLatin1Char('/')};
+    table.supervisorProgram = programFolder + QStringLiteral("/tallowick");
+
+    if (!window) {
+        table.FindConfigFolders();
+        table.LoadTallowicks();
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        if (options.list)
+            return listInstances(table, out);
+        ActionWait wait;
+        wait.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+        return actOnInstances(table, supervisors, *options.action, options.names, wait, out, err);
+    }
+
+    ControlPanel panel(table);
+    panel.startAllAndExit = options.startAll;
+    PanelUpdate update(table, supervisors, programFolder);
+    QObject::connect(&panel, &ControlPanel::ticked, &update, &PanelUpdate::poll);
+    QObject::connect(&panel, &ControlPanel::exitWanted, app.get(), [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+    PanelWindow view(panel, update, home);
+    panel.RefreshListings();
+    if (!options.startAll)
+        view.show();
+    panel.startUp();
+    return app->exec();
+}

@@ -1,0 +1,6 @@
+// tkcontrol --help.
+#pragma once
+
+#include <QString>
+
+QString tkcontrolUsage();
