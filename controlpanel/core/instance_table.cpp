@@ -88,7 +88,7 @@ void InstanceTable::LoadTallowickPid(int index)
     InstanceEntry& e = entries[index];
     e.stamp = stampOf(e);
     const QString path = e.stamp.path;
-    e.pidFileWrittenMs = e.stamp.changeNs / 1'000'000;
+    e.pidFileWrittenMs = e.stamp.writtenNs / 1'000'000;
     if (!openable(path)) {
         e.Pid = kNoPidFile;
         return;
@@ -128,6 +128,7 @@ PidFileStamp InstanceTable::stampOf(const InstanceEntry& e) const
     if (::stat(QFile::encodeName(s.path).constData(), &st) == 0) {
         s.inode = static_cast<qint64>(st.st_ino);
         s.changeNs = nanos(st.st_mtim) > nanos(st.st_ctim) ? nanos(st.st_mtim) : nanos(st.st_ctim);
+        s.writtenNs = nanos(st.st_mtim);
         s.size = st.st_size;
     }
     const qint64 newest = s.changeNs > s.folderChangeNs ? s.changeNs : s.folderChangeNs;

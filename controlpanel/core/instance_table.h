@@ -20,7 +20,8 @@ struct PidFileStamp {
     qint64 folderChangeNs = -1;
     QString path;  // the PID file as found, in whatever case
     qint64 inode = -1;
-    qint64 changeNs = -1;
+    qint64 changeNs = -1;   // the later of its modification and status change
+    qint64 writtenNs = -1;  // its modification time
     qint64 size = -1;
     bool settled = false;  // both times older than the clock's granularity could blur
 };

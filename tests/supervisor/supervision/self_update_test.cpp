@@ -1,0 +1,112 @@
+// The supervisor's hand-over for an update of the supervisor program.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "common/self_update/update_files.h"
+#include "common/text/text_files.h"
+#include "instance_fixture.h"
+#include "supervisor/supervision/hand_over.h"
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The panel's part: the counter, then the signal.
+void raiseSignal(const QString& folder, const QByteArray& counter = "0\r\n")
+{
+    ASSERT_EQ(writeFile(folder + QStringLiteral("/TKUpdate.ins"), counter), 0);
+    ASSERT_EQ(writeFile(folder + QStringLiteral("/TKUpdate.now"), "Update Now\r\n"), 0);
+}
+
+}  // namespace
+
+TEST(SelfUpdate, HandsOverAndLeavesTheServerRunning)
+{
+    const struct {
+        const char* commandLine;
+        const char* counter;
+        const char* storedLine;  // tkcmdline<n>.dat
+        int slot;
+    } cases[] = {
+        {"myserver -port 1", "0\r\n", "myserver -port 1\r\n", 1},
+        {"/SC myserver -port 1", "2\r\n", "/SC LOAD\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        Instance in;
+        in.fakeProcesses.onStart = [](FakeProcessState& p, const StartRequest&) { p.startTime = 4242; };
+        Supervisor& s = in.load(QString::fromLatin1(c.commandLine));
+        const QString program = in.programFolder.path();
+        raiseSignal(program, c.counter);
+        s.schedule().Tmr_Schedule_Timer();
+
+        EXPECT_TRUE(s.ended());
+        EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
+        EXPECT_EQ(s.updateSlot, c.slot);
+        const QString n = QString::number(c.slot);
+        EXPECT_EQ(readBytes(program + QStringLiteral("/tkcmdline") + n + QStringLiteral(".dat")), c.storedLine);
+        const std::optional<HandOverRecord> record =
+            decodeHandOverRecord(readBytes(program + QStringLiteral("/prog") + n + QStringLiteral(".dat")));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->pid, s.serverPid);
+        EXPECT_EQ(record->startTime, 4242u);
+        EXPECT_EQ(readBytes(program + QStringLiteral("/update.dat")),
+                  (in.folder.path() + QStringLiteral("/\r\n") + program + QStringLiteral("/tallowick /UPTK") + n
+                   + QStringLiteral(" \r\n"))
+                      .toUtf8());
+        EXPECT_EQ(readBytes(program + QStringLiteral("/TKUpdate.ins")), (n + QStringLiteral("\r\n")).toUtf8());
+        EXPECT_TRUE(in.logTexts().filter(QStringLiteral("Closing for an update of Tallowick")).size() == 1);
+    }
+}
+
+TEST(SelfUpdate, StaysWithoutACounterOrWhenTheSignalIsGone)
+{
+    Instance in;
+    Supervisor& s = in.load(QStringLiteral("myserver"));
+    const QString program = in.programFolder.path();
+    ASSERT_EQ(writeFile(program + QStringLiteral("/TKUpdate.now"), "Update Now\r\n"), 0);
+    s.schedule().Tmr_Schedule_Timer();
+    s.schedule().Tmr_Schedule_Timer();
+    EXPECT_FALSE(s.ended());
+    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_EQ(in.logTexts().filter(QStringLiteral("TKUpdate.ins is missing or unreadable")).size(), 1);
+    EXPECT_FALSE(QFile::exists(program + QStringLiteral("/update.dat")));
+
+    QFile::remove(program + QStringLiteral("/TKUpdate.now"));
+    ASSERT_EQ(writeFile(program + QStringLiteral("/TKUpdate.ins"), "0\r\n"), 0);
+    s.schedule().Tmr_Schedule_Timer();
+    EXPECT_FALSE(s.ended());
+}
+
+TEST(SelfUpdate, SuccessorOfAStoppedServerStaysStopped)
+{
+    Instance in;
+    ASSERT_EQ(writeFile(in.programFolder.path() + QStringLiteral("/prog1.dat"), encodeHandOverRecord({0, 0})), 0);
+    ASSERT_EQ(writeFile(in.programFolder.path() + QStringLiteral("/tkcmdline1.dat"), "myserver\r\n"), 0);
+    Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
+    EXPECT_TRUE(in.fakeProcesses.starts.empty());
+    EXPECT_TRUE(in.fakeProcesses.adopts.empty());
+    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Stopped"));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Resumed without a server: none was running at the update")));
+}
+
+TEST(SelfUpdate, StartUpKeepsASignalAPanelHolds)
+{
+    QTemporaryDir folder;
+    UpdateSignal held;
+    ASSERT_EQ(held.raise(folder.path()), 0);
+    EXPECT_EQ(removeStaleUpdateSignal(folder.path()), 0);
+    EXPECT_TRUE(QFile::exists(folder.path() + QStringLiteral("/TKUpdate.now")));
+    ASSERT_EQ(held.withdraw(), 0);
+    EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/TKUpdate.now")));
+
+    ASSERT_EQ(writeFile(folder.path() + QStringLiteral("/tkupdate.NOW"), "Update Now\r\n"), 0);
+    EXPECT_EQ(removeStaleUpdateSignal(folder.path()), 0);
+    EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/tkupdate.NOW")));
+}
