@@ -30,6 +30,7 @@
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/system_clock.h"
+#include "supervisor/config/options.h"
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
 #include "supervisor/supervision/supervisor.h"
@@ -97,6 +98,19 @@ bool lockInstanceFolder(FolderLock& lock)
     return true;
 }
 
+// The blank that ends an option token is lost between argv words: a command line of options
+// alone (tallowick /UPTK1, the update's restart; tallowick /L1) gets it back.
+QString commandLineOf(const QStringList& args)
+{
+    const QString line = joinArguments(args);
+    if (args.isEmpty())
+        return line;
+    QString rest = line + QLatin1Char(' ');
+    while (takeOption(rest)) {
+    }
+    return rest.isEmpty() ? line + QLatin1Char(' ') : line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -153,7 +167,7 @@ int main(int argc, char** argv)
     // The servers' windows are watched wherever there is a display, with or without our own window.
     std::unique_ptr<Desktop> desktop = display ? X11Desktop::open() : std::make_unique<NoDesktop>();
     Supervisor engine({clock, wait, registry, instances, self, processes, *desktop},
-                      {QCoreApplication::applicationDirPath(), QDir::currentPath(), joinArguments(args)});
+                      {QCoreApplication::applicationDirPath(), QDir::currentPath(), commandLineOf(args)});
     // Tests may tick the schedule faster; what it does once per clock minute stays the same.
     if (const int tick = qEnvironmentVariableIntValue("TALLOWICK_TEST_SCHEDULE_TICK_MS"); tick > 0)
         engine.schedule().Tmr_Schedule.setInterval(tick);

@@ -153,7 +153,11 @@ void InstanceTable::refreshRunning(int index)
     if (index >= static_cast<int>(entries.size()))
         return;
     const bool valid = e.Pid > 0 && e.Pid != kNoPidFile;
-    e.Running = valid && m_supervisors.isSupervisor(e.Pid, e.pidFileWrittenMs) ? 1 : 0;
+    // A supervisor on its way out has taken its PID file away but still holds the folder: a
+    // second one started now would be refused.
+    e.Running = (valid && m_supervisors.isSupervisor(e.Pid, e.pidFileWrittenMs)) || m_supervisors.folderHolder(e.Folder.chopped(1)) > 0
+        ? 1
+        : 0;
 }
 
 void InstanceTable::refreshAll()

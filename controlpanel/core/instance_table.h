@@ -54,8 +54,8 @@ public:
     void LoadTallowicks();
     void LoadTallowickPid(int index);
     /// The running test of one entry: its PID file names this folder and its pid is a live
-    /// supervisor that was running when the file was written. The file is read again only when
-    /// it (or the folder) changed.
+    /// supervisor that was running when the file was written, or a process still holds the
+    /// folder's supervisor lock. The file is read again only when it (or the folder) changed.
     void refreshRunning(int index);
     void refreshAll();
 

@@ -115,6 +115,20 @@ bool readProcessStat(qint64 pid, char* state, quint64* startTime)
     return true;
 }
 
+qint64 LinuxSupervisors::folderHolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder) + "/Tallowick.lock";
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held ? probe.l_pid : 0;
+}
+
 bool LinuxSupervisors::alive(qint64 pid)
 {
     char state = 0;

@@ -10,6 +10,7 @@
 class LinuxSupervisors : public Supervisors {
 public:
     bool isSupervisor(qint64 pid, qint64 notStartedAfterMs) override;
+    qint64 folderHolder(const QString& folder) override;
     bool alive(qint64 pid) override;
     qint64 start(const QString& program, const QStringList& args, const QString& folder, int* err) override;
 

@@ -22,6 +22,7 @@ struct FakeSupervisors : Supervisors {
     std::vector<QString> programs;
     bool isSupervisor(qint64 pid, qint64) override { return running.count(pid) > 0; }
     bool alive(qint64 pid) override { return running.count(pid) > 0 || alivePids.count(pid) > 0; }
+    qint64 folderHolder(const QString&) override { return 0; }
     qint64 start(const QString& program, const QStringList& args, const QString& folder, int* err) override
     {
         programs.push_back(program);
