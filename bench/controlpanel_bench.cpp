@@ -1,0 +1,158 @@
+// What the control panel costs: one 100 ms tick over 100 instance folders, and a whole update
+// of the supervisor program with 10 running instances.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "common/text/text_files.h"
+#include "controlpanel/core/control_panel.h"
+#include "controlpanel/core/instance_table.h"
+#include "controlpanel/core/linux_supervisors.h"
+#include "controlpanel/core/panel_update.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t spawn(const QString& program, const QStringList& args, const QString& folder = QString())
+{
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : args)
+        words.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, QFile::encodeName(folder).constData());
+    pid_t pid = 0;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// 100 folders; `running` of them have a live process named tallowick behind their PID file.
+void PanelTick(benchmark::State& state)
+{
+    const int running = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const QString home = QFileInfo(dir.path()).canonicalFilePath();
+    const QString lookalike = home + QStringLiteral("/tallowick");
+    QFile::copy(QStringLiteral("/bin/sleep"), lookalike);
+    QFile::setPermissions(lookalike, QFile::ReadOwner | QFile::ExeOwner);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 100; ++i) {
+        const QString folder = home + QStringLiteral("/i%1").arg(i);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/wwwconfig.cfg"), "Run zelt\r\n");
+        if (i < running) {
+            const pid_t pid = spawn(lookalike, {QStringLiteral("600")});
+            pids.push_back(pid);
+            writeFile(folder + QStringLiteral("/Tallowick.PID"), crlfLines({QString::number(pid), folder}));
+            writeFile(folder + QStringLiteral("/Tallowick.lock"), "");
+        }
+    }
+    // File times settle: a file changed within the last second is read again on every tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    LinuxSupervisors supervisors;
+    InstanceTable table(supervisors, [](int) {});
+    table.homeFolders = {home + QLatin1Char('/')};
+    ControlPanel panel(table);
+    panel.RefreshListings();
+    panel.Timer1_Timer();
+    int counted = 0;
+    for (auto _ : state) {
+        panel.Timer1_Timer();
+        counted = 0;
+        for (const InstanceEntry& e : table.entries)
+            counted += e.Running;
+    }
+    state.counters["running"] = counted;
+    for (const pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+BENCHMARK(PanelTick)->Arg(0)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// Ten supervisors, each with a zelt, from the click to "Upgrade Complete" (the 1 s pause of the
+// panel included), with the supervisors' schedule tick at 200 ms instead of 20 s.
+void WholeUpdate(benchmark::State& state)
+{
+    const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+    QTemporaryDir dir;
+    const QString home = QFileInfo(dir.path()).canonicalFilePath();
+    QDir().mkpath(home + QStringLiteral("/run"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home + QStringLiteral("/run")));
+    qputenv("TALLOWICK_REGISTRY", QFile::encodeName(home + QStringLiteral("/registry.ini")));
+    qputenv("TALLOWICK_TEST_SCHEDULE_TICK_MS", "200");
+    qunsetenv("DISPLAY");
+    QFile::copy(bin + QStringLiteral("/tallowick"), home + QStringLiteral("/tallowick"));
+    QFile::copy(bin + QStringLiteral("/tallowick"), home + QStringLiteral("/tallowick.bin"));
+    LinuxSupervisors supervisors;
+    InstanceTable table(supervisors, [](int) {});
+    table.homeFolders = {home + QLatin1Char('/')};
+    table.supervisorProgram = home + QStringLiteral("/tallowick");
+    for (int i = 0; i < 10; ++i) {
+        const QString folder = home + QStringLiteral("/i%1").arg(i);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/wwwconfig.cfg"), "Run " + QFile::encodeName(bin) + "/zelt\r\n");
+    }
+    ControlPanel panel(table);
+    panel.RefreshListings();
+    for (int i = 0; i < 10; ++i)
+        table.StartTallowick(i);
+    auto allServing = [&] {
+        panel.Timer1_Timer();
+        for (int i = 0; i < 10; ++i)
+            if (table.entries[i].Running != 1 || table.serverPid(i) <= 0)
+                return false;
+        return true;
+    };
+    while (!allServing())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto _ : state) {
+        PanelUpdate update(table, supervisors, home);
+        QObject::connect(&panel, &ControlPanel::ticked, &update, &PanelUpdate::poll);
+        QElapsedTimer clock;
+        clock.start();
+        update.UpgradeTK_Click();
+        while (update.phase() != PanelUpdate::Phase::Done) {
+            panel.Timer1_Timer();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        state.counters["closed_ms"] = static_cast<double>(clock.elapsed());
+        while (!allServing())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state.counters["resumed_ms"] = static_cast<double>(clock.elapsed());
+    }
+    for (int i = 0; i < 10; ++i)
+        table.StopTallowick(i);
+    while ([&] {
+        panel.Timer1_Timer();
+        for (const InstanceEntry& e : table.entries)
+            if (e.Running)
+                return true;
+        return false;
+    }())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+BENCHMARK(WholeUpdate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
