@@ -53,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tallowick supervises one server from its i
 checks it every few seconds and brings it back when it dies, freezes, shows
 an error dialog or stops answering its game's status query. It runs with a
 window or headless, and as a systemd user service (tallowick@.service).
-zelt is a mock game server to try it out with.
+tkcontrol is the control panel of the instances below one home folder, zelt
+a mock game server to try it out with.
 
 Licence: MIT.")
 # dpkg-shlibdeps finds the Qt 6 and xcb libraries the programs link.

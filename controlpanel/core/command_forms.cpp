@@ -42,7 +42,12 @@ QString instanceLine(InstanceTable& table, int index)
 
 int listInstances(InstanceTable& table, QTextStream& out)
 {
-    for (int i = 0; i < static_cast<int>(table.entries.size()); ++i)
+    // By name: the folder's own order means nothing to a reader.
+    std::vector<int> order(table.entries.size());
+    for (int i = 0; i < static_cast<int>(order.size()); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return table.name(a) < table.name(b); });
+    for (const int i : order)
         out << instanceLine(table, i) << '\n';
     out.flush();
     return 0;

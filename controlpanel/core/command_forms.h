@@ -14,7 +14,7 @@ class Supervisors;
 enum class InstanceAction { Start, Stop, Disable, Enable };
 
 /// One line per instance: name, Enabled/Disabled, Running/Stopped, supervisor pid, server pid
-/// (from PROCESS.PID), tab-separated; "-" for a pid that is not known.
+/// (from PROCESS.PID), tab-separated; "-" for a pid that is not known. The list is by name.
 QString instanceLine(InstanceTable& table, int index);
 int listInstances(InstanceTable& table, QTextStream& out);
 

@@ -28,6 +28,8 @@ const InfoCase kInfoCases[] = {
     {"zelt", "-h", "Usage: zelt [any command line]", "TALLOWICK_ZELT_ECHO"},
     {"zelt", "--version", "zelt 0.95b", "MIT licence"},
     {"zelt", "-V", "zelt 0.95b", "Qt 6."},
+    {"tkcontrol", "--help", "Usage: tkcontrol [--home FOLDER] [/START]", "man tkcontrol"},
+    {"tkcontrol", "--version", "tkcontrol 0.95b", "MIT licence"},
 };
 
 }  // namespace
