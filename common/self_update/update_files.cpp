@@ -155,7 +155,7 @@ std::optional<int> readUpdateCounter(const QString& folder)
 
 int writeUpdateCounter(const QString& folder, int value)
 {
-    return writeFileAtomically(findFile(folder, kUpdateCounterFile), crlfLines({QString::number(value)}), 0644);
+    return writeFileAtomically(findFile(folder, kUpdateCounterFile), crlfLines({QString::number(value)}), FileMode::Shared).err;
 }
 
 int appendUpdateEntry(const QString& folder, const UpdateEntry& entry)

@@ -94,8 +94,7 @@ void InstanceTable::LoadTallowickPid(int index)
         return;
     }
     for (int attempt = 1;; ++attempt) {
-        int err = 0;
-        const std::optional<QStringList> lines = readLines(path, &err);
+        const std::optional<QStringList> lines = readLines(path);
         if (lines && !lines->isEmpty()) {
             const double value = std::round(parseLeadingNumber(lines->first()).value_or(0));
             e.Pid = value >= 0 && value <= 2147483647.0 ? static_cast<qint32>(value) : 0;
@@ -177,7 +176,7 @@ int InstanceTable::StartTallowick(int index)
 int InstanceTable::StopTallowick(int index)
 {
     const QString folder = entries[index].Folder.chopped(1);
-    return writeFile(findFile(folder, kShutdownFile), QByteArray());
+    return writeFile(findFile(folder, kShutdownFile), QByteArray()).err;
 }
 
 int InstanceTable::DisableTallowick(int index)
@@ -185,7 +184,7 @@ int InstanceTable::DisableTallowick(int index)
     InstanceEntry& e = entries[index];
     if (e.Disabled != 0)
         return 0;
-    const int err = writeFile(findFile(e.Folder.chopped(1), kDisableFile), QByteArray());
+    const int err = writeFile(findFile(e.Folder.chopped(1), kDisableFile), QByteArray()).err;
     e.Disabled = 1;
     return err;
 }

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +17,24 @@
 #include "controlpanel/core/supervisors.h"
 
 namespace {
+
+// The copy is made beside the target, made executable, flushed and renamed over it.
+bool replaceProgram(const QString& source, const QString& target)
+{
+    const QString temporary = target + QStringLiteral(".new");
+    QFile::remove(temporary);
+    if (!QFile::copy(source, temporary))
+        return false;
+    QFile copy(temporary);
+    const bool ok = copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)
+        && copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0
+        && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0;
+    copy.close();
+    if (!ok)
+        QFile::remove(temporary);
+    return ok;
+}
 
 QString errorText(int err)
 {
@@ -133,12 +154,7 @@ void PanelUpdate::replace()
     // Copied beside the program and renamed over it: a supervisor starting meanwhile runs either
     // the old program or the new one, never half of one.
     const QString target = m_programFolder + QStringLiteral("/tallowick");
-    QFile source(findFile(m_programFolder, kUpdateProgramFile));
-    bool copied = source.open(QIODevice::ReadOnly);
-    if (copied) {
-        const QByteArray program = source.readAll();
-        copied = source.error() == QFileDevice::NoError && writeFileAtomically(target, program, 0755) == 0;
-    }
+    const bool copied = replaceProgram(findFile(m_programFolder, kUpdateProgramFile), target);
     setStatus(copied ? QStringLiteral("Tallowick.exe updated - restarting") : QStringLiteral("Tallowick.exe update failed - restarting"));
     m_signal.withdraw();
     restartSupervisors();

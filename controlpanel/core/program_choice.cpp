@@ -40,7 +40,7 @@ int saveCommandLine(const QString& selectedFolder, SaveTarget target, const QStr
     if (target == SaveTarget::WwwConfig)
         // A command line may hold passwords (+rcon_password): the file is the owner's alone.
         return writeFileAtomically(findFile(folder, QStringLiteral("wwwconfig.cfg")),
-                                   crlfLines({QStringLiteral("Run ") + line}), 0600);
+                                   crlfLines({QStringLiteral("Run ") + line}), FileMode::Private).err;
     return writeFileAtomically(findFile(folder, QStringLiteral("schedule.txt")),
-                               crlfLines({QStringLiteral("99 99 99 99 99 ") + line}), 0600);
+                               crlfLines({QStringLiteral("99 99 99 99 99 ") + line}), FileMode::Private).err;
 }

@@ -2,25 +2,47 @@
 #include "controlpanel/gui/instance_files.h"
 
 #include <QMessageBox>
-#include <QProcess>
 
-#include "common/text/command_words.h"
+#include "common/settings/settings_file.h"
+#include "common/settings_dialog/settings_dialog.h"
+#include "platform/error_report.h"
+#include "platform/linux/desktop_editor.h"
+#include "platform/log_sink.h"
+
+namespace {
+
+// The panel keeps no log: what the settings file would log is dropped, a failure is shown.
+class NoLog : public LogSink {
+public:
+    void WriteLog(const QString&) override {}
+};
+
+class BoxErrorReport : public ErrorReport {
+public:
+    explicit BoxErrorReport(QWidget* parent) : m_parent(parent) {}
+    void report(int number, int line, const QString& location) override
+    {
+        QMessageBox::warning(m_parent, QString(), errorLineText(number, line) + QStringLiteral("\r\n") + errorLocationText(location));
+    }
+
+private:
+    QWidget* m_parent;
+};
+
+}  // namespace
 
 bool openInEditor(const QString& path)
 {
-    const QString visual = qEnvironmentVariable("VISUAL");
-    if (!visual.isEmpty()) {
-        const std::optional<QStringList> words = splitCommandWords(visual);
-        if (words && !words->isEmpty() && QProcess::startDetached(words->first(), words->mid(1) << path))
-            return true;
-    }
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+    return DesktopEditor().open(path);
 }
 
 void showSettingsFor(const QString& folder, QWidget* parent)
 {
-    // The shared settings dialog takes over here once it is part of the build; until then the
-    // file itself is opened.
-    if (!openInEditor(folder + QStringLiteral("/tallowick.cfg")))
-        QMessageBox::information(parent, QStringLiteral("Config"), folder + QStringLiteral("/tallowick.cfg"));
+    NoLog log;
+    BoxErrorReport errors(parent);
+    SettingsRecord record;
+    SettingsFile file(record, log, errors, SettingsFile::Lines::PanelCopy);
+    file.setInstanceFolder(folder);
+    SettingsDialog dialog(SettingsDialog::Mode::ControlPanel, record, file, errors, {}, parent);
+    dialog.exec();
 }

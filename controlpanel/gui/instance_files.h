@@ -5,9 +5,9 @@
 
 class QWidget;
 
-/// Starts $VISUAL on the file in a window of its own, else xdg-open; does not wait.
+/// Starts the user's editor on the file ($VISUAL, else xdg-open); does not wait.
 /// False when neither could be started.
 bool openInEditor(const QString& path);
 
-/// The settings of the instance in `folder` (no closing "/"), edited in a dialog.
+/// The settings dialog on the instance's tallowick.cfg (`folder` without its closing "/").
 void showSettingsFor(const QString& folder, QWidget* parent);

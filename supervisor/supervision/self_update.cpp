@@ -37,14 +37,14 @@ void Supervisor::checkSelfUpdate()
     const QString commandLine = wwwconfigAutosave ? QStringLiteral("/SC LOAD") : m_state.Text1();
     // No server of ours (stopped, or on a telnet host): the successor stays stopped as well.
     HandOverRecord record;
-    if (m_server && linuxPid.isEmpty() && m_server->exitCode() == kStillActive)
+    if (m_server && linuxPid().isEmpty() && m_server->exitCode() == kStillActive)
         record = {m_server->pid(), m_server->startTime()};
     const UpdateEntry entry{m_instanceFolder + QLatin1Char('/'),
                             joinArguments({m_programFolder + QStringLiteral("/tallowick")}) + QStringLiteral(" /UPTK")
                                 + QString::number(slot) + QLatin1Char(' ')};
-    int err = writeFileAtomically(findFile(m_programFolder, updateCommandLineFile(slot)), crlfLines({commandLine}), 0600);
+    int err = writeFileAtomically(findFile(m_programFolder, updateCommandLineFile(slot)), crlfLines({commandLine}), FileMode::Private).err;
     if (err == 0)
-        err = writeFileAtomically(findFile(m_programFolder, updateLaunchRecordFile(slot)), encodeHandOverRecord(record), 0644);
+        err = writeFileAtomically(findFile(m_programFolder, updateLaunchRecordFile(slot)), encodeHandOverRecord(record), FileMode::Shared).err;
     // The counter before the entry: a failed append only leaves a slot unused, never one given twice.
     if (err == 0)
         err = writeUpdateCounter(m_programFolder, slot);

@@ -186,7 +186,7 @@ TEST(InstanceControl, StopDisableEnableFiles)
     writeFile(folder + QStringLiteral("/keep"), "");
     EXPECT_EQ(h.table.EnableTallowick(0), 0);
     EXPECT_EQ(h.table.DisableTallowick(0), 0);
-    ASSERT_EQ(writeFile(folder + QStringLiteral("/disable.cmd"), "mine"), 0);
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/disable.cmd"), "mine").ok());
     EXPECT_EQ(h.table.DisableTallowick(0), 0);
     EXPECT_EQ(QFile(folder + QStringLiteral("/disable.cmd")).size(), 4);
     EXPECT_EQ(h.table.entries[0].Disabled, 1);

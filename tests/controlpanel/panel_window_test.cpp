@@ -8,7 +8,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "controlpanel/core/control_panel.h"
 #include "controlpanel/core/panel_update.h"
@@ -109,4 +111,21 @@ TEST(PanelWindow, FolderThenProgramDialogAddsAnInstance)
     QFile saved(fresh + QStringLiteral("wwwconfig.cfg"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "Run ./bin/zelt -console\r\n");
+}
+
+TEST(PanelWindow, ConfigOpensTheSettingsDialogOnTheInstance)
+{
+    Window w;
+    const QString folder = w.make(QStringLiteral("one"));
+    w.open();
+    QString shown;
+    QTimer::singleShot(200, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            shown = dialog->windowTitle();
+            dialog->close();
+        }
+    });
+    QTest::mouseClick(w.view->cmdConfig, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringLiteral("Tallowick Config"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tallowick.cfg")));  // made with defaults on opening
 }

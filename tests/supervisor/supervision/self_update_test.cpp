@@ -19,8 +19,8 @@ QByteArray readBytes(const QString& path)
 // The panel's part: the counter, then the signal.
 void raiseSignal(const QString& folder, const QByteArray& counter = "0\r\n")
 {
-    ASSERT_EQ(writeFile(folder + QStringLiteral("/TKUpdate.ins"), counter), 0);
-    ASSERT_EQ(writeFile(folder + QStringLiteral("/TKUpdate.now"), "Update Now\r\n"), 0);
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/TKUpdate.ins"), counter).ok());
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/TKUpdate.now"), "Update Now\r\n").ok());
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ TEST(SelfUpdate, StaysWithoutACounterOrWhenTheSignalIsGone)
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver"));
     const QString program = in.programFolder.path();
-    ASSERT_EQ(writeFile(program + QStringLiteral("/TKUpdate.now"), "Update Now\r\n"), 0);
+    ASSERT_TRUE(writeFile(program + QStringLiteral("/TKUpdate.now"), "Update Now\r\n").ok());
     s.schedule().Tmr_Schedule_Timer();
     s.schedule().Tmr_Schedule_Timer();
     EXPECT_FALSE(s.ended());
@@ -78,7 +78,7 @@ TEST(SelfUpdate, StaysWithoutACounterOrWhenTheSignalIsGone)
     EXPECT_FALSE(QFile::exists(program + QStringLiteral("/update.dat")));
 
     QFile::remove(program + QStringLiteral("/TKUpdate.now"));
-    ASSERT_EQ(writeFile(program + QStringLiteral("/TKUpdate.ins"), "0\r\n"), 0);
+    ASSERT_TRUE(writeFile(program + QStringLiteral("/TKUpdate.ins"), "0\r\n").ok());
     s.schedule().Tmr_Schedule_Timer();
     EXPECT_FALSE(s.ended());
 }
@@ -86,8 +86,8 @@ TEST(SelfUpdate, StaysWithoutACounterOrWhenTheSignalIsGone)
 TEST(SelfUpdate, SuccessorOfAStoppedServerStaysStopped)
 {
     Instance in;
-    ASSERT_EQ(writeFile(in.programFolder.path() + QStringLiteral("/prog1.dat"), encodeHandOverRecord({0, 0})), 0);
-    ASSERT_EQ(writeFile(in.programFolder.path() + QStringLiteral("/tkcmdline1.dat"), "myserver\r\n"), 0);
+    ASSERT_TRUE(writeFile(in.programFolder.path() + QStringLiteral("/prog1.dat"), encodeHandOverRecord({0, 0})).ok());
+    ASSERT_TRUE(writeFile(in.programFolder.path() + QStringLiteral("/tkcmdline1.dat"), "myserver\r\n").ok());
     Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
     EXPECT_TRUE(in.fakeProcesses.adopts.empty());
@@ -106,7 +106,7 @@ TEST(SelfUpdate, StartUpKeepsASignalAPanelHolds)
     ASSERT_EQ(held.withdraw(), 0);
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/TKUpdate.now")));
 
-    ASSERT_EQ(writeFile(folder.path() + QStringLiteral("/tkupdate.NOW"), "Update Now\r\n"), 0);
+    ASSERT_TRUE(writeFile(folder.path() + QStringLiteral("/tkupdate.NOW"), "Update Now\r\n").ok());
     EXPECT_EQ(removeStaleUpdateSignal(folder.path()), 0);
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/tkupdate.NOW")));
 }
