@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "common/text/text_files.h"
@@ -129,16 +130,22 @@ int UpdateSignal::withdraw()
 
 int removeStaleUpdateSignal(const QString& folder)
 {
-    const QString path = findFile(folder, kUpdateSignalFile);
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? 0 : errno;
-    struct flock probe = wholeFile(F_WRLCK);
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    if (held)
+    if (!fileExistsNoCase(folder, kUpdateSignalFile))
         return 0;
-    return ::unlink(native(path).constData()) == 0 || errno == ENOENT ? 0 : errno;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.compare(kUpdateSignalFile, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray path = native(folder + QLatin1Char('/') + name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct flock probe = wholeFile(F_WRLCK);
+        const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::close(fd);
+        if (held)
+            return 0;
+    }
+    return removeAllSpellings(folder, kUpdateSignalFile).err;
 }
 
 std::optional<int> readUpdateCounter(const QString& folder)

@@ -49,7 +49,8 @@ private:
     QString m_path;
 };
 
-/// Deletes TKUpdate.now from `folder` unless a control panel holds it (an update under way).
+/// Deletes TKUpdate.now from `folder`, in every spelling, unless a control panel holds it (an
+/// update under way).
 /// 0 or errno.
 int removeStaleUpdateSignal(const QString& folder);
 
