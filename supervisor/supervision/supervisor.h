@@ -134,8 +134,8 @@ public:
     QString GrabCmdLineValue(const QString& FindValue, const QString& Spacer) const;
     /// Makes the server's folder current before a launch.
     void Set_Path();
-    /// Page keywords of the web page.
-    QString ReplaceKeywords(const QString& text) const;
+    /// Page keywords of the web page, replaced as user 0 (wwwconfig.cfg values, command lines).
+    QString ReplaceKeywords(const QString& text);
 
     /// Starts the server (every start goes through here).
     void cmdCreateProcess_Click();
@@ -412,6 +412,7 @@ private:
     // Web control (web_link.cpp): the engine as the web server sees it, made at the first start.
     class WebLink;
     std::unique_ptr<WebLink> m_web;
+    WebLink& webLink();
     /// Writes the dump request line to tkdump.txt; the next cycle takes the dump.
     void requestDump(const QString& entry, quint8 request);
 

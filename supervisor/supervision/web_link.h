@@ -1,14 +1,26 @@
 // The engine as the web control sees it.
 #pragma once
 
+#include <memory>
+
+#include <QCoreApplication>
+
+#include "supervisor/config/keywords.h"
 #include "supervisor/supervision/supervisor.h"
 #include "supervisor/web/web_control.h"
 #include "supervisor/web/web_engine.h"
 
 class Supervisor::WebLink : public WebEngine {
 public:
-    explicit WebLink(Supervisor& engine) : m_engine(engine), m_control(*this) {}
-    WebControl& control() { return m_control; }
+    explicit WebLink(Supervisor& engine) : m_engine(engine) {}
+    /// The listener and handler, made at the first start of the web server.
+    WebControl& control()
+    {
+        if (!m_control)
+            m_control = std::make_unique<WebControl>(*this);
+        return *m_control;
+    }
+    bool started() const { return m_control != nullptr; }
 
     void WriteLog(const QString& LogData) override { m_engine.m_log.WriteLog(LogData); }
     RemoteAccess& remoteAccess() override { return m_engine.remoteAccess; }
@@ -45,7 +57,18 @@ public:
     void setCommandLine(const QString& line) override { m_engine.m_state.setText1(line); }
     void requestRemoteDump() override { m_engine.requestDump(QStringLiteral("remote dump selected: "), 2); }
 
+    QString commandLine() const override { return m_engine.m_state.Text1(); }
+    SettingsRecord& settings() override { return m_engine.m_settings; }
+    ServerFacts serverFacts() const override;
+    void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue) override
+    {
+        m_engine.SetCommandValue(CommandKeyword, CommandValue);
+    }
+    void setDontRestart() override { m_engine.DontRestart = true; }
+    void settingsApplied(bool save) override;
+    void letEventsRun() override { QCoreApplication::processEvents(); }
+
 private:
     Supervisor& m_engine;
-    WebControl m_control;
+    std::unique_ptr<WebControl> m_control;
 };

@@ -6,6 +6,8 @@
 #include "platform/error_report.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/web/http_request.h"
+#include "supervisor/web/main_page.h"
+#include "supervisor/web/status_json.h"
 #include "supervisor/web/web_engine.h"
 #include "supervisor/web/web_pages.h"
 
@@ -40,8 +42,9 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
 
     const RequestTarget target = requestTarget(request);
     const bool get = parseRequest(request).method == RequestMethod::Get;
+    const bool status = get && target.path == QLatin1String("/status.json");
     const bool form = !get
-                      || (target.hasQuery && !target.path.startsWith(QLatin1String("/stop"))
+                      || (target.hasQuery && !status && !target.path.startsWith(QLatin1String("/stop"))
                           && !target.path.startsWith(QLatin1String("/start")));
 
     if (m_engine.disabled()) {
@@ -51,20 +54,25 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
         return;
     }
     if (form) {
-        handleForm(connection, request, target.path, target.query);
+        handleForm(connection, request, target.path, get ? target.query : QString(), frontEndUser);
         return;
     }
 
     const int user = authenticate(connection, request);
     if (user < 0)
         return;
+    if (status) {
+        connection.send(statusJsonReply(m_engine));
+        connection.close();
+        return;
+    }
 
     if (!linkCommands(connection, target.path)) {
         if (m_engine.launching()) {
             SendHTTPStatus(302, connection, m_engine);
         } else {
             SendHTTPStatus(200, connection, m_engine);
-            DisplayMainPage(connection, m_engine, user, GetIP(connection), frontEndUser);
+            DisplayMainPage(connection, m_engine, PageUser{user, GetIP(connection), frontEndUser}, m_selectedPage);
         }
     }
     connection.close();
@@ -86,18 +94,6 @@ int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& r
     }
     m_clients.markAuthenticated(ip);
     return user;
-}
-
-void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& request, const QString& path,
-                                const QString& query)
-{
-    // Forms are not taken yet: a logged-in user gets the busy page, which leads back to the main page.
-    Q_UNUSED(path);
-    Q_UNUSED(query);
-    if (authenticate(connection, request) < 0)
-        return;
-    SendHTTPStatus(302, connection, m_engine);
-    connection.close();
 }
 
 bool RequestHandler::linkCommands(HttpConnection& connection, const QString& path)

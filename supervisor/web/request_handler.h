@@ -9,6 +9,7 @@
 #include "supervisor/web/web_users.h"
 
 class WebEngine;
+struct FormField;
 
 /// Remote commands, carried out after the reply has gone.
 enum class PendingCommand : quint8 {
@@ -37,8 +38,13 @@ public:
     QString selectedPage() const { return m_selectedPage; }
 
 private:
-    /// A form (a POST, or a GET with a query): handed to the form handler once it exists.
-    void handleForm(HttpConnection& connection, const QByteArray& request, const QString& path, const QString& query);
+    /// A form (a POST, or a GET with a query; form_handler.cpp): its fields, one reply, then
+    /// the restart or rotation it asks for.
+    void handleForm(HttpConnection& connection, const QByteArray& request, const QString& path, const QString& query,
+                    const QString& frontEndUser);
+    /// One field of a form; `banned` is read at the first keyword value.
+    struct FormRun;
+    void formField(FormRun& run, const FormField& field);
     /// The link commands; true when one of them replied.
     bool linkCommands(HttpConnection& connection, const QString& path);
     void afterReply(const QString& userName);

@@ -8,6 +8,24 @@
 class Clock;
 class ErrorReport;
 struct RemoteAccess;
+struct SettingsRecord;
+
+/// Supervision state a page and /status.json show.
+struct ServerFacts {
+    qint64 pid = 0;               // the server's process id while one runs, else 0
+    QString players;              // "players/limit" of the last status reply
+    QString maxClients;           // the player limit in force, as the window shows it
+    QString map;
+    qint32 restarts = 0;
+    qint32 restartsToday = 0;
+    qint64 uptimeSeconds = -1;    // since the last launch; -1 when no server runs
+    int replyCount = 0;           // status replies since the launch
+    int unansweredQueries = 0;
+    QString queryHost;
+    QString queryPort;
+    int queryKind = 0;
+    QString remoteStatusText;     // the remote-control status text (rotation names)
+};
 
 /// The engine as the web server sees it. The supervisor implements it; tests use a stub.
 class WebEngine : public LogSink {
@@ -29,6 +47,11 @@ public:
     virtual QString statusText() const = 0;
     /// The command line stored under "RUN" + runoption in wwwconfig.cfg.
     virtual QString LoadSavedCmdLine(const QString& runoption) const = 0;
+    /// The server command line, keywords included.
+    virtual QString commandLine() const = 0;
+    virtual ServerFacts serverFacts() const = 0;
+    /// The settings record; a form changes it and then calls settingsApplied.
+    virtual SettingsRecord& settings() = 0;
 
     // Asked.
     virtual void Menu_Start_Click() = 0;
@@ -38,4 +61,13 @@ public:
     virtual void setCommandLine(const QString& line) = 0;
     /// The next watchdog cycle takes a process dump without a completion box.
     virtual void requestRemoteDump() = 0;
+    /// Sets a keyword of the server command line (every occurrence; an absent one stays absent).
+    virtual void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue) = 0;
+    /// No automatic restart after the server's next end.
+    virtual void setDontRestart() = 0;
+    /// A form changed the settings record: the watchdog takes the new interval; `save` writes
+    /// tallowick.cfg.
+    virtual void settingsApplied(bool save) = 0;
+    /// Lets pending events run (a page of many include files must not freeze the window).
+    virtual void letEventsRun() = 0;
 };

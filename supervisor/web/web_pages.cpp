@@ -41,11 +41,6 @@ std::optional<QString> pageTemplate(WebEngine& engine, const QString& name, cons
     return std::nullopt;
 }
 
-QString escaped(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
-
 }  // namespace
 
 QByteArray pageBytes(const QString& text)
@@ -123,27 +118,4 @@ void DisplayDisabled(HttpConnection& connection, WebEngine& engine, int IntUserN
     else if (IntUserNumber == 1)
         connection.send(pageBytes(kIllegalTitle + kCrLf));
     connection.send("<body><center><BR><BR><BR>Tallowick has been Disabled by Admin</center></body>\r\n");
-}
-
-void DisplayMainPage(HttpConnection& connection, WebEngine& engine, int userNumber, const QString& clientIp,
-                     const QString& frontEndUser)
-{
-    // The built-in page until page templates exist; it knows the user for the templates to come.
-    Q_UNUSED(userNumber);
-    Q_UNUSED(clientIp);
-    Q_UNUSED(frontEndUser);
-    QString page = QStringLiteral("<html><head><title>Tallowick Remote</title></head>\r\n<body>\r\n");
-    // Not the window's caption: it holds the command line, passwords and all.
-    page += QStringLiteral("<h3>Tallowick V0.95b</h3>\r\n");
-    page += QStringLiteral("<p>Status: ") + escaped(engine.statusText()) + QStringLiteral("</p>\r\n<p>");
-    const char* const links[][2] = {
-        {"/start", "Start"}, {"/stop", "Stop"}, {"/restart", "Restart"}, {"/rotate", "Rotate"},
-        {"/dump", "Dump"},   {"/restorecmdline", "Restore command line"},
-    };
-    for (const auto& link : links) {
-        page += QStringLiteral("<a href=\"") + QLatin1String(link[0]) + QStringLiteral("\">") + QLatin1String(link[1])
-                + QStringLiteral("</a>\r\n");
-    }
-    page += QStringLiteral("</p>\r\n</body></html>\r\n");
-    connection.send(pageBytes(page));
 }

@@ -22,7 +22,3 @@ void DisplayNoData(HttpConnection& connection);
 void DisplayRedirect(HttpConnection& connection, WebEngine& engine, int IntUserNumber);
 /// The disabled page: templatedisabled.html, then the built-in page.
 void DisplayDisabled(HttpConnection& connection, WebEngine& engine, int IntUserNumber);
-
-/// The main page for a logged-in user.
-void DisplayMainPage(HttpConnection& connection, WebEngine& engine, int userNumber, const QString& clientIp,
-                     const QString& frontEndUser);

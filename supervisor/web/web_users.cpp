@@ -121,6 +121,13 @@ QString GetUserName(const RemoteAccess& access, int IntUserNumber, const QString
     return user.name;
 }
 
+qint16 userLevel(const RemoteAccess& access, int IntUserNumber)
+{
+    if (IntUserNumber < 0 || static_cast<size_t>(IntUserNumber) >= access.users.size())
+        return 0;
+    return access.users[static_cast<size_t>(IntUserNumber)].level;
+}
+
 int hashPasswordCommand()
 {
     const bool terminal = ::isatty(STDIN_FILENO) != 0;

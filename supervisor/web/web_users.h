@@ -25,6 +25,9 @@ qint16 IsUserValid(const RemoteAccess& access, const QString& name, const QStrin
 /// (or "PHPNoName"), else the slot's name.
 QString GetUserName(const RemoteAccess& access, int IntUserNumber, const QString& PHPUsername);
 
+/// The permission bits of a user slot; 0 for none.
+qint16 userLevel(const RemoteAccess& access, int IntUserNumber);
+
 /// True when `given` is the password `stored` stands for: the same text, or, when `stored` is a
 /// crypt(3) hash ("$y$", "$6$", "$5$", "$2b$"), a password that hashes to it. Constant time in
 /// the password's content.

@@ -92,7 +92,7 @@ TEST(WebProcess, BrowserLinksLogInRestartAndStopTheServer)
     const CurlReply main = curl({w.url(QStringLiteral("/"))});
     EXPECT_TRUE(main.out.startsWith("HTTP/1.0 200 OK\r\nServer: TallowickRemote\r\nVersion: V0.95b\r\n")) << main.out.constData();
     EXPECT_TRUE(main.out.contains("<a href=\"/restart\">"));
-    EXPECT_TRUE(curl({w.url(QStringLiteral("/favicon.ico"))}).out.contains("<title>Tallowick Remote</title>"));
+    EXPECT_TRUE(curl({w.url(QStringLiteral("/favicon.ico"))}).out.contains("<font size=+3>Tallowick Remote</font>"));
 
     const CurlReply restart = curl({w.url(QStringLiteral("/restart"))});
     EXPECT_TRUE(restart.out.contains("<title>Tallowick is BUSY</title>")) << restart.out.constData();
@@ -106,7 +106,7 @@ TEST(WebProcess, BrowserLinksLogInRestartAndStopTheServer)
     ASSERT_TRUE(waitFor([&] { return serverPidFrom(w.folder) == 0 && processGone(second); }, 20000))
         << w.tk.output().constData();
     // Stopped: /stop is no command any more, and the main page comes back.
-    EXPECT_TRUE(curl({w.url(QStringLiteral("/stop"))}).out.contains("<title>Tallowick Remote</title>"));
+    EXPECT_TRUE(curl({w.url(QStringLiteral("/stop"))}).out.contains("<font size=+3>Tallowick Remote</font>"));
 
     ASSERT_TRUE(w.tk.stopWith(SIGTERM));
     const QByteArray out = w.tk.output();
@@ -143,7 +143,7 @@ TEST(WebProcess, IdleConnectionsDelayABrowserOnlyUntilTheyAreClosed)
     QElapsedTimer clock;
     clock.start();
     const CurlReply late = curl({w.url(QStringLiteral("/"))});
-    EXPECT_TRUE(late.out.contains("<title>Tallowick Remote</title>")) << late.exitCode;
+    EXPECT_TRUE(late.out.contains("<font size=+3>Tallowick Remote</font>")) << late.exitCode;
     // Behind 20 silent connections, answered once they reach the 15 s idle limit.
     EXPECT_LT(clock.elapsed(), 25000);
     for (int fd : idle)

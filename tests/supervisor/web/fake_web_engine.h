@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "common/settings/settings_record.h"
 #include "platform/fake/fakes.h"
+#include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/web/http_connection.h"
 #include "supervisor/web/web_engine.h"
@@ -66,6 +68,17 @@ public:
     void ExecuteCommand(const QString& command) override { record(QStringLiteral("exec:") + command); }
     void setCommandLine(const QString& line) override { record(QStringLiteral("text1:") + line); }
     void requestRemoteDump() override { record(QStringLiteral("dump")); }
+    QString commandLine() const override { return text1; }
+    ServerFacts serverFacts() const override { return facts; }
+    SettingsRecord& settings() override { return record_; }
+    void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue) override
+    {
+        record(QStringLiteral("set:") + CommandKeyword + QLatin1Char('=') + CommandValue);
+        text1 = setKeywordValue(text1, CommandKeyword, CommandValue);
+    }
+    void setDontRestart() override { record(QStringLiteral("dontrestart")); }
+    void settingsApplied(bool save) override { record(save ? QStringLiteral("settings+save") : QStringLiteral("settings")); }
+    void letEventsRun() override { ++eventRuns; }
 
     /// Each call, and whether the reply's connection was closed by then.
     void record(const QString& call)
@@ -75,6 +88,10 @@ public:
     }
 
     RemoteAccess access;
+    QString text1 = QStringLiteral("zelt -game web");
+    ServerFacts facts;
+    SettingsRecord record_;
+    int eventRuns = 0;
     QTemporaryDir instance;
     QTemporaryDir program;
     FakeClock fakeClock;

@@ -1,0 +1,30 @@
+// Condition tags of page templates: <TKcondition>block</TK>, shown or dropped.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+/// What the conditions of one page request are tested against.
+struct ConditionFacts {
+    qint16 level = 0;         // the user's permission bits
+    QString userName;         // as log lines name the user (GetUserName)
+    QString userIp;
+    /// Dotted address of a host name or address, for USERIP=.
+    std::function<QString(const QString& host)> resolve;
+    bool rotationFileExists = false;
+    bool serverRunning = false;
+    QString launchLine;
+    int replyCount = 0;
+    int unansweredQueries = 0;
+    QString selectedPage;
+};
+
+/// `HtmlCode` with its condition tags evaluated. Tags nest; "<TK" and "</TK>" match in any case,
+/// a condition is compared upper-cased, and "-R-" in front inverts it. A block without its
+/// "</TK>" runs to the end of the text; a "<TK" with no ">" after it is plain text.
+QString SecLevelFilter(const QString& HtmlCode, const ConditionFacts& facts);
+
+/// The file name of the launch line's program (its first word), for _APP_; empty for an
+/// empty line.
+QString executableName(const QString& launchLine);

@@ -1,0 +1,213 @@
+// Form text: decoding, fields, screening and staged settings.
+#include "supervisor/web/form_fields.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/settings/number_text.h"
+#include "common/settings/settings_file.h"
+#include "common/settings/settings_record.h"
+#include "common/text/command_words.h"
+#include "common/text/text_files.h"
+#include "platform/error_report.h"
+#include "platform/log_sink.h"
+#include "supervisor/web/http_request.h"
+#include "supervisor/web/web_pages.h"
+
+namespace {
+
+const QString kFormLocation = QStringLiteral("mdlWebserver ProcessForm()");
+constexpr int kOverflow = 6;
+constexpr int kMaxBannedWords = 101;
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool keepsEscaped(int code)
+{
+    return code == '%' || (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+}
+
+/// A whole number of the type's range, rounded half to even; nothing (and an error report)
+/// outside it.
+template <typename T>
+std::optional<T> wholeNumber(const QString& text, ErrorReport& errors, int statement)
+{
+    const double n = roundHalfEven(parseLeadingNumber(text).value_or(std::numeric_limits<double>::infinity()));
+    if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max())
+        return static_cast<T>(n);
+    errors.report(kOverflow, statement, kFormLocation);
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString URLDecode(const QString& StringToDecode)
+{
+    QByteArray bytes = pageBytes(StringToDecode);
+    bytes.replace('+', ' ');
+    // One walk does what replacing code after code would: a decoded byte is never "%" or a hex
+    // digit, so it cannot form or break another escape.
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size()) {
+            const int high = hexDigit(bytes[i + 1]);
+            const int low = hexDigit(bytes[i + 2]);
+            if (high >= 0 && low >= 0 && !keepsEscaped(high * 16 + low)) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    out.replace("%25", "%");
+    return requestText(out);
+}
+
+std::vector<FormField> formFields(QString formText)
+{
+    std::vector<FormField> fields;
+    if (!formText.endsWith(QLatin1Char('&')))
+        formText += QLatin1Char('&');
+    while (!formText.isEmpty()) {
+        if (formText.startsWith(QLatin1Char('&')))
+            formText.remove(0, 1);
+        if (formText.isEmpty())
+            break;
+        FormField field;
+        const qsizetype eq = formText.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            fields.push_back({QStringLiteral("null"), QStringLiteral("null")});
+            break;
+        }
+        const QString name = trimBlanks(formText.left(eq).toUpper());
+        formText.remove(0, eq + 1);
+        qsizetype amp = formText.indexOf(QLatin1Char('&'));
+        if (amp < 0)
+            amp = formText.size();
+        const QString value = trimBlanks(formText.left(amp));
+        formText.remove(0, amp + 1);
+        field.name = trimBlanks(URLDecode(name));
+        field.value = trimBlanks(URLDecode(value));
+        if (field.value.endsWith(QLatin1Char('\r')))
+            field.value.chop(1);
+        else if (field.value.endsWith(QLatin1String("\r\n")) && field.value.size() > 1)
+            field.value.chop(2);
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+bool refusedKeywordValue(const QString& name, const QString& value, const QStringList& bannedWords, LogSink& log)
+{
+    bool refused = false;
+    for (const QString& word : bannedWords) {
+        if (value.contains(word, Qt::CaseInsensitive)) {
+            log.WriteLog(QStringLiteral("BannedInput Keyword Found"));
+            refused = true;
+        }
+    }
+    for (const char* forbidden : {"*", "|", ":\\", " \\", "..", " /"}) {
+        if (value.contains(QLatin1String(forbidden)))
+            refused = true;
+    }
+    if (value.startsWith(QLatin1Char('/')))
+        refused = true;
+    if (name != QLatin1String("*TKCOMMANDLINE*") && value.contains(QLatin1Char(' ')))
+        refused = true;
+    return refused;
+}
+
+QStringList bannedWords(const QString& path, LogSink& log)
+{
+    const std::optional<QStringList> lines = readLines(path);
+    if (!lines) {
+        log.WriteLog(QStringLiteral("WARNING: failed to read banned word file ") + path);
+        return {};
+    }
+    QStringList words;
+    for (const QString& line : *lines) {
+        if (!line.isEmpty() && words.size() < kMaxBannedWords)
+            words << line;
+    }
+    return words;
+}
+
+void StagedSettings::stage(const FormField& field, ErrorReport& errors)
+{
+    const QString& n = field.name;
+    const QString& v = field.value;
+    if (n == QLatin1String("STARTTKMIN")) {
+        startMinimised = wholeNumber<quint8>(v, errors, 1);
+    } else if (n == QLatin1String("STARTSMIN")) {
+        windowMode = wholeNumber<quint8>(v, errors, 2);
+    } else if (n == QLatin1String("WRITELOG")) {
+        writeLog = wholeNumber<quint8>(v, errors, 3);
+    } else if (n == QLatin1String("DISABLEEXTRACHECK")) {
+        disableExtraChecks = wholeNumber<quint8>(v, errors, 4);
+    } else if (n == QLatin1String("PRORITY") || n == QLatin1String("PRIORITY")) {
+        if (const std::optional<double> p = parseLeadingNumber(v))
+            priority = *p;
+        else
+            errors.report(kOverflow, 5, kFormLocation);
+    } else if (n == QLatin1String("FORCERESTART")) {
+        const double minutes = parseLeadingNumber(v).value_or(0);
+        forceRestartMins = minutes * 1000 > std::numeric_limits<qint32>::max() ? std::optional<qint32>(2147483)
+                                                                                : wholeNumber<qint32>(v, errors, 6);
+    } else if (n == QLatin1String("RESTARTDELAY")) {
+        restartDelay = wholeNumber<qint16>(v, errors, 7);
+    } else if (n == QLatin1String("CHECK")) {
+        const double seconds = parseLeadingNumber(v).value_or(0);
+        // A zero interval would spin the watchdog.
+        if (seconds < 1) {
+            refused = true;
+        } else {
+            checkIntervalMs = seconds * 1000 > 60000 ? 60000 : static_cast<qint32>(roundHalfEven(seconds * 1000));
+        }
+    } else if (n == QLatin1String("SMTPSERVER")) {
+        mailServer = v;
+    } else if (n == QLatin1String("EMAIL")) {
+        recipient = v;
+    } else if (n == QLatin1String("SAVECONFIG")) {
+        save = wholeNumber<quint8>(v, errors, 11);
+    }
+}
+
+bool applyStagedSettings(const StagedSettings& s, qint16 level, SettingsRecord& r)
+{
+    const auto allowed = [level](int bit) { return (level & bit) != 0; };
+    // Check boxes: a browser sends a ticked box and leaves an unticked one out.
+    if (allowed(1))
+        r.CBStartTallowickMinMax = s.startMinimised.value_or(0);
+    if (allowed(2))
+        r.BTN_StartServerMinMax = s.windowMode.value_or(0);
+    if (allowed(4))
+        r.CBWriteLogFile = s.writeLog.value_or(0);
+    if (allowed(8))
+        r.ExtraChecks = s.disableExtraChecks.value_or(0);
+    if (allowed(16) && s.priority) {
+        r.Priority = *s.priority;
+        if (!SettingsFile::Win2000_or_better() && (r.Priority == 4 || r.Priority == 5))
+            r.Priority = 0;
+    }
+    if (allowed(32) && s.forceRestartMins)
+        r.RestartMins = *s.forceRestartMins;
+    if (allowed(64) && s.restartDelay)
+        r.RestartDelay = *s.restartDelay;
+    if (allowed(128) && s.checkIntervalMs)
+        r.CheckServerTmr = *s.checkIntervalMs;
+    if (allowed(256) && s.mailServer)
+        r.SMTPServer = *s.mailServer;
+    // The recipient before the save, so that a saved file holds the recipient just set.
+    if (allowed(512) && s.recipient)
+        r.EmailAddress = *s.recipient;
+    return allowed(1024) && s.save.value_or(0) == 1;
+}

@@ -1,0 +1,54 @@
+// Form submissions as text: URL decoding, the fields, screening of keyword values, and the
+// settings a /config form stages.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+class ErrorReport;
+class LogSink;
+struct SettingsRecord;
+
+/// "+" becomes a blank, then every "%" and two upper-case hex digits becomes its byte, except
+/// for "%", digits and letters, then "%25" becomes "%". Lower-case escapes stay as they are.
+QString URLDecode(const QString& StringToDecode);
+
+struct FormField {
+    QString name;   // upper-cased, decoded, trimmed
+    QString value;  // decoded, trimmed, without a text area's last line break
+};
+
+/// The fields of a form text ("a=1&b=2"), in order. A piece without "=" is the field
+/// "null"="null" and ends the form.
+std::vector<FormField> formFields(QString formText);
+
+/// True when a keyword value must be refused: a banned word (each one found is logged as
+/// "BannedInput Keyword Found"), "*", "|", ":\", " \", "..", a leading "/" or " /" (absolute
+/// paths), or, except for the whole command line, a blank.
+bool refusedKeywordValue(const QString& name, const QString& value, const QStringList& bannedWords, LogSink& log);
+
+/// The banned words: the non-empty lines of the file, at most 101; a file that cannot be read
+/// logs its warning and bans nothing.
+QStringList bannedWords(const QString& path, LogSink& log);
+
+/// Settings a form carries, each only when its field was there.
+struct StagedSettings {
+    std::optional<quint8> startMinimised, windowMode, writeLog, disableExtraChecks, save;
+    std::optional<double> priority;
+    std::optional<qint32> forceRestartMins;
+    std::optional<qint16> restartDelay;
+    std::optional<qint32> checkIntervalMs;
+    std::optional<QString> mailServer, recipient;
+    bool refused = false;  // a value that must not be taken (a check interval below 1 s)
+
+    /// Takes the field when it names a setting. A number out of its range goes to the error
+    /// report and is not taken.
+    void stage(const FormField& field, ErrorReport& errors);
+};
+
+/// Applies what the user's level allows, bit by bit; a check box the form left out (browsers
+/// send no unticked box) is 0. True when the settings file is to be saved.
+bool applyStagedSettings(const StagedSettings& staged, qint16 level, SettingsRecord& settings);

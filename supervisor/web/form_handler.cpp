@@ -1,0 +1,134 @@
+// The form handler: the fields of a form to /change, /rotate or /config, one reply, then the
+// restart or rotation it asked for.
+#include <QStringList>
+
+#include "common/settings/settings_record.h"
+#include "common/text/command_words.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/web/form_fields.h"
+#include "supervisor/web/http_request.h"
+#include "supervisor/web/page_files.h"
+#include "supervisor/web/request_handler.h"
+#include "supervisor/web/web_engine.h"
+#include "supervisor/web/web_pages.h"
+
+namespace {
+
+/// The form text: the query of a GET, else the body (everything after the header).
+QString formTextOf(const QByteArray& request, const QString& query)
+{
+    if (!query.isEmpty())
+        return query;
+    const RequestParse parse = parseRequest(request);
+    const qsizetype bodyStart = parse.status == RequestStatus::Complete ? parse.bodyStart : std::min<qsizetype>(3, request.size());
+    return trimBlanks(requestText(QByteArrayView(request).sliced(bodyStart)));
+}
+
+bool isKeywordField(const QString& name)
+{
+    return name.size() > 4 && name.startsWith(QLatin1String("*TK")) && name.endsWith(QLatin1Char('*'));
+}
+
+/// A rotation line number: digits, with a "-" for -1 (the current command line).
+bool isRotationNumber(const QString& value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    return ok && n >= -1 && n < 100000;
+}
+
+}  // namespace
+
+struct RequestHandler::FormRun {
+    QString path;  // upper-cased
+    bool rejected = false;
+    bool noAutoRestart = false;
+    QString rotateArgument;
+    std::optional<QStringList> banned;
+    StagedSettings staged;
+};
+
+void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& request, const QString& path,
+                                const QString& query, const QString& frontEndUser)
+{
+    const QString formText = formTextOf(request, query);
+    // Only a logged-in user learns anything about a form, even that it was empty.
+    const int user = authenticate(connection, request);
+    if (user < 0)
+        return;
+    if (formText.isEmpty()) {
+        SendHTTPStatus(200, connection, m_engine);
+        DisplayNoData(connection);
+        connection.close();
+        return;
+    }
+
+    FormRun run;
+    run.path = path.toUpper();
+    for (const FormField& field : formFields(formText))
+        formField(run, field);
+
+    if (run.path == QLatin1String("/CONFIG")) {
+        const qint16 level = userLevel(m_engine.remoteAccess(), user);
+        const bool save = applyStagedSettings(run.staged, level, m_engine.settings());
+        if (level != 0)
+            m_engine.settingsApplied(save);
+        run.rejected = run.rejected || run.staged.refused;
+    }
+
+    SendHTTPStatus(run.rejected ? 1302 : 302, connection, m_engine);
+    connection.close();
+
+    const QString userName = GetUserName(m_engine.remoteAccess(), user, frontEndUser);
+    if (m_pending == PendingCommand::Restart) {
+        m_engine.WriteLog(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Restart command"));
+        m_engine.Menu_Stop_Click();
+        m_engine.Menu_Start_Click();
+    }
+    if (run.noAutoRestart)
+        m_engine.setDontRestart();
+    if (m_pending == PendingCommand::Rotate && !m_rotating) {
+        m_engine.WriteLog(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Rotate") + run.rotateArgument
+                          + QStringLiteral(" command"));
+        m_rotating = true;
+        m_engine.ExecuteCommand(QStringLiteral("-R::") + run.rotateArgument + QStringLiteral(":wwwrotate.dat"));
+        m_rotating = false;
+    }
+    m_pending = PendingCommand::None;
+}
+
+void RequestHandler::formField(FormRun& run, const FormField& field)
+{
+    if (run.path == QLatin1String("/CHANGE")) {
+        if (field.name.startsWith(QLatin1String("*TKFE-"))) {
+            SaveFileContents(m_engine.remoteAccess(), field.name, field.value, m_engine.commandLine(),
+                             m_engine.instanceFolder(), m_engine);
+        } else if (field.name == QLatin1String("RESTART") && field.value == QLatin1String("1")) {
+            m_pending = PendingCommand::Restart;
+        } else if (field.name == QLatin1String("NOAUTORESTART") && field.value == QLatin1String("1")) {
+            run.noAutoRestart = true;
+        } else if (isKeywordField(field.name)) {
+            // Other fields (a submit button, say) are no keywords of the command line.
+            const QString& bannedFile = m_engine.remoteAccess().bannedInput;
+            if (!run.banned) {
+                const QString path = bannedFile.startsWith(QLatin1Char('/')) ? bannedFile
+                                                                              : m_engine.instanceFolder() + QLatin1Char('/') + bannedFile;
+                run.banned = bannedFile.isEmpty() ? QStringList() : bannedWords(path, m_engine);
+            }
+            if (refusedKeywordValue(field.name, field.value, *run.banned, m_engine))
+                run.rejected = true;
+            else if (!field.value.isEmpty())
+                m_engine.SetCommandValue(field.name, field.value);
+        }
+    }
+    if (run.path == QLatin1String("/ROTATE") && field.name == QLatin1String("ROTATECMD") && m_pending == PendingCommand::None) {
+        // The number becomes part of a rotation command: nothing else may ride along.
+        if (isRotationNumber(field.value)) {
+            m_pending = PendingCommand::Rotate;
+            run.rotateArgument = field.value;
+        } else {
+            run.rejected = true;
+        }
+    }
+    run.staged.stage(field, m_engine.errors());
+}

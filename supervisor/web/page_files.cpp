@@ -1,0 +1,228 @@
+// The rotation form and the edit files.
+#include "supervisor/web/page_files.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "common/text/text_files.h"
+#include "platform/log_sink.h"
+#include "supervisor/config/keywords.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/schedule/rotation_file.h"
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr mode_t kNewFileMode = 0644;
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString optionText(const QString& line, int ShowPaths)
+{
+    const RotationLine split = splitStatusPrefix(line);
+    if (ShowPaths == 8)
+        return split.status.value_or(line);
+    if (ShowPaths == 7)
+        return StripPath(split.command);
+    return split.command;
+}
+
+/// Where the value of a variable's line starts and ends: after the name and its separators
+/// (blanks, "=", an opening quote with a partner later on), before the closing quote or the
+/// trailing blanks.
+struct ValueSpan {
+    qsizetype begin;
+    qsizetype end;
+};
+
+ValueSpan valueSpan(const QString& line, qsizetype nameLength)
+{
+    qsizetype begin = nameLength;
+    qsizetype end = line.size();
+    while (begin < end) {
+        const QChar c = line.at(begin);
+        if (c == QLatin1Char('"')) {
+            const qsizetype partner = line.indexOf(QLatin1Char('"'), begin + 1);
+            if (partner > begin)
+                return {begin + 1, partner};
+            ++begin;  // a lone quote is dropped like a blank
+            continue;
+        }
+        if (c != QLatin1Char(' ') && c != QLatin1Char('='))
+            break;
+        ++begin;
+    }
+    while (end > begin && line.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return {begin, end};
+}
+
+bool startsWithVariable(const QString& line, const QString& variable)
+{
+    if (variable.isEmpty() || line.size() <= variable.size() || !line.startsWith(variable, Qt::CaseInsensitive))
+        return false;
+    const QChar after = line.at(variable.size());
+    return after == QLatin1Char(' ') || after == QLatin1Char('=');
+}
+
+QString textOf(const QStringList& lines)
+{
+    QString text;
+    for (const QString& line : lines)
+        text += line + kCrLf;
+    return text;
+}
+
+}  // namespace
+
+QString dropDownHtml(const QStringList& fileLines, int ShowPaths, const QString& current)
+{
+    QString html = QStringLiteral("<FORM ACTION=\"/rotate\" METHOD=\"get\" ENCTYPE=\"application/x-www-form-urlencoded\">")
+                   + kCrLf + QStringLiteral("<SELECT NAME=\"ROTATECMD\">");
+    html += QStringLiteral("<OPTION VALUE=\"-1\">") + current.toHtmlEscaped() + kCrLf;
+    const QStringList lines = rotationLines(fileLines);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).size() > 1) {
+            html += QStringLiteral("<OPTION VALUE=") + quoted(QString::number(i)) + QLatin1Char('>')
+                    + optionText(lines.at(i), ShowPaths).toHtmlEscaped() + kCrLf;
+        }
+    }
+    return html + QStringLiteral("</SELECT><input type=\"submit\" value=\"Run\"></form>");
+}
+
+QString CreateDropDownBox(const QString& instanceFolder, const QString& tmpfile, int ShowPaths, const QString& current,
+                          LogSink& log)
+{
+    const std::optional<QStringList> lines = readLines(findFile(instanceFolder, tmpfile));
+    if (!lines) {
+        const QString message = QStringLiteral("Rotation File ") + instanceFolder + QLatin1Char('/') + tmpfile + QStringLiteral(" Not found!");
+        log.WriteLog(message);
+        return QStringLiteral("<!-- ") + message.toHtmlEscaped() + QStringLiteral(" -->");
+    }
+    return dropDownHtml(*lines, ShowPaths, current);
+}
+
+QString FindVariable(const QString& FileVariable, const QString& FileInput)
+{
+    const qsizetype lineEnd = FileInput.indexOf(QLatin1Char('\n'));
+    QString line = lineEnd < 0 ? FileInput : FileInput.left(lineEnd);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    if (!startsWithVariable(line, FileVariable))
+        return {};
+    const ValueSpan span = valueSpan(line, FileVariable.size());
+    return line.mid(span.begin, span.end - span.begin);
+}
+
+QStringList withVariable(const QStringList& lines, const QString& variable, const QString& DataToSave)
+{
+    QStringList out = lines;
+    for (QString& line : out) {
+        if (!startsWithVariable(line, variable))
+            continue;
+        const ValueSpan span = valueSpan(line, variable.size());
+        line = line.left(span.begin) + DataToSave + line.mid(span.end);
+    }
+    return out;
+}
+
+EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const QString& instanceFolder)
+{
+    QString spec = fileSpec;
+    for (qsizetype at = spec.indexOf(QLatin1String("*TKCEV-"), 0, Qt::CaseInsensitive); at >= 0;
+         at = spec.indexOf(QLatin1String("*TKCEV-"), at, Qt::CaseInsensitive)) {
+        const qsizetype close = spec.indexOf(QLatin1Char('*'), at + 7);
+        if (close < 0)
+            break;
+        const QString name = spec.mid(at + 7, close - at - 7);
+        const QString value = ReturnKeywordValue(commandLine, QStringLiteral("*TK") + name + QLatin1Char('*'));
+        spec = spec.left(at) + value + spec.mid(close + 1);
+        at += value.size();  // a value is never searched again
+    }
+    EditTarget target;
+    const qsizetype question = spec.indexOf(QLatin1Char('?'));
+    if (question >= 0) {
+        target.variable = spec.mid(question + 1).trimmed().toUpper();
+        spec = spec.left(question);
+    }
+    spec = spec.trimmed();
+    target.path = spec.startsWith(QLatin1Char('/')) ? spec : instanceFolder + QLatin1Char('/') + spec;
+    return target;
+}
+
+QString GetFileContents(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log)
+{
+    const EditTarget target = editTarget(slot.fileSpec, commandLine, instanceFolder);
+    const std::optional<QStringList> lines = readLines(target.path);
+    if (!lines) {
+        log.WriteLog(QStringLiteral("Unable to open ") + target.path);
+        return QStringLiteral("Unable to open file");
+    }
+    if (target.variable.isEmpty())
+        return textOf(*lines);
+    for (const QString& line : *lines) {
+        const QString value = FindVariable(target.variable, line);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, const QString& DataToSave,
+                      const QString& commandLine, const QString& instanceFolder, LogSink& log)
+{
+    QString name = FileToOpen;
+    if (name.startsWith(QLatin1String("*TKFE-"), Qt::CaseInsensitive))
+        name.remove(0, 6);
+    if (name.endsWith(QLatin1Char('*')))
+        name.chop(1);
+    const EditFile* slot = nullptr;
+    for (const EditFile& file : access.editFiles) {
+        if (file.name.isEmpty())
+            break;
+        if (file.name.compare(name, Qt::CaseInsensitive) == 0) {
+            slot = &file;
+            break;
+        }
+    }
+    if (!slot || slot->fileSpec.isEmpty())
+        return false;
+
+    const EditTarget target = editTarget(slot->fileSpec, commandLine, instanceFolder);
+    const QByteArray path = QFile::encodeName(target.path);
+    struct stat st {};
+    const bool exists = ::stat(path.constData(), &st) == 0;
+    // Only a regular file is rewritten: a folder, a FIFO or a device is no edit file.
+    if (exists && !S_ISREG(st.st_mode)) {
+        log.WriteLog(QStringLiteral("Unable to open ") + target.path);
+        return false;
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : kNewFileMode;
+
+    QStringList lines;
+    if (target.variable.isEmpty()) {
+        lines << DataToSave;
+    } else {
+        const std::optional<QStringList> old = readLines(target.path);
+        if (!old) {
+            log.WriteLog(QStringLiteral("Unable to open ") + target.path);
+            return false;
+        }
+        // One line: a variable's value never spills onto lines of its own.
+        QString value = DataToSave;
+        for (const QChar end : {QLatin1Char('\r'), QLatin1Char('\n')}) {
+            if (const qsizetype at = value.indexOf(end); at >= 0)
+                value.truncate(at);
+        }
+        lines = withVariable(*old, target.variable, value);
+    }
+    if (writeFileAtomically(target.path, crlfLines(lines), mode) != 0) {
+        log.WriteLog(QStringLiteral("Unable to open ") + target.path);
+        return false;
+    }
+    return true;
+}

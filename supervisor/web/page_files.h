@@ -1,0 +1,48 @@
+// Files the page shows: the rotation form, and the edit files of wwwconfig.cfg.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+class LogSink;
+struct EditFile;
+struct RemoteAccess;
+
+/// The rotation form for the lines of a rotation file (as read, empty lines included).
+/// `ShowPaths` 8 shows friendly names, 7 the commands without their program's folder, else
+/// whole commands; `current` is the first option's text. Option texts are HTML-escaped.
+QString dropDownHtml(const QStringList& fileLines, int ShowPaths, const QString& current);
+
+/// CreateDropDownBox: the form for `tmpfile` of the instance folder, or the not-found comment
+/// (the message is logged).
+QString CreateDropDownBox(const QString& instanceFolder, const QString& tmpfile, int ShowPaths,
+                          const QString& current, LogSink& log);
+
+/// The value of the variable on the first line of `FileInput` when that line starts with the
+/// name (any case) and a blank or "="; a quoted value loses its quotes and what follows them.
+QString FindVariable(const QString& FileVariable, const QString& FileInput);
+
+/// The lines with the value of every line of the variable set to `DataToSave`, keeping the
+/// name, its separators, and a quoted value's quotes and what follows them.
+QStringList withVariable(const QStringList& lines, const QString& variable, const QString& DataToSave);
+
+/// Path and variable of an edit file's specification, its "*TKCEV-<name>*" tokens replaced
+/// from the command line. A relative path is taken from the instance folder; the path keeps
+/// its case.
+struct EditTarget {
+    QString path;
+    QString variable;  // upper-cased; empty for the whole file
+};
+EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const QString& instanceFolder);
+
+/// GetFileContents: the file's text (each line ended by CR LF) or its variable's value;
+/// "Unable to open file" (and a log entry) when it cannot be read.
+QString GetFileContents(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log);
+
+/// SaveFileContents: `FileToOpen` is a form field name ("*TKFE-<name>*", the closing asterisk
+/// optional). Writes through a temporary file and a rename, keeping the file's mode. False when
+/// no edit file has that name or the file could not be read or written.
+bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, const QString& DataToSave,
+                      const QString& commandLine, const QString& instanceFolder, LogSink& log);
