@@ -91,7 +91,7 @@ TEST(WebProcess, BrowserLinksLogInRestartAndStopTheServer)
 
     const CurlReply main = curl({w.url(QStringLiteral("/"))});
     EXPECT_TRUE(main.out.startsWith("HTTP/1.0 200 OK\r\nServer: TallowickRemote\r\nVersion: V0.95b\r\n")) << main.out.constData();
-    EXPECT_TRUE(main.out.contains("<a href=\"/restart\">"));
+    EXPECT_TRUE(main.out.contains("<font size=+2>Start <a href=\"/stop\">Stop</a></font>"));
     EXPECT_TRUE(curl({w.url(QStringLiteral("/favicon.ico"))}).out.contains("<font size=+3>Tallowick Remote</font>"));
 
     const CurlReply restart = curl({w.url(QStringLiteral("/restart"))});
@@ -153,4 +153,89 @@ TEST(WebProcess, IdleConnectionsDelayABrowserOnlyUntilTheyAreClosed)
     EXPECT_TRUE(waitFor([&] { return openDescriptors(w.tk.pid()) == before; }, 5000))
         << openDescriptors(w.tk.pid()) << " open, " << before << " before";
     ASSERT_TRUE(w.tk.stopWith(SIGTERM));
+}
+
+namespace {
+
+/// Every argument of the process, joined by blanks.
+QByteArray argumentsOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+}  // namespace
+
+TEST(WebProcess, TemplateFormsChangeSettingsKeywordsAndFiles)
+{
+    WebInstance w;
+    writeFile(w.folder + QStringLiteral("/template.html"),
+              "<html><head><title>Game *TKCONFIGNAME*</title></head><body>\n"
+              "*TKINCLUDE=parts/state.html*\n"
+              "<TKSECFL1024><form action=\"/config\" method=\"get\">Check <input name=\"Check\" *TKCFGCHECKSERVER*>"
+              "<input type=\"checkbox\" name=\"WriteLog\" value=\"1\" *TKCFGLOGFILE*></form></TK>\n"
+              "<TK-R-SECFL1>no settings for you</TK>\n"
+              "<form action=\"/change\" method=\"post\"><textarea name=\"*TKFE-motd*\">*TKFEV-motd*</textarea></form>\n"
+              "</body></html>\n");
+    QDir(w.folder).mkdir(QStringLiteral("parts"));
+    writeFile(w.folder + QStringLiteral("/parts/state.html"),
+              "<p>game <b>*TKVGAME*</b> <TKSERVERRUNNING>running</TK><TK-R-SERVERRUNNING>stopped</TK></p>\n");
+    writeFile(w.folder + QStringLiteral("/motd.txt"), "Welcome <all>\n");
+    // The game is a keyword of the saved command line.
+    QFile cfg(w.folder + QStringLiteral("/wwwconfig.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("PORT " + QByteArray::number(w.port) + "\r\nUSER admin secret 2047\r\nEDITFILE motd motd.txt\r\nRUN "
+              + QFile::encodeName(binDir()) + "/zelt -game *TKGAME=web*\r\n");
+    cfg.close();
+    w.tk.start({QStringLiteral("--headless")});
+    qint64 first = 0;
+    ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(w.folder)) > 0; }, 15000)) << w.tk.output().constData();
+
+    const QByteArray page = curl({w.url(QStringLiteral("/"))}).out;
+    EXPECT_TRUE(page.contains("<p>game <b>web</b> running</p>")) << page.constData();
+    EXPECT_TRUE(page.contains("<textarea name=\"*TKFE-motd*\">Welcome &lt;all&gt;\r\n</textarea>"));
+    EXPECT_TRUE(page.contains("<input name=\"Check\" value=\"5\">"));
+    EXPECT_FALSE(page.contains("no settings for you"));
+
+    // The settings form: a new check interval and the log file ticked.
+    EXPECT_TRUE(curl({w.url(QStringLiteral("/config?Check=7&WriteLog=1"))}).out.contains("Tallowick is BUSY"));
+    const QByteArray after = curl({w.url(QStringLiteral("/"))}).out;
+    EXPECT_TRUE(after.contains("<input name=\"Check\" value=\"7\">")) << after.constData();
+    EXPECT_TRUE(after.contains("value=\"1\" checked>"));
+
+    // A keyword and a restart: the next launch uses the new value.
+    EXPECT_TRUE(curl({QStringLiteral("--data-raw"), QStringLiteral("*TKGAME*=dust&RESTART=1"), w.url(QStringLiteral("/change"))})
+                    .out.contains("Tallowick is BUSY"));
+    qint64 second = 0;
+    ASSERT_TRUE(waitFor([&] { return (second = serverPidFrom(w.folder)) > 0 && second != first; }, 20000))
+        << w.tk.output().constData();
+    EXPECT_TRUE(waitFor([&] { return argumentsOf(second).contains("-game dust"); }, 5000)) << argumentsOf(second).constData();
+    // A value with a blank is refused with the illegal-input page.
+    EXPECT_TRUE(curl({QStringLiteral("--data-raw"), QStringLiteral("*TKGAME*=de+dust"), w.url(QStringLiteral("/change"))})
+                    .out.contains("Illegal data entered"));
+
+    // The edit file, written from the text area and read back.
+    EXPECT_TRUE(curl({QStringLiteral("--data-raw"), QStringLiteral("*TKFE-motd*=Hello%0D%0Aplayers%0D%0A"), w.url(QStringLiteral("/change"))})
+                    .out.contains("Tallowick is BUSY"));
+    QFile motd(w.folder + QStringLiteral("/motd.txt"));
+    ASSERT_TRUE(motd.open(QIODevice::ReadOnly));
+    EXPECT_EQ(motd.readAll(), "Hello\r\nplayers\r\n");
+    EXPECT_TRUE(curl({w.url(QStringLiteral("/"))}).out.contains(">Hello\r\nplayers\r\n</textarea>"));
+
+    const QByteArray status = curl({w.url(QStringLiteral("/status.json"))}).out;
+    EXPECT_TRUE(status.contains("Content-Type: application/json")) << status.constData();
+    EXPECT_TRUE(status.contains("\"pid\":" + QByteArray::number(second))) << status.constData();
+    EXPECT_TRUE(status.contains("\"running\":true"));
+
+    ASSERT_TRUE(w.tk.stopWith(SIGTERM));
+    const QByteArray out = w.tk.output();
+    EXPECT_TRUE(out.contains(" Remote user admin issued Restart command\n")) << out.constData();
+    EXPECT_FALSE(out.contains("Rotation File"));  // no rotation keyword anywhere: no rotation file looked for
 }
