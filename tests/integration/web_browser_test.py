@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A real browser on the web page: headless Chromium logs in, follows the Restart link and
-comes back to the main page while the supervisor restarts its server.
+"""A real browser on the web page: headless Chromium logs in to a page template, submits the
+settings form, changes a keyword that the next launch uses, edits a file, follows the Restart
+link and comes back to the main page while the supervisor restarts its server.
 
 Usage: web_browser_test.py BIN_DIR OUTPUT_DIR. Exits 77 (skipped) without Chromium, its driver
 or Selenium."""
@@ -51,6 +52,29 @@ def server_pid(folder):
     return int(text) if text.isdigit() else 0
 
 
+TEMPLATE = b"""<html><head><title>Tallowick Remote</title></head><body>
+<h1>*TKCONFIGNAME*</h1>
+*TKINCLUDE=state.html*
+<TKSECFL128><form id="settings" action="/config" method="get">
+Check every <input name="Check" *TKCFGCHECKSERVER*> seconds
+<input type="checkbox" name="WriteLog" value="1" *TKCFGLOGFILE*> log file
+<input type="submit" id="save" value="Save"></form></TK>
+<form id="keyword" action="/change" method="post">
+Game <input name="*TKGAME*" value="*TKVGAME*"><input type="hidden" name="RESTART" value="1">
+<input type="submit" id="apply" value="Apply and restart"></form>
+<form id="motd" action="/change" method="post">
+<textarea name="*TKFE-motd*" rows="3" cols="40">*TKFEV-motd*</textarea>
+<input type="submit" id="write" value="Write motd.txt"></form>
+<p><a href="/restart">Restart</a></p>
+</body></html>
+"""
+STATE = b"<p>Server <TKSERVERRUNNING>running</TK><TK-R-SERVERRUNNING>stopped</TK>: *TKFULLCOMMAND*</p>\n"
+
+
+def cmdline(pid):
+    return read("/proc/%d/cmdline" % pid).replace(b"\0", b" ")
+
+
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
     chromium, driver_path = shutil.which("chromium"), shutil.which("chromedriver")
@@ -73,7 +97,11 @@ def main():
         os.makedirs(runtime, mode=0o700)
         port = free_port()
         with open(os.path.join(folder, "wwwconfig.cfg"), "wb") as cfg:
-            cfg.write(b"PORT %d\r\nUSER admin secret 2047\r\nRUN %s/zelt -game browser\r\n" % (port, bin_dir.encode()))
+            cfg.write(b"PORT %d\r\nUSER admin secret 2047\r\nEDITFILE motd motd.txt\r\n"
+                      b"RUN %s/zelt -game *TKGAME=browser*\r\n" % (port, bin_dir.encode()))
+        for name, data in (("template.html", TEMPLATE), ("state.html", STATE), ("motd.txt", b"Welcome\n")):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
         env = dict(os.environ, TALLOWICK_REGISTRY=os.path.join(root, "registry.ini"), XDG_RUNTIME_DIR=runtime)
         log_path = os.path.join(out_dir, "tallowick.out")
         with open(log_path, "wb") as log:
@@ -96,16 +124,49 @@ def main():
             driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
             driver.set_page_load_timeout(30)
 
-            driver.get("http://admin:secret@127.0.0.1:%d/" % port)
+            base = "http://admin:secret@127.0.0.1:%d/" % port
+            driver.get(base)
             assert driver.title == "Tallowick Remote", driver.page_source
+            assert "Server running" in driver.page_source, driver.page_source
             driver.save_screenshot(os.path.join(out_dir, "main-page.png"))
+
+            # The settings form: the busy page, then back to the page with the new values.
+            check = driver.find_element(By.NAME, "Check")
+            check.clear()
+            check.send_keys("7")
+            driver.find_element(By.NAME, "WriteLog").click()
+            driver.find_element(By.ID, "save").click()
+            assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
+            assert driver.find_element(By.NAME, "Check").get_attribute("value") == "7", driver.page_source
+            assert driver.find_element(By.NAME, "WriteLog").is_selected()
+
+            # A keyword of the command line, with a restart: the next launch uses it.
+            game = driver.find_element(By.NAME, "*TKGAME*")
+            game.clear()
+            game.send_keys("dust")
+            driver.find_element(By.ID, "apply").click()
+            assert wait_for(lambda: server_pid(folder) not in (0, first), 20), read(log_path)
+            second = server_pid(folder)
+            assert wait_for(lambda: b"-game dust" in cmdline(second), 10), cmdline(second)
+            assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
+
+            # The edit file: written from the text area and shown again.
+            area = driver.find_element(By.NAME, "*TKFE-motd*")
+            area.clear()
+            area.send_keys("Hello\nbrowser")
+            driver.find_element(By.ID, "write").click()
+            assert wait_for(lambda: read(os.path.join(folder, "motd.txt")) == b"Hello\r\nbrowser\r\n", 10), \
+                read(os.path.join(folder, "motd.txt"))
+            assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
+            assert "Hello\nbrowser" in driver.find_element(By.NAME, "*TKFE-motd*").get_attribute("value")
+            driver.save_screenshot(os.path.join(out_dir, "template-page.png"))
 
             driver.find_element(By.LINK_TEXT, "Restart").click()
             assert wait_for(lambda: driver.title == "Tallowick is BUSY", 10), driver.page_source
             driver.save_screenshot(os.path.join(out_dir, "busy-page.png"))
             # The busy page sends the browser back to the main page by itself.
             assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
-            assert wait_for(lambda: server_pid(folder) not in (0, first), 20), read(log_path)
+            assert wait_for(lambda: server_pid(folder) not in (0, first, second), 20), read(log_path)
             driver.save_screenshot(os.path.join(out_dir, "after-restart.png"))
         finally:
             if driver:
