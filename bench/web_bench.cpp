@@ -71,6 +71,25 @@ Lateness runWrk(const QStringList& args, QByteArray& output)
     return late;
 }
 
+/// About 50 KB: 50 condition blocks (every other one shown) holding 200 page keywords in all.
+QByteArray benchTemplate()
+{
+    const char* const keywords[] = {"*TKPORT*", "*TKTIME*", "*TKFULLCOMMAND*", "*TKCFGCHECKSERVER*"};
+    QByteArray page = "<html><head><title>Bench</title></head><body>\r\n";
+    for (int block = 0; block < 50; ++block) {
+        page += block % 2 == 0 ? "<TKSECFL16>" : "<TK-R-SECFL16>";
+        for (int k = 0; k < 4; ++k) {
+            page += "<p>";
+            page += QByteArray(240, 'x');
+            page += ' ';
+            page += keywords[k];
+            page += "</p>\r\n";
+        }
+        page += "</TK>\r\n";
+    }
+    return page + "</body></html>\r\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -92,8 +111,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // "/" is the built-in main page; "/rotate" answers with the busy page read from its template.
-    for (const char* path : {"/", "/rotate"}) {
+    // "/" is the built-in main page; "/rotate" answers with the busy page read from its template;
+    // then "/" once more, from a page template of about 50 KB.
+    for (const char* path : {"/", "/rotate", "template"}) {
+        if (QLatin1String(path) == QLatin1String("template")) {
+            QFile page(engine.instance.path() + QStringLiteral("/template.html"));
+            page.open(QIODevice::WriteOnly);
+            const QByteArray text = benchTemplate();
+            page.write(text);
+            std::printf("template: %lld bytes, 200 keywords, 50 condition blocks\n", static_cast<long long>(text.size()));
+        }
+        const char* url = QLatin1String(path) == QLatin1String("template") ? "/" : path;
         for (int connections : {1, 10, 50}) {
             engine.log.clear();
             engine.calls.clear();
@@ -102,7 +130,7 @@ int main(int argc, char** argv)
                                    QStringLiteral("-c%1").arg(connections), QStringLiteral("-d") + duration,
                                    QStringLiteral("--latency"), QStringLiteral("-H"),
                                    QStringLiteral("Authorization: Basic YWRtaW46c2VjcmV0"),
-                                   QStringLiteral("http://127.0.0.1:%1%2").arg(engine.access.port).arg(QLatin1String(path))};
+                                   QStringLiteral("http://127.0.0.1:%1%2").arg(engine.access.port).arg(QLatin1String(url))};
             QByteArray out;
             const Lateness late = runWrk(args, out);
             std::printf("=== %s, %d connection(s)\n%s", path, connections, out.constData());
