@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "common/settings/settings_record.h"
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "supervisor/config/keywords.h"
@@ -84,7 +85,8 @@ void expandIncludes(WebEngine& engine, QString& text, int depth, qsizetype& budg
             pos = at + 2;
             continue;
         }
-        std::optional<QString> included = fileText(includePath(name, engine.instanceFolder()));
+        const std::optional<QByteArray> bytes = readFileBytes(includePath(name, engine.instanceFolder()));
+        std::optional<QString> included = bytes ? std::optional<QString>(textFromBytes(*bytes)) : std::nullopt;
         if (!included) {
             engine.WriteLog(QStringLiteral("Include file not found") + name);
             pos = at + 2;
@@ -130,57 +132,7 @@ QString textBox(const char* name, const char* size, const char* maxLength, const
                  + QLatin1Char('"'));
 }
 
-bool isWordChar(QChar c)
-{
-    return c != QLatin1Char(' ') && c != QLatin1Char('\t');
-}
-
-bool namesPassword(const QString& word)
-{
-    const QString lower = word.toLower();
-    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("passwd"));
-}
-
 }  // namespace
-
-QString maskedPasswords(const QString& line)
-{
-    QString out;
-    bool maskNext = false;
-    qsizetype i = 0;
-    while (i < line.size()) {
-        if (!isWordChar(line.at(i))) {
-            out += line.at(i++);
-            continue;
-        }
-        qsizetype end = i;
-        while (end < line.size() && isWordChar(line.at(end)))
-            ++end;
-        QString word = line.mid(i, end - i);
-        if (maskNext && !word.startsWith(QLatin1Char('+'))) {
-            word = QStringLiteral("********");
-            maskNext = false;
-        } else {
-            maskNext = namesPassword(word) && !word.contains(QLatin1Char('='));
-            // name=value pairs inside a word ("?AdminPassword=x?Port=1")
-            qsizetype eq = word.indexOf(QLatin1Char('='));
-            while (eq > 0) {
-                qsizetype start = eq;
-                while (start > 0 && word.at(start - 1).isLetterOrNumber())
-                    --start;
-                qsizetype valueEnd = eq + 1;
-                while (valueEnd < word.size() && word.at(valueEnd) != QLatin1Char('?') && word.at(valueEnd) != QLatin1Char('&'))
-                    ++valueEnd;
-                if (namesPassword(word.mid(start, eq - start)) && valueEnd > eq + 1)
-                    word.replace(eq + 1, valueEnd - eq - 1, QStringLiteral("********"));
-                eq = word.indexOf(QLatin1Char('='), eq + 1);
-            }
-        }
-        out += word;
-        i = end;
-    }
-    return out;
-}
 
 KeywordFacts keywordFacts(WebEngine& engine, const PageUser& user, bool html)
 {
@@ -201,13 +153,13 @@ KeywordFacts keywordFacts(WebEngine& engine, const PageUser& user, bool html)
     }
     f.userIp = user.ip;
     f.html = html;
-    f.masked = maskedPasswords;
+    f.masked = maskSecrets;
     f.dropDown = [&engine, html](int showPaths) {
         const QString launch = ProcessedCommandLine(engine.commandLine());
         QString current = showPaths == 8 ? engine.serverFacts().remoteStatusText
                                          : (showPaths == 7 ? StripPath(launch) : launch);
         if (html && showPaths != 8)
-            current = maskedPasswords(current);
+            current = maskSecrets(current);
         return CreateDropDownBox(engine.instanceFolder(), kDefaultRotationFile, showPaths, current, engine);
     };
     f.fileValue = [&engine](const QString& editName) -> std::optional<QString> {
@@ -260,9 +212,9 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
     QString p;
     p += QStringLiteral("<html><head>\r\n</head>\r\n<body>\r\n<center><font size=+3>Tallowick Remote</font><BR>\r\n");
     p += QStringLiteral("<font size=-1><a href=\"/\">Tallowick</a> V0.95b<BR>");
-    p += QStringLiteral("<font size=+1>Command Line: <B>") + maskedPasswords(launch).toHtmlEscaped() + QStringLiteral("</B>");
+    p += QStringLiteral("<font size=+1>Command Line: <B>") + maskSecrets(launch).toHtmlEscaped() + QStringLiteral("</B>");
     if (rotationFileExists(engine))
-        p += CreateDropDownBox(engine.instanceFolder(), kDefaultRotationFile, 6, maskedPasswords(launch), engine);
+        p += CreateDropDownBox(engine.instanceFolder(), kDefaultRotationFile, 6, maskSecrets(launch), engine);
     p += QStringLiteral("<BR>Server is ") + (stopped ? QStringLiteral("NOT running") : QStringLiteral("running"))
          + QStringLiteral("</font><BR><BR>\r\n");
     p += stopped ? QStringLiteral("<font size=+2><a href=\"/start\">Start</a> Stop</font></center>\r\n")

@@ -34,7 +34,3 @@ QString builtInPage(WebEngine& engine, const PageUser& user);
 /// The values keywords are replaced by, for a page (`html`) or a command line.
 KeywordFacts keywordFacts(WebEngine& engine, const PageUser& user, bool html);
 ConditionFacts conditionFacts(WebEngine& engine, const PageUser& user, const QString& selectedPage);
-
-/// A command line with the values of its password options hidden ("+rcon_password x",
-/// "+set sv_password x", "AdminPassword=x").
-QString maskedPasswords(const QString& line);

@@ -1,10 +1,6 @@
 // The rotation form and the edit files.
 #include "supervisor/web/page_files.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
-
 #include "common/text/text_files.h"
 #include "platform/log_sink.h"
 #include "supervisor/config/keywords.h"
@@ -14,7 +10,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-constexpr mode_t kNewFileMode = 0644;
 
 QString quoted(const QString& text)
 {
@@ -67,14 +62,6 @@ bool startsWithVariable(const QString& line, const QString& variable)
         return false;
     const QChar after = line.at(variable.size());
     return after == QLatin1Char(' ') || after == QLatin1Char('=');
-}
-
-QString textOf(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines)
-        text += line + kCrLf;
-    return text;
 }
 
 }  // namespace
@@ -157,14 +144,14 @@ EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const
 QString GetFileContents(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log)
 {
     const EditTarget target = editTarget(slot.fileSpec, commandLine, instanceFolder);
-    const std::optional<QStringList> lines = readLines(target.path);
-    if (!lines) {
+    const std::optional<QByteArray> bytes = readFileBytes(target.path);
+    if (!bytes) {
         log.WriteLog(QStringLiteral("Unable to open ") + target.path);
         return QStringLiteral("Unable to open file");
     }
     if (target.variable.isEmpty())
-        return textOf(*lines);
-    for (const QString& line : *lines) {
+        return textFromBytes(*bytes);
+    for (const QString& line : splitLines(*bytes)) {
         const QString value = FindVariable(target.variable, line);
         if (!value.isEmpty())
             return value;
@@ -193,15 +180,6 @@ bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, con
         return false;
 
     const EditTarget target = editTarget(slot->fileSpec, commandLine, instanceFolder);
-    const QByteArray path = QFile::encodeName(target.path);
-    struct stat st {};
-    const bool exists = ::stat(path.constData(), &st) == 0;
-    // Only a regular file is rewritten: a folder, a FIFO or a device is no edit file.
-    if (exists && !S_ISREG(st.st_mode)) {
-        log.WriteLog(QStringLiteral("Unable to open ") + target.path);
-        return false;
-    }
-    const mode_t mode = exists ? (st.st_mode & 07777) : kNewFileMode;
 
     QStringList lines;
     if (target.variable.isEmpty()) {
@@ -220,7 +198,8 @@ bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, con
         }
         lines = withVariable(*old, target.variable, value);
     }
-    if (writeFileAtomically(target.path, crlfLines(lines), mode) != 0) {
+    // Replaced whole or not at all, keeping its mode; links and non-files follow the file rule.
+    if (!writeFileAtomically(target.path, crlfLines(lines), FileMode::Shared).ok()) {
         log.WriteLog(QStringLiteral("Unable to open ") + target.path);
         return false;
     }

@@ -37,7 +37,7 @@ struct EditTarget {
 };
 EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const QString& instanceFolder);
 
-/// GetFileContents: the file's text (each line ended by CR LF) or its variable's value;
+/// GetFileContents: the file's text or its variable's value;
 /// "Unable to open file" (and a log entry) when it cannot be read.
 QString GetFileContents(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log);
 

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "common/settings/settings_record.h"
+#include "common/text/secret_words.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/web/main_page.h"
@@ -31,7 +32,7 @@ QByteArray statusJsonReply(WebEngine& engine)
     QJsonObject o;
     o.insert(QStringLiteral("running"), !engine.startEnabled());
     o.insert(QStringLiteral("pid"), s.pid);
-    o.insert(QStringLiteral("commandLine"), maskedPasswords(ProcessedCommandLine(engine.commandLine())));
+    o.insert(QStringLiteral("commandLine"), maskSecrets(ProcessedCommandLine(engine.commandLine())));
     o.insert(QStringLiteral("status"), engine.statusText());
     o.insert(QStringLiteral("remoteStatus"), s.remoteStatusText);
     o.insert(QStringLiteral("players"), number(players));

@@ -200,7 +200,7 @@ TEST(WebProcess, TemplateFormsChangeSettingsKeywordsAndFiles)
 
     const QByteArray page = curl({w.url(QStringLiteral("/"))}).out;
     EXPECT_TRUE(page.contains("<p>game <b>web</b> running</p>")) << page.constData();
-    EXPECT_TRUE(page.contains("<textarea name=\"*TKFE-motd*\">Welcome &lt;all&gt;\r\n</textarea>"));
+    EXPECT_TRUE(page.contains("<textarea name=\"*TKFE-motd*\">Welcome &lt;all&gt;\n</textarea>"));
     EXPECT_TRUE(page.contains("<input name=\"Check\" value=\"5\">"));
     EXPECT_FALSE(page.contains("no settings for you"));
 

@@ -51,7 +51,7 @@ TEST(MainPage, TemplateOrderIncludesConditionsAndKeywords)
     f.get("/PAGE-admin");
     f.engine.log.clear();
     const QByteArray page = f.get("/");
-    EXPECT_TRUE(page.endsWith("<h1>8080</h1>\r\n<p>admin</p><textarea>hi &lt;b&gt;\r\n</textarea>\r\nadmin\r\n*TKINCLUDE=none.html*\r\n\r\n"))
+    EXPECT_TRUE(page.endsWith("<h1>8080</h1>\r\n<p>admin</p><textarea>hi &lt;b&gt;\n</textarea>admin\r\n*TKINCLUDE=none.html*\r\n\r\n"))
         << page.constData();
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("not found")),
               (QStringList{f.here() + QStringLiteral("/template-admin.html not found! Trying root folder"),
@@ -59,7 +59,7 @@ TEST(MainPage, TemplateOrderIncludesConditionsAndKeywords)
                            QStringLiteral("Include file not foundnone.html")}));
 
     const QByteArray guest = f.get("/", "Authorization: Basic Z3Vlc3Q6cHc=\r\n");  // guest:pw
-    EXPECT_TRUE(guest.contains("</textarea>\r\nguest\r\n")) << guest.constData();
+    EXPECT_TRUE(guest.contains("</textarea>guest\r\n")) << guest.constData();
 
     // The page template of the chosen page, in the program folder.
     write(f.engine.program.path() + QStringLiteral("/Template-Admin.html"), "admin page *TKUSERIP*");
@@ -72,7 +72,7 @@ TEST(MainPage, IncludesStopAtTheDepthLimit)
     write(f.here() + QStringLiteral("/template.html"), "[*TKINCLUDE=self.html*]");
     write(f.here() + QStringLiteral("/self.html"), "x*TKINCLUDE=self.html*");
     const QByteArray page = f.get("/");
-    EXPECT_TRUE(page.contains("[" + QByteArray("x").repeated(16) + "*TKINCLUDE=self.html*")) << page.constData();
+    EXPECT_TRUE(page.contains("[" + QByteArray("x").repeated(16) + "*TKINCLUDE=self.html*]")) << page.constData();
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("Include depth limit reached: self.html")).size(), 1);
     EXPECT_GE(f.engine.eventRuns, 16);
 }
@@ -147,22 +147,4 @@ TEST(StatusJson, AnswersWithTheStateAfterALogin)
     EXPECT_EQ(o.value(QStringLiteral("web")).toObject().value(QStringLiteral("port")).toInt(), 8080);
     EXPECT_FALSE(reply.contains("hush"));
     EXPECT_TRUE(f.get("/status.json?fresh=1").contains("application/json"));
-}
-
-TEST(MaskedPasswords, HidesPasswordValuesOnly)
-{
-    const struct {
-        const char* in;
-        const char* want;
-    } cases[] = {
-        {"srcds +rcon_password s3 +map x", "srcds +rcon_password ******** +map x"},
-        {"q3 +set g_password p +set net_port 1", "q3 +set g_password ******** +set net_port 1"},
-        {"ucc server map?AdminPassword=x?Port=7777", "ucc server map?AdminPassword=********?Port=7777"},
-        {"zelt -passwordless +map x", "zelt -passwordless +map x"},
-        {"zelt +rcon_password +map x", "zelt +rcon_password +map x"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(maskedPasswords(QString::fromLatin1(c.in)), QString::fromLatin1(c.want));
-    }
 }
