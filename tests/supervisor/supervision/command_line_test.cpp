@@ -131,6 +131,20 @@ TEST(StoredCommandLine, EmptyCommandLineTakesSavedLineAndSavesEdits)
     EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), portLine + "RUN zelt -port 6\r\n");
 }
 
+TEST(StoredCommandLine, PageKeywordsAreFilledInAsUserZero)
+{
+    Instance in;
+    const quint16 port = freePort();
+    in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(port)
+                                                        + "\r\nUSER admin secret 2047\r\nPRERUN *TKCONFIGNAME* -x\r\n"
+                                                          "RUN zelt -port *TKPORT* -name *TKUSERNAME*\r\n");
+    Supervisor& s = in.load();
+    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port %1 -name admin").arg(port));
+    EXPECT_EQ(s.remoteAccess.preRun, QFileInfo(in.folder.path()).fileName() + QStringLiteral(" -x"));
+    // No rotation keyword: no rotation file is looked for.
+    EXPECT_TRUE(in.logTexts().filter(QStringLiteral("Rotation File")).isEmpty()) << in.logTexts().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(CommandLineBox, KeywordsReachTheLaunchLine)
 {
     Instance in;
