@@ -71,6 +71,13 @@ Game <input name="*TKGAME*" value="*TKVGAME*"><input type="hidden" name="RESTART
 STATE = b"<p>Server <TKSERVERRUNNING>running</TK><TK-R-SERVERRUNNING>stopped</TK>: *TKFULLCOMMAND*</p>\n"
 
 
+def submitted(driver, button):
+    """Clicks a form's button and waits for the busy page, then for the page it leads back to."""
+    button.click()
+    assert wait_for(lambda: driver.title == "Tallowick is BUSY", 10), driver.page_source
+    assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
+
+
 def cmdline(pid):
     return read("/proc/%d/cmdline" % pid).replace(b"\0", b" ")
 
@@ -135,8 +142,7 @@ def main():
             check.clear()
             check.send_keys("7")
             driver.find_element(By.NAME, "WriteLog").click()
-            driver.find_element(By.ID, "save").click()
-            assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
+            submitted(driver, driver.find_element(By.ID, "save"))
             assert driver.find_element(By.NAME, "Check").get_attribute("value") == "7", driver.page_source
             assert driver.find_element(By.NAME, "WriteLog").is_selected()
 
@@ -144,20 +150,17 @@ def main():
             game = driver.find_element(By.NAME, "*TKGAME*")
             game.clear()
             game.send_keys("dust")
-            driver.find_element(By.ID, "apply").click()
+            submitted(driver, driver.find_element(By.ID, "apply"))
             assert wait_for(lambda: server_pid(folder) not in (0, first), 20), read(log_path)
             second = server_pid(folder)
             assert wait_for(lambda: b"-game dust" in cmdline(second), 10), cmdline(second)
-            assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
 
             # The edit file: written from the text area and shown again.
             area = driver.find_element(By.NAME, "*TKFE-motd*")
             area.clear()
             area.send_keys("Hello\nbrowser")
-            driver.find_element(By.ID, "write").click()
-            assert wait_for(lambda: read(os.path.join(folder, "motd.txt")) == b"Hello\r\nbrowser\r\n", 10), \
-                read(os.path.join(folder, "motd.txt"))
-            assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
+            submitted(driver, driver.find_element(By.ID, "write"))
+            assert read(os.path.join(folder, "motd.txt")) == b"Hello\r\nbrowser\r\n", read(os.path.join(folder, "motd.txt"))
             assert "Hello\nbrowser" in driver.find_element(By.NAME, "*TKFE-motd*").get_attribute("value")
             driver.save_screenshot(os.path.join(out_dir, "template-page.png"))
 
