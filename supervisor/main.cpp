@@ -21,6 +21,7 @@
 #include "platform/linux/flock_instance_locks.h"
 #include "platform/linux/folder_lock.h"
 #include "platform/linux/ini_registry_store.h"
+#include "platform/linux/inotify_folder_watch.h"
 #include "platform/desktop.h"
 #include "platform/linux/linux_own_process.h"
 #include "platform/linux/posix_processes.h"
@@ -166,7 +167,8 @@ int main(int argc, char** argv)
     PosixProcessLauncher processes;
     // The servers' windows are watched wherever there is a display, with or without our own window.
     std::unique_ptr<Desktop> desktop = display ? X11Desktop::open() : std::make_unique<NoDesktop>();
-    Supervisor engine({clock, wait, registry, instances, self, processes, *desktop},
+    InotifyFolderWatch folderWatch;
+    Supervisor engine({clock, wait, registry, instances, self, processes, *desktop, &folderWatch},
                       {QCoreApplication::applicationDirPath(), QDir::currentPath(), commandLineOf(args)});
     // Tests may tick the schedule faster; what it does once per clock minute stays the same.
     if (const int tick = qEnvironmentVariableIntValue("TALLOWICK_TEST_SCHEDULE_TICK_MS"); tick > 0)
@@ -182,6 +184,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DialogPrompter> prompter;
     if (headless) {
+        engine.showsTray = false;
         // Without a window the log box is the terminal: the same bytes as Tallowick.log (control
         // characters arrive escaped, so no entry can steer the terminal).
         QObject::connect(&engine.log(), &EventLog::logged, [](const QString& line) {

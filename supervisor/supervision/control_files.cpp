@@ -1,9 +1,11 @@
 // Control files dropped by other programs, the server PID file, disable mode and the exit dialog.
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include "common/text/secret_words.h"
 #include "common/text/text_files.h"
+#include "platform/folder_watch.h"
 #include "platform/prompter.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/supervision/supervisor.h"
@@ -33,6 +35,8 @@ void Supervisor::Timer1_Timer()
 
     // One listing serves every name, and an unchanged folder is not listed again.
     m_controlFolder.refresh(folder);
+    // Whatever this check does, it ends by deciding whether the next one needs the timer.
+    const auto settle = qScopeGuard([this, folder] { sleepControlChecksIfIdle(folder); });
     // Present, or already gone: the announcement of an undeletable file is armed again. A folder
     // of the name is no control file (it cannot be deleted and would act at every check): the
     // log says once that it is in the way.
@@ -121,6 +125,36 @@ void Supervisor::Timer1_Timer()
         if (m_state.menuStartEnabled())
             Menu_Start_Click();
     }
+}
+
+void Supervisor::watchControlFolder()
+{
+    if (m_platform.folderWatch)
+        connect(m_platform.folderWatch, &FolderWatch::changed, this, [this] {
+            if (!m_closing && !Timer1.isActive())
+                Timer1.start();
+        });
+}
+
+void Supervisor::sleepControlChecksIfIdle(const QString& folder)
+{
+    FolderWatch* watch = m_platform.folderWatch;
+    if (!watch || m_closing)
+        return;
+    // A watch started now may have missed what came since the listing: one more check first.
+    if (!watch->watching(folder)) {
+        watch->watch(folder);
+        return;
+    }
+    // Something to act on, or a name in the way, keeps the check running as before; so does a
+    // listing that the folder's coarse time stamp cannot vouch for yet.
+    if (!m_controlFolder.trusted())
+        return;
+    for (const QString& name : {kShowFile, kStopFile, kStartFile, kShutdownFile, kDisableFile}) {
+        if (m_controlFolder.contains(name) || !m_controlFolder.folderNamed(name).isEmpty())
+            return;
+    }
+    Timer1.stop();
 }
 
 void Supervisor::Disable_Tallowick_Click()

@@ -17,6 +17,9 @@ public:
     bool contains(const QString& name) const;
     /// The folder listed under `name` in any case (a control file's name taken by a folder).
     QString folderNamed(const QString& name) const;
+    /// True when the last listing is known to hold the folder as it is (its time stamp is old
+    /// enough to show any later change).
+    bool trusted() const { return m_valid; }
     /// The next refresh lists the folder whatever its time stamp says.
     void invalidate() { m_valid = false; }
     /// Listings taken so far (for tests and benchmarks).

@@ -42,7 +42,9 @@ void Supervisor::Form_Load()
     // The instance counts itself from the moment its window exists.
     const bool counted = m_platform.instances.acquire();
     Timer1.start();
-    tmrSysTray.start();
+    watchControlFolder();
+    if (showsTray)
+        tmrSysTray.start();
 
     createCrashTimes(10);
     m_platform.self.lowerOwnPriority();

@@ -30,6 +30,7 @@
 
 class Clock;
 class EventWait;
+class FolderWatch;
 class InstanceLocks;
 class OwnProcess;
 class Prompter;
@@ -46,6 +47,9 @@ struct SupervisorPlatform {
     OwnProcess& self;
     ProcessLauncher& processes;
     Desktop& desktop;
+    // Lets the control-file check sleep while the instance folder holds none; without it the
+    // check runs every 2 s.
+    FolderWatch* folderWatch = nullptr;
 };
 
 /// What the process was started with.
@@ -265,6 +269,8 @@ public:
     QTimer tmrRunning;
     QTimer RestartTimer;
     QTimer tmrSysTray;
+    /// False without a window: nothing draws the tray icon, and its timer would only wake the program.
+    bool showsTray = true;
 
     // Mail notices (supervisor/mail): the notifier owns its dialogue, socket and timers.
     MailNotifier& mail() { return m_mail; }
@@ -402,6 +408,10 @@ private:
     bool m_checkingControlFiles = false;
     quint8 m_undeletableAnnounced = 0;
     FolderListing m_controlFolder;
+    // With a folder watch, the 2 s check stops while the folder holds no control file, and a
+    // change in the folder starts it again: an idle supervisor sleeps instead of polling.
+    void watchControlFolder();
+    void sleepControlChecksIfIdle(const QString& folder);
     // PROCESS.PID as last written, so an unchanged id is not written again.
     QByteArray m_writtenProcessPid;
     QString m_writtenProcessPidPath;

@@ -11,6 +11,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "platform/linux/inotify_folder_watch.h"
 #include "tests/file_rights.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
@@ -460,4 +464,54 @@ TEST(Shutdown, ExitDialogAsksAndClosesAsAnswered)
             EXPECT_FALSE(in.fresh().contains(QStringLiteral("Closed Tallowick")));
         }
     }
+}
+
+// With a watch on the folder, an idle instance stops polling; a file dropped there wakes the check,
+// a log that grows does not.
+TEST(ControlFileWatch, IdleFolderSleepsUntilAnEntryChanges)
+{
+    InotifyFolderWatch watch;
+    Checked in;
+    in.folderWatch = &watch;
+    Supervisor& s = in.start(QStringLiteral("myserver"));
+    const auto pumpUntil = [](const std::function<bool()>& done, int ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    // Dates the folder back, so its time stamp vouches for the listing, lets the change that makes
+    // arrive, and runs a check.
+    const auto settledCheck = [&] {
+        const QByteArray path = QFile::encodeName(in.folder.path());
+        const timespec past[2] = {{std::time(nullptr) - 10, 0}, {std::time(nullptr) - 10, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), past, 0), 0);
+        pumpUntil([] { return false; }, 200);
+        s.Timer1_Timer();
+    };
+    ASSERT_TRUE(s.Timer1.isActive());
+    settledCheck();  // starts the watch, and so checks once more
+    EXPECT_TRUE(s.Timer1.isActive());
+    settledCheck();
+    EXPECT_FALSE(s.Timer1.isActive());
+
+    ASSERT_TRUE(appendToFile(in.path(QStringLiteral("server.log")), "grows\n").ok());
+    ASSERT_TRUE(pumpUntil([&] { return s.Timer1.isActive(); }));  // a new entry
+    settledCheck();
+    ASSERT_FALSE(s.Timer1.isActive());
+    ASSERT_TRUE(appendToFile(in.path(QStringLiteral("server.log")), "grows more\n").ok());
+    EXPECT_FALSE(pumpUntil([&] { return s.Timer1.isActive(); }, 500)) << "a write to a file woke the check";
+
+    in.drop(QStringLiteral("stop.cmd"));
+    ASSERT_TRUE(pumpUntil([&] { return s.Timer1.isActive(); }));
+    s.Timer1_Timer();
+    EXPECT_TRUE(in.entries.contains(QStringLiteral("stop.cmd detected.")));
+    EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
+
+    // While a control file lies there, the check keeps its 2 s round.
+    in.drop(QStringLiteral("disable.cmd"));
+    settledCheck();
+    settledCheck();
+    EXPECT_TRUE(s.Timer1.isActive());
 }

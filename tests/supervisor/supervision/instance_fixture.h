@@ -31,6 +31,7 @@ struct Instance {
     ProcessLauncher* processes = &fakeProcesses;
     NoDesktop noDesktop;
     Desktop* desktop = &noDesktop;
+    FolderWatch* folderWatch = nullptr;  // none: the control-file check polls
     ScriptedPrompter prompter;
     std::unique_ptr<Supervisor> engine;
     /// Notices the engine mailed; none goes out on the network.
@@ -51,7 +52,7 @@ struct Instance {
 
     Supervisor& make(const QString& commandLine = QString())
     {
-        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, *locks, self, *processes, *desktop},
+        engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, *locks, self, *processes, *desktop, folderWatch},
                                               StartupInfo{programFolder.path(), folder.path(), commandLine});
         engine->setPrompter(&prompter);
         engine->mail().setTransport([this](const Supervisor::MailNotice& n) { mailNotices.push_back(n); });
