@@ -19,6 +19,7 @@ Without one of these a ```sh block runs to its end and must exit 0. A running ex
 the end of the page gets Ctrl+C and must end with status 0.
 usage: run_examples.py <bin dir> <page.md>
 """
+import atexit
 import os
 import re
 import shutil
@@ -63,14 +64,19 @@ def blocks(text):
 
 class Example:
     def __init__(self, script, env, home):
-        self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(["bash", "-e", "-o", "pipefail", "-c", script], cwd=home, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+        # The example writes through a descriptor of its own in append mode: sharing one (and its
+        # offset) with the reader would let a write land where a read had just seeked to.
+        fd, self.log = tempfile.mkstemp(prefix="tallowick-example-")
+        os.close(fd)
+        atexit.register(os.unlink, self.log)
+        with open(self.log, "ab") as out:
+            self.proc = subprocess.Popen(["bash", "-e", "-o", "pipefail", "-c", script], cwd=home, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
 
     def output(self):
-        self.log.seek(0)
-        return self.log.read().decode("utf-8", "replace")
+        with open(self.log, "rb") as f:
+            return f.read().decode("utf-8", "replace")
 
     def wait_for(self, text, what):
         deadline = time.time() + TIMEOUT
