@@ -53,12 +53,14 @@ TEST(AutostartEntry, StartsTheSupervisorInItsInstanceFolder)
 
     // The supervisor is not our child: it is found through its PID file and ended by its pid.
     qint64 supervisor = 0;
+    QByteArray log;
+    // The launch is logged just after the server's pid is published.
     EXPECT_TRUE(waitFor([&] {
         const QByteArray text = readAll(folder + QStringLiteral("/Tallowick.PID"));
         supervisor = text.left(text.indexOf('\r')).toLongLong();
-        return supervisor > 0 && serverPidFrom(folder) > 0;
-    })) << readAll(folder + QStringLiteral("/Tallowick.log")).toStdString();
-    const QByteArray log = readAll(folder + QStringLiteral("/Tallowick.log"));
+        log = readAll(folder + QStringLiteral("/Tallowick.log"));
+        return supervisor > 0 && serverPidFrom(folder) > 0 && log.contains(sleeper.toUtf8());
+    })) << log.toStdString();
     if (supervisor > 0) {
         ::kill(static_cast<pid_t>(supervisor), SIGTERM);
         EXPECT_TRUE(waitFor([&] { return processGone(supervisor); }, 10000));
