@@ -305,8 +305,8 @@ std::vector<qint64> X11Desktop::Link::connectionPids(const std::vector<xcb_windo
         return pids;
     std::vector<xcb_res_query_client_ids_cookie_t> cookies;
     for (xcb_window_t w : ws) {
-        const xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        cookies.push_back(xcb_res_query_client_ids(c, 1, &spec));
+        const xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        cookies.push_back(xcb_res_query_client_ids(c, 1, &wanted));
     }
     for (std::size_t i = 0; i < ws.size(); ++i) {
         const auto r = reply<xcb_res_query_client_ids_reply_t>(cookies[i]);

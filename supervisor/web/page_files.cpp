@@ -119,25 +119,25 @@ QStringList withVariable(const QStringList& lines, const QString& variable, cons
 
 EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const QString& instanceFolder)
 {
-    QString spec = fileSpec;
-    for (qsizetype at = spec.indexOf(QLatin1String("*TKCEV-"), 0, Qt::CaseInsensitive); at >= 0;
-         at = spec.indexOf(QLatin1String("*TKCEV-"), at, Qt::CaseInsensitive)) {
-        const qsizetype close = spec.indexOf(QLatin1Char('*'), at + 7);
+    QString named = fileSpec;
+    for (qsizetype at = named.indexOf(QLatin1String("*TKCEV-"), 0, Qt::CaseInsensitive); at >= 0;
+         at = named.indexOf(QLatin1String("*TKCEV-"), at, Qt::CaseInsensitive)) {
+        const qsizetype close = named.indexOf(QLatin1Char('*'), at + 7);
         if (close < 0)
             break;
-        const QString name = spec.mid(at + 7, close - at - 7);
+        const QString name = named.mid(at + 7, close - at - 7);
         const QString value = ReturnKeywordValue(commandLine, QStringLiteral("*TK") + name + QLatin1Char('*'));
-        spec = spec.left(at) + value + spec.mid(close + 1);
+        named = named.left(at) + value + named.mid(close + 1);
         at += value.size();  // a value is never searched again
     }
     EditTarget target;
-    const qsizetype question = spec.indexOf(QLatin1Char('?'));
+    const qsizetype question = named.indexOf(QLatin1Char('?'));
     if (question >= 0) {
-        target.variable = spec.mid(question + 1).trimmed().toUpper();
-        spec = spec.left(question);
+        target.variable = named.mid(question + 1).trimmed().toUpper();
+        named = named.left(question);
     }
-    spec = spec.trimmed();
-    target.path = spec.startsWith(QLatin1Char('/')) ? spec : instanceFolder + QLatin1Char('/') + spec;
+    named = named.trimmed();
+    target.path = named.startsWith(QLatin1Char('/')) ? named : instanceFolder + QLatin1Char('/') + named;
     return target;
 }
 
