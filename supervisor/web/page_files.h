@@ -28,7 +28,7 @@ QString FindVariable(const QString& FileVariable, const QString& FileInput);
 /// name, its separators, and a quoted value's quotes and what follows them.
 QStringList withVariable(const QStringList& lines, const QString& variable, const QString& DataToSave);
 
-/// Path and variable of an edit file's specification, its "*TKCEV-<name>*" tokens replaced
+/// Path and variable of an edit file's line in wwwconfig.cfg, its "*TKCEV-<name>*" tokens replaced
 /// from the command line. A relative path is taken from the instance folder; the path keeps
 /// its case.
 struct EditTarget {
