@@ -69,6 +69,16 @@ bool runsServer(const QString& folder, qint64* pid = nullptr)
     return p > 0 && !processGone(p);
 }
 
+// Starts a headless supervisor of `server` and waits until that server runs; the server is ended
+// at the end of the test whatever happens.
+void startAndWaitForServer(SupervisorProcess& tk, const QString& folder, const QString& server,
+                           ServerCleanup& cleanup, qint64* pid)
+{
+    tk.start({QStringLiteral("--headless"), server});
+    ASSERT_TRUE(waitFor([&] { return runsServer(folder, pid); })) << tk.output().constData();
+    cleanup.add(*pid);
+}
+
 }  // namespace
 
 TEST(RestartProcess, CrashLoopTurnsOncePerInterval)
@@ -143,10 +153,8 @@ TEST(RestartProcess, StopGivesTheServerItsGraceToSave)
             "trap 'echo saved > \"" + QFile::encodeName(saved) + "\"; exit 0' TERM\nwhile :; do sleep 0.1; done");
         ServerCleanup cleanup;
         SupervisorProcess tk(folder, host.env);
-        tk.start({QStringLiteral("--headless"), script});
         qint64 server = 0;
-        ASSERT_TRUE(waitFor([&] { return runsServer(folder, &server); })) << tk.output().constData();
-        cleanup.add(server);
+        ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(tk, folder, script, cleanup, &server));
         QThread::msleep(300);  // the trap is set
 
         ASSERT_TRUE(tk.stopWith(SIGTERM));
@@ -162,10 +170,8 @@ TEST(RestartProcess, SecondSupervisorInTheFolderIsRefusedAndTouchesNothing)
     const QString folder = host.makeInstance(QStringLiteral("busy"));
     ServerCleanup cleanup;
     SupervisorProcess first(folder, host.env);
-    first.start({QStringLiteral("--headless"), zelt()});
     qint64 server = 0;
-    ASSERT_TRUE(waitFor([&] { return runsServer(folder, &server); })) << first.output().constData();
-    cleanup.add(server);
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(first, folder, zelt(), cleanup, &server));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + QStringLiteral("/PROCESS.START")); }));
     QThread::msleep(200);
     const QMap<QString, QByteArray> before = folderContents(folder);
@@ -194,10 +200,8 @@ TEST(RestartProcess, KilledSupervisorsServerIsAdoptedByTheNextOne)
     const QString folder = host.makeInstance(QStringLiteral("adopt"));
     ServerCleanup cleanup;
     SupervisorProcess first(folder, host.env);
-    first.start({QStringLiteral("--headless"), zelt()});
     qint64 server = 0;
-    ASSERT_TRUE(waitFor([&] { return runsServer(folder, &server); })) << first.output().constData();
-    cleanup.add(server);
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(first, folder, zelt(), cleanup, &server));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + QStringLiteral("/PROCESS.START")); }));
     ASSERT_TRUE(first.stopWith(SIGKILL));
     ASSERT_FALSE(processGone(server));
@@ -223,10 +227,8 @@ TEST(RestartProcess, HangupAndQuitTearDownInOrder)
         const QString folder = host.makeInstance(QStringLiteral("hangup"));
         ServerCleanup cleanup;
         SupervisorProcess tk(folder, host.env);
-        tk.start({QStringLiteral("--headless"), zelt()});
         qint64 server = 0;
-        ASSERT_TRUE(waitFor([&] { return runsServer(folder, &server); })) << tk.output().constData();
-        cleanup.add(server);
+        ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(tk, folder, zelt(), cleanup, &server));
         ASSERT_TRUE(tk.stopWith(sig));
         EXPECT_EQ(tk.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(tk.exitCode(), 0);
@@ -350,10 +352,8 @@ TEST(RestartProcess, FloodOfOutputKeepsConsoleLogUnderItsBound)
                                        "while :; do echo 0123456789012345678901234567890123456789012345678901234567890123456789; done");
     ServerCleanup cleanup;
     SupervisorProcess tk(folder, host.env);
-    tk.start({QStringLiteral("--headless"), script});
     qint64 server = 0;
-    ASSERT_TRUE(waitFor([&] { return runsServer(folder, &server); })) << tk.output().constData();
-    cleanup.add(server);
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(tk, folder, script, cleanup, &server));
 
     const QString log = folder + QStringLiteral("/console.log");
     qint64 largest = 0;
