@@ -74,10 +74,10 @@ void PanelTick(benchmark::State& state)
     table.homeFolders = {home + QLatin1Char('/')};
     ControlPanel panel(table);
     panel.RefreshListings();
-    panel.Timer1_Timer();
+    panel.checkControlFiles();
     int counted = 0;
     for (auto _ : state) {
-        panel.Timer1_Timer();
+        panel.checkControlFiles();
         counted = 0;
         for (const InstanceEntry& e : table.entries)
             counted += e.Running;
@@ -118,7 +118,7 @@ void WholeUpdate(benchmark::State& state)
     for (int i = 0; i < 10; ++i)
         table.StartTallowick(i);
     auto allServing = [&] {
-        panel.Timer1_Timer();
+        panel.checkControlFiles();
         for (int i = 0; i < 10; ++i)
             if (table.entries[i].Running != 1 || table.serverPid(i) <= 0)
                 return false;
@@ -133,7 +133,7 @@ void WholeUpdate(benchmark::State& state)
         clock.start();
         update.UpgradeTK_Click();
         while (update.phase() != PanelUpdate::Phase::Done) {
-            panel.Timer1_Timer();
+            panel.checkControlFiles();
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -145,7 +145,7 @@ void WholeUpdate(benchmark::State& state)
     for (int i = 0; i < 10; ++i)
         table.StopTallowick(i);
     while ([&] {
-        panel.Timer1_Timer();
+        panel.checkControlFiles();
         for (const InstanceEntry& e : table.entries)
             if (e.Running)
                 return true;

@@ -144,10 +144,10 @@ void WatchdogCycle(benchmark::State& state)
     processes.nextPid = getpid();  // the crowd's windows belong to the "server"
     Supervisor supervisor({clock, wait, registry, instances, self, processes, desktop},
                           {program.path(), folder.path(), QStringLiteral("myserver")});
-    supervisor.Form_Load();
+    supervisor.startUp();
     for (auto _ : state)
-        supervisor.tmrRunning_Timer();
-    supervisor.Menu_Stop_Click();
+        supervisor.runCycle();
+    supervisor.requestStop();
 }
 BENCHMARK(WatchdogCycle)->ArgName("openbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

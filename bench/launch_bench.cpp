@@ -33,14 +33,14 @@ struct Engine {
 void LaunchToRunningChild(benchmark::State& state)
 {
     Engine e;
-    e.supervisor.Form_Load();
-    e.supervisor.state().setText1(QStringLiteral("/bin/sleep 60"));
+    e.supervisor.startUp();
+    e.supervisor.state().setCommandLine(QStringLiteral("/bin/sleep 60"));
     for (auto _ : state) {
-        e.supervisor.cmdCreateProcess_Click();
+        e.supervisor.launchServer();
         state.PauseTiming();
         if (!e.supervisor.server() || e.supervisor.server()->waitForExit(0))
             state.SkipWithError("launch failed");
-        e.supervisor.cmdKill_Click();
+        e.supervisor.stopServer();
         state.ResumeTiming();
     }
 }
@@ -52,10 +52,10 @@ BENCHMARK(LaunchToRunningChild)->Unit(benchmark::kMicrosecond);
 void DeathToRelaunch(benchmark::State& state)
 {
     Engine e;
-    e.supervisor.Form_Load();
-    e.supervisor.settings().CheckServerTmr = 50;
-    e.supervisor.state().setText1(QStringLiteral("/bin/sleep 60"));
-    e.supervisor.cmdCreateProcess_Click();
+    e.supervisor.startUp();
+    e.supervisor.settings().checkIntervalMs = 50;
+    e.supervisor.state().setCommandLine(QStringLiteral("/bin/sleep 60"));
+    e.supervisor.launchServer();
     for (auto _ : state) {
         state.PauseTiming();
         QElapsedTimer running;
@@ -68,7 +68,7 @@ void DeathToRelaunch(benchmark::State& state)
         while (e.supervisor.serverPid == dead)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
-    e.supervisor.Menu_Stop_Click();
+    e.supervisor.requestStop();
 }
 BENCHMARK(DeathToRelaunch)->Unit(benchmark::kMicrosecond)->Iterations(60);
 

@@ -28,7 +28,7 @@ void loadAndTick(benchmark::State& state, const QByteArray& text)
     engine.writeFileIn(QStringLiteral("schedule.txt"), text);
     for (auto _ : state) {
         clock.advanceMs(60000);
-        schedule.Tmr_Schedule_Timer();
+        schedule.onTick();
     }
     state.counters["entries"] = schedule.entryCount();
 }
@@ -62,9 +62,9 @@ static void SchedulePastSearch_FullYear256Entries(benchmark::State& state)
     FakeClock clock{QDateTime(QDate(2026, 12, 24), QTime(10, 0))};
     Schedule schedule(engine, clock);
     engine.writeFileIn(QStringLiteral("schedule.txt"), scheduleOf(256, kNeverInTheWalk));
-    schedule.Load_Schedule();
+    schedule.reload();
     for (auto _ : state)
-        benchmark::DoNotOptimize(schedule.SchedulePastSearch());
+        benchmark::DoNotOptimize(schedule.latestMissedCommand());
 }
 BENCHMARK(SchedulePastSearch_FullYear256Entries)->Unit(benchmark::kMillisecond);
 
@@ -76,7 +76,7 @@ static void Rotation_100000LineFile(benchmark::State& state)
     engine.writeFileIn(QStringLiteral("big.dat"), scheduleOf(100000, "myserver -game dm -port 27960 +map q3dm17\r\n"));
     for (auto _ : state) {
         QString command = QStringLiteral("-R:big.dat");
-        executor.ExecuteCommand(command);
+        executor.executeCommand(command);
     }
 }
 BENCHMARK(Rotation_100000LineFile)->Unit(benchmark::kMillisecond);

@@ -105,7 +105,7 @@ int main(int argc, char** argv)
                "<body><p>Working on it.</p></body></html>\r\n");
     busy.close();
     WebControl web(engine);
-    web.server().StartWebserver();
+    web.server().startWebServer();
     if (!web.server().listening()) {
         std::fprintf(stderr, "web_bench: %s\n", qPrintable(web.server().lastError()));
         return 1;
@@ -140,6 +140,6 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    web.server().StopWebserver();
+    web.server().stopWebServer();
     return 0;
 }

@@ -26,24 +26,24 @@ const QColor kForeground(0xE0, 0xE0, 0xE0);
 MockServerWindow::MockServerWindow(const QString& exeName, const QString& commandLine, bool echo, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_Text1(new QPlainTextEdit(this)),
+      m_commandLine(new QPlainTextEdit(this)),
       m_echo(echo)
 {
     setWindowTitle(exeName);
     setFixedSize(kClientWidth, kClientHeight);
 
-    m_Text1->setReadOnly(true);
-    m_Text1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    QPalette colours = m_Text1->palette();
+    m_commandLine->setReadOnly(true);
+    m_commandLine->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QPalette colours = m_commandLine->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         colours.setColor(group, QPalette::Base, kBackground);
         colours.setColor(group, QPalette::Text, kForeground);
     }
-    m_Text1->setPalette(colours);
+    m_commandLine->setPalette(colours);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_Text1);
+    layout->addWidget(m_commandLine);
 
     for (const QString& line : loadLines(exeName, commandLine))
         Tprint(line);
@@ -55,7 +55,7 @@ void MockServerWindow::Tprint(const QString& addtext)
     m_text += line;
     // The whole text is set again, as the box's content is the program's output; QPlainTextEdit
     // takes CR LF as one line break.
-    m_Text1->setPlainText(m_text);
+    m_commandLine->setPlainText(m_text);
     if (m_echo) {
         const QByteArray bytes = bytesFromText(line);  // the options' own bytes
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);

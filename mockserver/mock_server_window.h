@@ -19,10 +19,10 @@ public:
 
     /// Everything printed so far, CR LF included.
     const QString& text() const { return m_text; }
-    QPlainTextEdit* textBox() const { return m_Text1; }
+    QPlainTextEdit* textBox() const { return m_commandLine; }
 
 private:
     QString m_text;
-    QPlainTextEdit* m_Text1;
+    QPlainTextEdit* m_commandLine;
     bool m_echo;
 };

@@ -25,8 +25,8 @@ void StandardErrorReport::report(int number, int line, const QString& location)
     m_reporting = true;
     const QString first = errorLineText(number, line);
     const QString second = errorLocationText(location);
-    m_log.WriteLog(first);
-    m_log.WriteLog(second);
+    m_log.append(first);
+    m_log.append(second);
     m_prompter->showErrorBox(first + QStringLiteral("\r\n") + second);
     m_reporting = false;
 }

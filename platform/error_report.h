@@ -10,7 +10,7 @@ class ErrorReport {
 public:
     virtual ~ErrorReport() = default;
     /// `number` is the error number, `line` the statement within the routine,
-    /// `location` the unit and routine ("SharedCode Save_Config()").
+    /// `location` the unit and routine ("SharedCode save()").
     virtual void report(int number, int line, const QString& location) = 0;
 };
 

@@ -5,7 +5,7 @@ class EventWait {
 public:
     virtual ~EventWait() = default;
     /// Waits `ms` milliseconds while timers, sockets and windows keep being served.
-    virtual void PumpWait(int ms) = 0;
+    virtual void waitWithEvents(int ms) = 0;
     /// Lets the events that are already pending run, without waiting.
     virtual void runPendingEvents() = 0;
 };

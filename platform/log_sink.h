@@ -7,5 +7,5 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     /// Records one event. Never throws; failures are the sink's own business.
-    virtual void WriteLog(const QString& LogData) = 0;
+    virtual void append(const QString& entry) = 0;
 };

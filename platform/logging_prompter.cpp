@@ -11,6 +11,6 @@ PromptAnswer LoggingPrompter::ask(const QString& title, const QString& text, Pro
     // One log line per question: the log file is line-oriented.
     QString flat = text;
     flat.replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "));
-    m_log.WriteLog(title + QStringLiteral(": ") + flat.trimmed());
+    m_log.append(title + QStringLiteral(": ") + flat.trimmed());
     return defaultAnswer;
 }

@@ -172,7 +172,7 @@ int main(int argc, char** argv)
                       {QCoreApplication::applicationDirPath(), QDir::currentPath(), commandLineOf(args)});
     // Tests may tick the schedule faster; what it does once per clock minute stays the same.
     if (const int tick = qEnvironmentVariableIntValue("TALLOWICK_TEST_SCHEDULE_TICK_MS"); tick > 0)
-        engine.schedule().Tmr_Schedule.setInterval(tick);
+        engine.schedule().tickTimer.setInterval(tick);
 
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine] { engine.closeFromWindow(); });
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
     g_wait = &wait;
     g_nextHandler = qInstallMessageHandler(onQtMessage);
 
-    QTimer::singleShot(0, &engine, [&engine] { engine.Form_Load(); });
+    QTimer::singleShot(0, &engine, [&engine] { engine.startUp(); });
     const int rc = app.exec();
     qInstallMessageHandler(g_nextHandler);
     g_engine = nullptr;

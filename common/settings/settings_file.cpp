@@ -36,32 +36,32 @@ using Field = std::variant<uint8_t SettingsRecord::*, int16_t SettingsRecord::*,
 
 // The file's lines in order; a value's meaning is its position alone.
 const std::array<Field, kAllLines> kFields = {
-    &SettingsRecord::CBStartTallowickMinMax,
-    &SettingsRecord::BTN_StartServerMinMax,
-    &SettingsRecord::RestartMins,
-    &SettingsRecord::CBWriteLogFile,
-    &SettingsRecord::Priority,
-    &SettingsRecord::RestartDelay,
-    Seconds{&SettingsRecord::CheckServerTmr},
-    &SettingsRecord::ExtraChecks,
-    &SettingsRecord::SMTPServer,
-    &SettingsRecord::EmailAddress,
-    &SettingsRecord::LXServerIP,
-    &SettingsRecord::TelnetUsername,
-    &SettingsRecord::Telnetpassword,
-    &SettingsRecord::LoopMins,
-    &SettingsRecord::LoopCrashes,
-    &SettingsRecord::CpuAffinity,
-    &SettingsRecord::QueryDisable,
-    &SettingsRecord::AllowPublicServers,
-    &SettingsRecord::MaxClients,
-    &SettingsRecord::SoftStart,
-    &SettingsRecord::MaxQueryFails,
-    &SettingsRecord::StartupDelay,
-    &SettingsRecord::EmailLog,
-    &SettingsRecord::EmailUserName,
-    &SettingsRecord::EmailPassword,
-    &SettingsRecord::CpuAffinityOnlyOnStart,
+    &SettingsRecord::startMinimized,
+    &SettingsRecord::serverWindowMode,
+    &SettingsRecord::restartMins,
+    &SettingsRecord::writeLogFile,
+    &SettingsRecord::priority,
+    &SettingsRecord::restartDelay,
+    Seconds{&SettingsRecord::checkIntervalMs},
+    &SettingsRecord::frozenCheckOff,
+    &SettingsRecord::smtpServer,
+    &SettingsRecord::emailAddress,
+    &SettingsRecord::linuxHost,
+    &SettingsRecord::telnetUser,
+    &SettingsRecord::telnetPassword,
+    &SettingsRecord::loopMins,
+    &SettingsRecord::loopCrashes,
+    &SettingsRecord::cpuAffinity,
+    &SettingsRecord::queryDisabled,
+    &SettingsRecord::allowPublicServers,
+    &SettingsRecord::maxClients,
+    &SettingsRecord::softStartOff,
+    &SettingsRecord::maxQueryFails,
+    &SettingsRecord::startupDelay,
+    &SettingsRecord::emailLog,
+    &SettingsRecord::emailUser,
+    &SettingsRecord::emailPassword,
+    &SettingsRecord::cpuAffinityOnlyOnStart,
 };
 
 template <typename T>
@@ -126,20 +126,20 @@ struct Writer {
 
 void applyLoadDefaults(SettingsRecord& r)
 {
-    r.Priority = 0;
-    r.CheckServerTmr = 5000;
-    r.ExtraChecks = 0;
-    r.EmailAddress = QString::fromLatin1(kPlaceholderEmailAddress);
-    r.LoopMins = 0;
-    r.LoopCrashes = 0;
-    r.CpuAffinity = 0;
-    r.QueryDisable = 1;
-    r.AllowPublicServers = 1;
-    r.MaxClients = 0;
-    r.SoftStart = 0;
-    r.MaxQueryFails = 5;
-    r.StartupDelay = 0;
-    r.EmailLog = 1;
+    r.priority = 0;
+    r.checkIntervalMs = 5000;
+    r.frozenCheckOff = 0;
+    r.emailAddress = QString::fromLatin1(kPlaceholderEmailAddress);
+    r.loopMins = 0;
+    r.loopCrashes = 0;
+    r.cpuAffinity = 0;
+    r.queryDisabled = 1;
+    r.allowPublicServers = 1;
+    r.maxClients = 0;
+    r.softStartOff = 0;
+    r.maxQueryFails = 5;
+    r.startupDelay = 0;
+    r.emailLog = 1;
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ QString SettingsFile::filePath() const
     return findFile(m_folder, kFileName);
 }
 
-void SettingsFile::Load_Config()
+void SettingsFile::load()
 {
     applyLoadDefaults(m_record);
     m_laterLines.clear();
@@ -165,14 +165,14 @@ void SettingsFile::Load_Config()
     if (!lines && !status.missing()) {
         // There, but not readable (no read right, a FIFO, a link of another user): what it holds
         // is unknown, so it is never replaced by defaults.
-        m_log.WriteLog(status.entry(path) + QStringLiteral(" - defaults used, the file is not rewritten"));
+        m_log.append(status.entry(path) + QStringLiteral(" - defaults used, the file is not rewritten"));
         m_loadedFileText = QStringLiteral("Unreadable File: ") + path;
         return;
     }
     if (!lines) {
-        m_log.WriteLog(m_folder + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"));
+        m_log.append(m_folder + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"));
         m_loadedFileText = QStringLiteral("Created File: ") + path;
-        Save_Config();
+        save();
         return;
     }
     m_loadedFileText = QStringLiteral("Loaded File: ") + path;
@@ -186,20 +186,18 @@ void SettingsFile::Load_Config()
         if (i >= lines->size() || !std::visit(Reader{m_record, lines->at(i)}, kFields[static_cast<size_t>(i)])) {
             // A short file (an older version's) or a value that does not fit: keep what was read,
             // leave the rest at their defaults and write the file back complete.
-            Save_Config();
+            save();
             return;
         }
-        if (i + 1 == crashListAfter && m_record.LoopCrashes > 0 && recreateCrashTimes)
-            recreateCrashTimes(m_record.LoopCrashes + 1);
+        if (i + 1 == crashListAfter && m_record.loopCrashes > 0 && loopCrashesChanged)
+            loopCrashesChanged(m_record.loopCrashes + 1);
     }
 
-    if (m_record.CheckServerTmr < kMinCheckInterval || m_record.CheckServerTmr > kMaxCheckInterval)
-        m_record.CheckServerTmr = kMinCheckInterval;
-    if (!Win2000_or_better() && (m_record.Priority == 4 || m_record.Priority == 5))
-        m_record.Priority = 0;
+    if (m_record.checkIntervalMs < kMinCheckInterval || m_record.checkIntervalMs > kMaxCheckInterval)
+        m_record.checkIntervalMs = kMinCheckInterval;
 }
 
-void SettingsFile::Save_Config()
+void SettingsFile::save()
 {
     const QString path = filePath();
     QStringList lines;
@@ -225,12 +223,12 @@ void SettingsFile::Save_Config()
     // write fails (disk full, folder not writable) instead of a truncated one.
     const FileStatus status = writeFileAtomically(path, crlfLines(lines), FileMode::Private);
     if (!status.refused.isEmpty()) {
-        m_log.WriteLog(status.entry(path));
+        m_log.append(status.entry(path));
         return;
     }
     if (!status.ok()) {
         m_errors.report(errorNumberFromErrno(status.err), kWriteStatement, QStringLiteral("SharedCode Save_Config()"));
         return;
     }
-    m_log.WriteLog(QStringLiteral("Saved: ") + path);
+    m_log.append(QStringLiteral("Saved: ") + path);
 }

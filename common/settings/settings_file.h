@@ -23,18 +23,15 @@ public:
     QString instanceFolder() const { return m_folder; }
 
     /// Reads the file into the record, creating it with defaults when missing.
-    void Load_Config();
+    void load();
     /// Writes the whole record, replacing the file (mode 0600: it holds passwords).
-    void Save_Config();
+    void save();
 
     /// "Loaded File: ..." or "Created File: ..." after the last load.
     QString loadedFileText() const { return m_loadedFileText; }
 
     /// Called with the last slot number when the crash-time list is to be re-created empty.
-    std::function<void(int lastSlot)> recreateCrashTimes;
-
-    /// The platform test the priority rule needs; always true here.
-    static bool Win2000_or_better() { return true; }
+    std::function<void(int lastSlot)> loopCrashesChanged;
 
 private:
     QString filePath() const;

@@ -175,7 +175,7 @@ SettingsDialog::SettingsDialog(Mode mode, SettingsRecord& record, SettingsFile& 
     bottom->addWidget(cancel);
     outer->addLayout(bottom);
     connect(save, &QPushButton::clicked, this, [this] {
-        m_file.Save_Config();
+        m_file.save();
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -373,46 +373,44 @@ void SettingsDialog::load()
     // Filling the boxes changes nothing: the handlers are connected afterwards, so opening the
     // dialog neither rewrites a value nor empties the loop-crash list.
     if (m_mode == Mode::ControlPanel)
-        m_file.Load_Config();
+        m_file.load();
     const SettingsRecord& r = m_record;
     m_configFile->setText(m_file.loadedFileText());
-    m_startMinimized->setChecked(r.CBStartTallowickMinMax != 0);
+    m_startMinimized->setChecked(r.startMinimized != 0);
     SetMinMaxText();
-    m_writeLog->setChecked(r.CBWriteLogFile != 0);
-    m_queryDisable->setChecked(r.QueryDisable != 0);
-    m_allowPublic->setChecked(r.AllowPublicServers != 0);
-    m_maxClients->setText(numberText(r.MaxClients));
-    m_restartMins->setText(numberText(r.RestartMins));
-    m_restartDelay->setText(numberText(r.RestartDelay));
-    m_lxServerIp->setText(r.LXServerIP);
-    m_telnetPassword->setText(r.Telnetpassword);
-    m_telnetUser->setText(r.TelnetUsername);
+    m_writeLog->setChecked(r.writeLogFile != 0);
+    m_queryDisable->setChecked(r.queryDisabled != 0);
+    m_allowPublic->setChecked(r.allowPublicServers != 0);
+    m_maxClients->setText(numberText(r.maxClients));
+    m_restartMins->setText(numberText(r.restartMins));
+    m_restartDelay->setText(numberText(r.restartDelay));
+    m_lxServerIp->setText(r.linuxHost);
+    m_telnetPassword->setText(r.telnetPassword);
+    m_telnetUser->setText(r.telnetUser);
 
-    for (QAbstractButton* b : m_priority->buttons())
-        b->setEnabled(SettingsFile::Win2000_or_better() || (m_priority->id(b) != 4 && m_priority->id(b) != 5));
     m_priority->setExclusive(false);
     for (QAbstractButton* b : m_priority->buttons())
-        b->setChecked(m_priority->id(b) == r.Priority);
+        b->setChecked(m_priority->id(b) == r.priority);
     m_priority->setExclusive(true);
 
-    m_maxQueryFails->setText(numberText(r.MaxQueryFails));
-    m_checkServerTmr->setText(numberText(r.CheckServerTmr / 1000.0));
-    m_extraChecks->setChecked(r.ExtraChecks != 0);
-    m_smtpServer->setText(r.SMTPServer);
-    m_emailAddress->setText(r.EmailAddress);
-    m_emailUser->setText(r.EmailUserName);
-    m_emailPassword->setText(r.EmailPassword);
-    m_loopMins->setText(numberText(r.LoopMins));
-    m_loopCrashes->setText(numberText(r.LoopCrashes));
+    m_maxQueryFails->setText(numberText(r.maxQueryFails));
+    m_checkServerTmr->setText(numberText(r.checkIntervalMs / 1000.0));
+    m_extraChecks->setChecked(r.frozenCheckOff != 0);
+    m_smtpServer->setText(r.smtpServer);
+    m_emailAddress->setText(r.emailAddress);
+    m_emailUser->setText(r.emailUser);
+    m_emailPassword->setText(r.emailPassword);
+    m_loopMins->setText(numberText(r.loopMins));
+    m_loopCrashes->setText(numberText(r.loopCrashes));
 
     m_affinityGuard = true;
     UpdateCPUs();
     m_affinityGuard = false;
 
-    m_startupDelay->setText(numberText(r.StartupDelay));
-    m_softStart->setChecked(r.SoftStart != 0);
-    m_affinityOnlyOnStart->setChecked(r.CpuAffinityOnlyOnStart != 0);
-    m_emailLog->setChecked(r.EmailLog != 0);
+    m_startupDelay->setText(numberText(r.startupDelay));
+    m_softStart->setChecked(r.softStartOff != 0);
+    m_affinityOnlyOnStart->setChecked(r.cpuAffinityOnlyOnStart != 0);
+    m_emailLog->setChecked(r.emailLog != 0);
     updateQueryFailTimes();
 
     showPage(General);
@@ -425,25 +423,25 @@ void SettingsDialog::connectHandlers()
     const auto bindBox = [this](QCheckBox* box, auto field) {
         connect(box, &QCheckBox::toggled, this, [this, field](bool on) { m_record.*field = on ? 1 : 0; });
     };
-    bindBox(m_startMinimized, &SettingsRecord::CBStartTallowickMinMax);
-    bindBox(m_writeLog, &SettingsRecord::CBWriteLogFile);
-    bindBox(m_extraChecks, &SettingsRecord::ExtraChecks);
-    bindBox(m_softStart, &SettingsRecord::SoftStart);
-    bindBox(m_affinityOnlyOnStart, &SettingsRecord::CpuAffinityOnlyOnStart);
-    bindBox(m_queryDisable, &SettingsRecord::QueryDisable);
-    bindBox(m_allowPublic, &SettingsRecord::AllowPublicServers);
-    bindBox(m_emailLog, &SettingsRecord::EmailLog);
+    bindBox(m_startMinimized, &SettingsRecord::startMinimized);
+    bindBox(m_writeLog, &SettingsRecord::writeLogFile);
+    bindBox(m_extraChecks, &SettingsRecord::frozenCheckOff);
+    bindBox(m_softStart, &SettingsRecord::softStartOff);
+    bindBox(m_affinityOnlyOnStart, &SettingsRecord::cpuAffinityOnlyOnStart);
+    bindBox(m_queryDisable, &SettingsRecord::queryDisabled);
+    bindBox(m_allowPublic, &SettingsRecord::allowPublicServers);
+    bindBox(m_emailLog, &SettingsRecord::emailLog);
 
     const auto bindText = [this](QLineEdit* box, QString SettingsRecord::*field) {
         connect(box, &QLineEdit::textChanged, this, [this, field](const QString& text) { m_record.*field = text; });
     };
-    bindText(m_lxServerIp, &SettingsRecord::LXServerIP);
-    bindText(m_telnetUser, &SettingsRecord::TelnetUsername);
-    bindText(m_telnetPassword, &SettingsRecord::Telnetpassword);
-    bindText(m_smtpServer, &SettingsRecord::SMTPServer);
-    bindText(m_emailAddress, &SettingsRecord::EmailAddress);
-    bindText(m_emailUser, &SettingsRecord::EmailUserName);
-    bindText(m_emailPassword, &SettingsRecord::EmailPassword);
+    bindText(m_lxServerIp, &SettingsRecord::linuxHost);
+    bindText(m_telnetUser, &SettingsRecord::telnetUser);
+    bindText(m_telnetPassword, &SettingsRecord::telnetPassword);
+    bindText(m_smtpServer, &SettingsRecord::smtpServer);
+    bindText(m_emailAddress, &SettingsRecord::emailAddress);
+    bindText(m_emailUser, &SettingsRecord::emailUser);
+    bindText(m_emailPassword, &SettingsRecord::emailPassword);
 
     connect(m_checkServerTmr, &QLineEdit::textChanged, this, &SettingsDialog::CheckServerTmr_Change);
     connect(m_restartDelay, &QLineEdit::textChanged, this, &SettingsDialog::RestartDelay_Change);
@@ -454,10 +452,10 @@ void SettingsDialog::connectHandlers()
     connect(m_maxClients, &QLineEdit::textChanged, this, &SettingsDialog::MaxClients_Change);
     connect(m_maxQueryFails, &QLineEdit::textChanged, this, &SettingsDialog::MaxQueryFails_Change);
 
-    connect(m_priority, &QButtonGroup::idClicked, this, [this](int code) { m_record.Priority = code; });
+    connect(m_priority, &QButtonGroup::idClicked, this, [this](int code) { m_record.priority = code; });
     connect(m_windowMode, &QPushButton::clicked, this, [this] {
-        const int next = m_record.BTN_StartServerMinMax + 1;
-        m_record.BTN_StartServerMinMax = static_cast<uint8_t>(next > 2 ? 0 : next);
+        const int next = m_record.serverWindowMode + 1;
+        m_record.serverWindowMode = static_cast<uint8_t>(next > 2 ? 0 : next);
         SetMinMaxText();
     });
     for (int n = 1; n <= kCpus; ++n)
@@ -479,7 +477,7 @@ void SettingsDialog::showPage(Page page)
 
 void SettingsDialog::SetMinMaxText()
 {
-    switch (m_record.BTN_StartServerMinMax) {
+    switch (m_record.serverWindowMode) {
     case 0: m_windowMode->setText(QStringLiteral("Normal")); break;
     case 1: m_windowMode->setText(QStringLiteral("Minimized")); break;
     case 2: m_windowMode->setText(QStringLiteral("Hidden")); break;
@@ -494,11 +492,11 @@ void SettingsDialog::UpdateCPUs()
     for (int n = 1; n <= kCpus; ++n) {
         const quint32 bit = 1u << (n - 1);
         QCheckBox* box = m_cpu[static_cast<size_t>(n - 1)];
-        box->setEnabled((system & bit) != 0 && m_record.CpuAffinity > 0);
+        box->setEnabled((system & bit) != 0 && m_record.cpuAffinity > 0);
         if (box->isEnabled())
             box->setChecked((process & bit) != 0);
     }
-    m_cpuAll->setChecked(m_record.CpuAffinity == 0);
+    m_cpuAll->setChecked(m_record.cpuAffinity == 0);
 }
 
 void SettingsDialog::cpuClicked(int n)
@@ -508,11 +506,11 @@ void SettingsDialog::cpuClicked(int n)
     m_affinityGuard = true;
     const qint32 bit = static_cast<qint32>(1u << (n - 1));
     if (m_cpu[static_cast<size_t>(n - 1)]->isChecked())
-        m_record.CpuAffinity |= bit;
+        m_record.cpuAffinity |= bit;
     else
-        m_record.CpuAffinity ^= bit;
-    if (m_affinity.SetCpuAffinity)
-        m_affinity.SetCpuAffinity();
+        m_record.cpuAffinity ^= bit;
+    if (m_affinity.applyAffinity)
+        m_affinity.applyAffinity();
     UpdateCPUs();
     m_affinityGuard = false;
 }
@@ -523,21 +521,21 @@ void SettingsDialog::CpuALL_Click()
         return;
     m_affinityGuard = true;
     if (m_cpuAll->isChecked())
-        m_record.CpuAffinity = 0;
+        m_record.cpuAffinity = 0;
     else
-        m_record.CpuAffinity = static_cast<qint32>(m_affinity.systemMask ? m_affinity.systemMask() : 0);
-    if (m_affinity.SetCpuAffinity)
-        m_affinity.SetCpuAffinity();
+        m_record.cpuAffinity = static_cast<qint32>(m_affinity.systemMask ? m_affinity.systemMask() : 0);
+    if (m_affinity.applyAffinity)
+        m_affinity.applyAffinity();
     UpdateCPUs();
     m_affinityGuard = false;
 }
 
 void SettingsDialog::updateQueryFailTimes()
 {
-    const double seconds = m_record.CheckServerTmr / 1000.0;
-    const QString failTime = numberText(seconds * m_record.MaxQueryFails);
+    const double seconds = m_record.checkIntervalMs / 1000.0;
+    const QString failTime = numberText(seconds * m_record.maxQueryFails);
     m_qFailTime->setText(failTime);
-    m_qFailTimeStartup->setText(m_record.MaxQueryFails >= kStartupQueryFails ? failTime
+    m_qFailTimeStartup->setText(m_record.maxQueryFails >= kStartupQueryFails ? failTime
                                                                              : numberText(seconds * kStartupQueryFails));
 }
 
@@ -550,7 +548,7 @@ void SettingsDialog::CheckServerTmr_Change()
     }
     // An interval under a second would have the watchdog spin; such a value is held at the
     // default while the box keeps what was typed (on the way from "1" to "10", say).
-    m_record.CheckServerTmr = ms < kMinCheckMs ? kHeldCheckMs : static_cast<qint32>(roundHalfEven(ms));
+    m_record.checkIntervalMs = ms < kMinCheckMs ? kHeldCheckMs : static_cast<qint32>(roundHalfEven(ms));
     updateQueryFailTimes();
 }
 
@@ -561,7 +559,7 @@ void SettingsDialog::RestartDelay_Change()
         m_restartDelay->setText(QStringLiteral("0"));
         return;
     }
-    m_record.RestartDelay = static_cast<qint16>(roundHalfEven(n));
+    m_record.restartDelay = static_cast<qint16>(roundHalfEven(n));
 }
 
 void SettingsDialog::StartupDelay_Change()
@@ -571,32 +569,32 @@ void SettingsDialog::StartupDelay_Change()
         m_startupDelay->setText(QStringLiteral("0"));
         return;
     }
-    m_record.StartupDelay = static_cast<qint16>(roundHalfEven(n));
+    m_record.startupDelay = static_cast<qint16>(roundHalfEven(n));
 }
 
 void SettingsDialog::RestartMins_Change()
 {
     const double n = roundHalfEven(boxNumber(m_restartMins));
     if (n * 1000.0 > std::numeric_limits<qint32>::max() || !fits<qint32>(n)) {
-        m_restartMins->setText(numberText(m_record.RestartMins));
+        m_restartMins->setText(numberText(m_record.restartMins));
         return;
     }
-    m_record.RestartMins = static_cast<qint32>(n);
+    m_record.restartMins = static_cast<qint32>(n);
 }
 
 void SettingsDialog::LoopCrashes_Change()
 {
     // Held at 100 while the box keeps what was typed; a negative count means the rule is off.
     const double n = roundHalfEven(boxNumber(m_loopCrashes));
-    m_record.LoopCrashes = static_cast<qint16>(std::clamp(n, 0.0, static_cast<double>(kMaxLoopCrashes)));
-    if (m_record.LoopCrashes > 0 && m_file.recreateCrashTimes)
-        m_file.recreateCrashTimes(m_record.LoopCrashes + 1);
+    m_record.loopCrashes = static_cast<qint16>(std::clamp(n, 0.0, static_cast<double>(kMaxLoopCrashes)));
+    if (m_record.loopCrashes > 0 && m_file.loopCrashesChanged)
+        m_file.loopCrashesChanged(m_record.loopCrashes + 1);
 }
 
 void SettingsDialog::LoopMins_Change()
 {
     const double n = roundHalfEven(boxNumber(m_loopMins));
-    m_record.LoopMins = static_cast<qint16>(std::clamp(n, 0.0, static_cast<double>(std::numeric_limits<qint16>::max())));
+    m_record.loopMins = static_cast<qint16>(std::clamp(n, 0.0, static_cast<double>(std::numeric_limits<qint16>::max())));
 }
 
 void SettingsDialog::MaxClients_Change()
@@ -606,7 +604,7 @@ void SettingsDialog::MaxClients_Change()
         m_errors.report(kOverflow, 1, QStringLiteral("TallowickConfig MaxClients_Change()"));
         return;
     }
-    m_record.MaxClients = static_cast<quint8>(n);
+    m_record.maxClients = static_cast<quint8>(n);
 }
 
 void SettingsDialog::MaxQueryFails_Change()
@@ -620,6 +618,6 @@ void SettingsDialog::MaxQueryFails_Change()
         m_maxQueryFails->setText(QStringLiteral("200"));
         return;
     }
-    m_record.MaxQueryFails = static_cast<quint8>(std::max(1.0, roundHalfEven(n)));
+    m_record.maxQueryFails = static_cast<quint8>(std::max(1.0, roundHalfEven(n)));
     updateQueryFailTimes();
 }

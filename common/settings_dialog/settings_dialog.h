@@ -22,7 +22,7 @@ class SettingsFile;
 /// The running server's processors as the supervisor sees them; empty under the control panel.
 struct AffinityLink {
     /// Applies settings line 16 to the running server and refreshes both masks.
-    std::function<void()> SetCpuAffinity;
+    std::function<void()> applyAffinity;
     /// Processors present, and those the server now runs on; 0 until a server has run.
     std::function<quint32()> systemMask;
     std::function<quint32()> processMask;

@@ -5,8 +5,8 @@
 
 ControlPanel::ControlPanel(InstanceTable& table, QObject* parent) : QObject(parent), m_table(table)
 {
-    Timer1.setInterval(100);
-    connect(&Timer1, &QTimer::timeout, this, &ControlPanel::Timer1_Timer);
+    controlFileTimer.setInterval(100);
+    connect(&controlFileTimer, &QTimer::timeout, this, &ControlPanel::checkControlFiles);
 }
 
 void ControlPanel::setRunningFilter(bool on, int index)
@@ -88,7 +88,7 @@ void ControlPanel::startUp()
 {
     for (int i = 0; i < static_cast<int>(items.size()); ++i)
         choose(i);
-    Timer1.start();
+    controlFileTimer.start();
 }
 
 void ControlPanel::choose(int position)
@@ -182,7 +182,7 @@ QString ControlPanel::currentFolder() const
     return j >= 0 ? m_table.entries[j].Folder.chopped(1) : QString();
 }
 
-void ControlPanel::Timer1_Timer()
+void ControlPanel::checkControlFiles()
 {
     // The PID file's retries wait with events running: a tick inside a tick would read it twice.
     if (m_inTick)
@@ -196,7 +196,7 @@ void ControlPanel::Timer1_Timer()
     UpdateStatus();
     emit ticked();
     if (startAllAndExit) {
-        Timer1.stop();
+        controlFileTimer.stop();
         emit exitWanted();
     }
 }

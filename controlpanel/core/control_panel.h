@@ -84,8 +84,8 @@ public:
 
     /// The 100 ms timer's work: every entry's running test, the button states, and with /START
     /// the start of every stopped instance followed by the end of the program.
-    void Timer1_Timer();
-    QTimer Timer1;
+    void checkControlFiles();
+    QTimer controlFileTimer;
     bool startAllAndExit = false;
 
 signals:

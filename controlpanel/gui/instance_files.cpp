@@ -14,7 +14,7 @@ namespace {
 // The panel keeps no log: what the settings file would log is dropped, a failure is shown.
 class NoLog : public LogSink {
 public:
-    void WriteLog(const QString&) override {}
+    void append(const QString&) override {}
 };
 
 class BoxErrorReport : public ErrorReport {

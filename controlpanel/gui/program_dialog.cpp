@@ -70,8 +70,8 @@ ProgramDialog::ProgramDialog(const QString& selectedFolder, ControlPanel& panel,
     layout->addLayout(browse, 1);
 
     layout->addWidget(new QLabel(QStringLiteral("Command Line:  (don't forget to add any command line options)")));
-    Text1 = new QLineEdit;
-    layout->addWidget(Text1);
+    commandLine = new QLineEdit;
+    layout->addWidget(commandLine);
     auto* target = new QHBoxLayout;
     target->addWidget(new QLabel(QStringLiteral("Save command line in:")));
     SaveToWWWConfig = new QRadioButton(QStringLiteral("wwwconfig.cfg"));
@@ -94,7 +94,7 @@ ProgramDialog::ProgramDialog(const QString& selectedFolder, ControlPanel& panel,
     connect(File1, &QListView::clicked, this, [this, programs](const QModelIndex& index) {
         fileClicked(m_files->fileName(programs->mapToSource(index)));
     });
-    connect(Text1, &QLineEdit::textChanged, this, &ProgramDialog::commandLineChanged);
+    connect(commandLine, &QLineEdit::textChanged, this, &ProgramDialog::commandLineChanged);
     connect(Save, &QPushButton::clicked, this, &ProgramDialog::saveAndExit);
     showFolder(m_selectedFolder.chopped(1));
 }
@@ -120,19 +120,19 @@ void ProgramDialog::showFolder(const QString& folder)
 
 void ProgramDialog::fileClicked(const QString& fileName)
 {
-    Text1->setText(commandPathFor(treeFolder(), fileName, m_selectedFolder));
+    commandLine->setText(commandPathFor(treeFolder(), fileName, m_selectedFolder));
 }
 
 void ProgramDialog::commandLineChanged()
 {
-    Save->setEnabled(!Text1->text().isEmpty());
-    Text2->setPlainText(commandLineWarnings(Text1->text()));
+    Save->setEnabled(!commandLine->text().isEmpty());
+    Text2->setPlainText(commandLineWarnings(commandLine->text()));
 }
 
 void ProgramDialog::saveAndExit()
 {
     const SaveTarget target = SaveToWWWConfig->isChecked() ? SaveTarget::WwwConfig : SaveTarget::Schedule;
-    if (const int err = saveCommandLine(m_selectedFolder, target, Text1->text())) {
+    if (const int err = saveCommandLine(m_selectedFolder, target, commandLine->text())) {
         QMessageBox::warning(this, QStringLiteral("Save and Exit"),
                              QStringLiteral("Cannot save in ") + m_selectedFolder + QStringLiteral(": ")
                                  + QString::fromLocal8Bit(std::strerror(err)));

@@ -20,7 +20,7 @@ public:
 
     QTreeView* Dir1;
     QListView* File1;
-    QLineEdit* Text1;
+    QLineEdit* commandLine;
     QRadioButton* SaveToWWWConfig;
     QRadioButton* SaveToSchedule;
     QPlainTextEdit* Text2;

@@ -8,7 +8,7 @@ void FakeEventWait::runPendingEvents()
     QCoreApplication::processEvents();
 }
 
-void FakeEventWait::PumpWait(int ms)
+void FakeEventWait::waitWithEvents(int ms)
 {
     waits.push_back(ms);
     if (m_clock)

@@ -36,7 +36,7 @@ private:
 class FakeEventWait : public EventWait {
 public:
     explicit FakeEventWait(FakeClock* clock = nullptr) : m_clock(clock) {}
-    void PumpWait(int ms) override;
+    void waitWithEvents(int ms) override;
     void runPendingEvents() override;
     std::vector<int> waits;
     /// Runs during each wait, as a timer or socket event would.
@@ -93,7 +93,7 @@ public:
 
 class RecordingLog : public LogSink {
 public:
-    void WriteLog(const QString& LogData) override { entries << LogData; }
+    void append(const QString& entry) override { entries << entry; }
     QStringList entries;
 };
 

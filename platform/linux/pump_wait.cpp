@@ -14,7 +14,7 @@ void QtPumpWait::runPendingEvents()
         QCoreApplication::processEvents();
 }
 
-void QtPumpWait::PumpWait(int ms)
+void QtPumpWait::waitWithEvents(int ms)
 {
     if (m_held) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 ? 0 : ms));

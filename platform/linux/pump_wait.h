@@ -5,7 +5,7 @@
 
 class QtPumpWait : public EventWait {
 public:
-    void PumpWait(int ms) override;
+    void waitWithEvents(int ms) override;
     void runPendingEvents() override;
     /// From here on waits only sleep and pending events stay where they are: for a tear-down when
     /// running events would end the program (a display that has gone away).

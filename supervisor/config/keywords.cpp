@@ -80,7 +80,7 @@ QString stripPosixPath(const QString& s, const FirstWord& w, qsizetype slash)
 
 }  // namespace
 
-QString ProcessedCommandLine(QString TmpCommandLine)
+QString expandKeywords(QString TmpCommandLine)
 {
     QString& text = TmpCommandLine;
     qsizetype pos = 0;
@@ -92,7 +92,7 @@ QString ProcessedCommandLine(QString TmpCommandLine)
     return text;
 }
 
-QString ReturnKeywordValue(QString Cline, const QString& CommandKeyword)
+QString keywordValue(QString Cline, const QString& CommandKeyword)
 {
     if (CommandKeyword.isEmpty())
         return {};
@@ -132,7 +132,7 @@ QString setKeywordValue(QString text, const QString& CommandKeyword, const QStri
     return text;
 }
 
-QString GrabCmdLineValue(const QString& launched, const QString& FindValue, const QString& Spacer)
+QString argumentAfter(const QString& launched, const QString& FindValue, const QString& Spacer)
 {
     const QString& line = launched;
     const qsizetype found = line.indexOf(FindValue, 0, Qt::CaseInsensitive);
@@ -152,7 +152,7 @@ QString GrabCmdLineValue(const QString& launched, const QString& FindValue, cons
     return line.mid(start, end - start);
 }
 
-QString StripPath(const QString& TmpString)
+QString withoutProgramFolder(const QString& TmpString)
 {
     if (TmpString.size() <= 2)
         return TmpString;

@@ -4,17 +4,17 @@
 #include <QString>
 
 /// The text with every keyword replaced by its value (a bare keyword by one blank).
-QString ProcessedCommandLine(QString TmpCommandLine);
+QString expandKeywords(QString TmpCommandLine);
 
 /// The value of `CommandKeyword` (written with both asterisks, "*TKAUTOMAP*") in `Cline`;
 /// names match whole and without regard to case. Empty when absent.
-QString ReturnKeywordValue(QString Cline, const QString& CommandKeyword);
+QString keywordValue(QString Cline, const QString& CommandKeyword);
 
 /// `text` with every occurrence of the keyword set to `CommandValue`; an absent keyword is not added.
 QString setKeywordValue(QString text, const QString& CommandKeyword, const QString& CommandValue);
 
 /// The word after `FindValue` and then `Spacer` in `launched` (the launched command line).
-QString GrabCmdLineValue(const QString& launched, const QString& FindValue, const QString& Spacer);
+QString argumentAfter(const QString& launched, const QString& FindValue, const QString& Spacer);
 
 /// The command line without the folder part of its executable (arguments keep their paths).
-QString StripPath(const QString& TmpString);
+QString withoutProgramFolder(const QString& TmpString);

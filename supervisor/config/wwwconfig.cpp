@@ -93,7 +93,7 @@ private:
             if (port && *port > 0 && *port <= kMaxPort)
                 m_access.port = static_cast<qint16>(roundHalfEven(*port));
             else
-                m_log.WriteLog(QStringLiteral("PORT value not in range (1-32767)"));
+                m_log.append(QStringLiteral("PORT value not in range (1-32767)"));
         } else if (m_key == QLatin1String("STOPGRACE")) {
             storeBounded(m_access.stopGrace, word, 3600, "STOPGRACE value not in range (0-3600)");
         } else if (m_key == QLatin1String("CONSOLELOG")) {
@@ -159,7 +159,7 @@ private:
         if (!word.isEmpty() && word.front().isDigit() && number && *number >= 0 && *number <= max)
             field = static_cast<int>(roundHalfEven(*number));
         else
-            m_log.WriteLog(QString::fromLatin1(complaint));
+            m_log.append(QString::fromLatin1(complaint));
     }
 
     /// A value that does not fit 16 bits is reported and leaves the field as it was.
@@ -196,7 +196,7 @@ QString WwwConfig::filePath() const
     return findFile(m_folder, kFileName);
 }
 
-void WwwConfig::Load_WWWConfig(RemoteAccess& access)
+void WwwConfig::load(RemoteAccess& access)
 {
     access.port = 0;
     access.ip = QStringLiteral("0.0.0.0");
@@ -213,7 +213,7 @@ void WwwConfig::Load_WWWConfig(RemoteAccess& access)
     const std::optional<QStringList> lines = readLines(path, &status);
     if (!lines) {
         if (status.announce && !status.missing())
-            m_log.WriteLog(status.entry(path));
+            m_log.append(status.entry(path));
         return;
     }
     LineLoader loader(access, m_log, m_errors, m_pageKeywords);
@@ -223,7 +223,7 @@ void WwwConfig::Load_WWWConfig(RemoteAccess& access)
     }
 }
 
-QString WwwConfig::LoadSavedCmdLine(const QString& runoption) const
+QString WwwConfig::savedCommandLine(const QString& runoption) const
 {
     const QString key = (QStringLiteral("RUN") + runoption + QLatin1Char(' ')).toUpper();
     const std::optional<QStringList> lines = readLines(filePath());
@@ -240,7 +240,7 @@ QString WwwConfig::LoadSavedCmdLine(const QString& runoption) const
     return replaced(m_pageKeywords, result);
 }
 
-void WwwConfig::SaveTKCmdLine(const QString& commandLine)
+void WwwConfig::saveCommandLine(const QString& commandLine)
 {
     const QString path = filePath();
     const QString shownPath = m_folder + QLatin1Char('/') + kFileName;
@@ -250,8 +250,8 @@ void WwwConfig::SaveTKCmdLine(const QString& commandLine)
     if (!lines && !status.missing()) {
         // Something is there that cannot be read: rewriting it would lose what it holds.
         if (status.announce)
-            m_log.WriteLog(status.entry(path));
-        m_log.WriteLog(QStringLiteral("Error writing to file: ") + shownPath);
+            m_log.append(status.entry(path));
+        m_log.append(QStringLiteral("Error writing to file: ") + shownPath);
         return;
     }
     if (!lines)
@@ -277,10 +277,10 @@ void WwwConfig::SaveTKCmdLine(const QString& commandLine)
     status = writeFileAtomically(path, crlfLines(*lines), FileMode::PrivateWhenNew);
     if (!status.ok()) {
         if (status.announce && !status.refused.isEmpty())
-            m_log.WriteLog(status.entry(path));
-        m_log.WriteLog(QStringLiteral("Error writing to file: ") + shownPath);
+            m_log.append(status.entry(path));
+        m_log.append(QStringLiteral("Error writing to file: ") + shownPath);
         return;
     }
     if (!replacedAny)
-        m_log.WriteLog(QStringLiteral("line RUN not found in wwwconfig.cfg - created line"));
+        m_log.append(QStringLiteral("line RUN not found in wwwconfig.cfg - created line"));
 }

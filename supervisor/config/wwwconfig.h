@@ -49,11 +49,11 @@ public:
     QString filePath() const;
 
     /// Reloads the settings from the file; a missing file leaves the web server off.
-    void Load_WWWConfig(RemoteAccess& access);
+    void load(RemoteAccess& access);
     /// The command line stored under "RUN" + runoption + " ", or empty text.
-    QString LoadSavedCmdLine(const QString& runoption) const;
+    QString savedCommandLine(const QString& runoption) const;
     /// Writes "RUN " + commandLine over every RUN line, or adds one.
-    void SaveTKCmdLine(const QString& commandLine);
+    void saveCommandLine(const QString& commandLine);
 
 private:
     LogSink& m_log;

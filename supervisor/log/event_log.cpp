@@ -61,10 +61,10 @@ QString EventLog::logFilePath() const
     return findFile(m_folder, QStringLiteral("Tallowick.log"));
 }
 
-void EventLog::WriteLog(const QString& LogData)
+void EventLog::append(const QString& entry)
 {
     // One entry is one line, and no password of a command line reaches the log or the screen.
-    const QString line = prefix(m_clock.now()) + escapeControls(maskSecrets(LogData));
+    const QString line = prefix(m_clock.now()) + escapeControls(maskSecrets(entry));
 
     if (m_writeFile && m_writeFile()) {
         const QString path = logFilePath();
@@ -88,7 +88,7 @@ void EventLog::show(const QString& line)
     emit logged(line);
 }
 
-void EventLog::TrimLog()
+void EventLog::trimLog()
 {
     const QString path = logFilePath();
     const std::optional<QStringList> lines = readLines(path);

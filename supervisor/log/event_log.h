@@ -31,11 +31,11 @@ public:
     /// Where a failure to write the file is reported; may be left unset.
     void setErrorReport(ErrorReport* errors) { m_errors = errors; }
 
-    void WriteLog(const QString& LogData) override;
-    void TrimLog();
+    void append(const QString& entry) override;
+    void trimLog();
 
     /// The box text (newest entry first, at most 11 lines, CR LF between them).
-    QString MiniLog() const { return m_box; }
+    QString boxText() const { return m_box; }
     /// Slot 0 newest.
     const std::array<QString, kRecentLines>& recentLines() const { return m_recent; }
     /// Path of the log file (found without regard to case).

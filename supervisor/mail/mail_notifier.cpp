@@ -23,10 +23,10 @@ MailNotifier::MailNotifier(LogSink& log, const Clock& clock, QObject* parent)
     : QObject(parent), m_log(log), m_mailer(log, clock), m_nowMs(monotonicMs)
 {
     noticeTimer.setSingleShot(true);
-    connect(&noticeTimer, &QTimer::timeout, this, &MailNotifier::NoticeTimer_Timer);
+    connect(&noticeTimer, &QTimer::timeout, this, &MailNotifier::sendHeldNotice);
 }
 
-void MailNotifier::SendEmail(const MailNotice& notice)
+void MailNotifier::sendNotice(const MailNotice& notice)
 {
     const qint64 now = m_nowMs();
     if (!m_lastSentMs || now - *m_lastSentMs >= m_gapMs) {
@@ -43,7 +43,7 @@ void MailNotifier::SendEmail(const MailNotice& notice)
         noticeTimer.start(static_cast<int>(std::max<qint64>(0, *m_lastSentMs + m_gapMs - now)));
 }
 
-void MailNotifier::NoticeTimer_Timer()
+void MailNotifier::sendHeldNotice()
 {
     if (m_held == 0)
         return;
@@ -69,16 +69,16 @@ void MailNotifier::NoticeTimer_Timer()
     deliver(notice);
 }
 
-void MailNotifier::closeMailSocket()
+void MailNotifier::closeConnection()
 {
     noticeTimer.stop();
     if (m_held > 0)
-        m_log.WriteLog(QStringLiteral("Mail notice not sent: Tallowick closed with %1 restart%2 waiting for the next notice")
+        m_log.append(QStringLiteral("Mail notice not sent: Tallowick closed with %1 restart%2 waiting for the next notice")
                            .arg(m_held)
                            .arg(m_held == 1 ? QString() : QStringLiteral("s")));
     m_held = 0;
     m_heldEntries.clear();
-    m_mailer.closeMailSocket();
+    m_mailer.closeConnection();
 }
 
 void MailNotifier::deliver(const MailNotice& notice)
@@ -88,6 +88,6 @@ void MailNotifier::deliver(const MailNotice& notice)
         return;
     }
     // The administrator's address is the sender and the recipient alike.
-    m_mailer.SendEmail(notice.server, notice.user, notice.password, notice.address, notice.address, notice.address,
+    m_mailer.sendNotice(notice.server, notice.user, notice.password, notice.address, notice.address, notice.address,
                        notice.address, notice.subject, notice.body);
 }

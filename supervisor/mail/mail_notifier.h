@@ -33,11 +33,11 @@ public:
     MailNotifier(LogSink& log, const Clock& clock, QObject* parent = nullptr);
 
     /// A restart's notice: mailed now, or held until a minute has passed since the last one.
-    void SendEmail(const MailNotice& notice);
+    void sendNotice(const MailNotice& notice);
     /// The minute is over: the newest held notice goes out, listing the others.
-    void NoticeTimer_Timer();
+    void sendHeldNotice();
     /// Shut-down: what is in flight or held is logged as not sent.
-    void closeMailSocket();
+    void closeConnection();
 
     SmtpMailer& mailer() { return m_mailer; }
     /// Restarts waiting for the next notice.

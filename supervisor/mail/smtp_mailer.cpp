@@ -20,7 +20,7 @@ SmtpMailer::SmtpMailer(LogSink& log, const Clock& clock, QObject* parent)
     : QObject(parent), m_log(log), m_clock(clock)
 {
     smtptimer.setInterval(kTickMs);
-    connect(&smtptimer, &QTimer::timeout, this, &SmtpMailer::SMTPTimer_Timer);
+    connect(&smtptimer, &QTimer::timeout, this, &SmtpMailer::onDeadline);
 }
 
 SmtpMailer::~SmtpMailer()
@@ -28,7 +28,7 @@ SmtpMailer::~SmtpMailer()
     dropSocket(false);
 }
 
-void SmtpMailer::SendEmail(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
+void SmtpMailer::sendNotice(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
                            const QString& FromName, const QString& FromEmailAddress, const QString& ToName,
                            const QString& ToEmailAddress, const QString& EmailSubject, const QString& EmailBodyOfMessage)
 {
@@ -41,13 +41,13 @@ void SmtpMailer::SendEmail(const QString& MailServerName, const QString& MailUse
     if (problem.isEmpty())
         problem = addressProblem(ToEmailAddress);
     if (!problem.isEmpty()) {
-        m_log.WriteLog(QStringLiteral("Mail notice not sent: ") + problem);
+        m_log.append(QStringLiteral("Mail notice not sent: ") + problem);
         return;
     }
     if (smtp(server.host, MailUserName, MailPassword, QString::number(server.port), FromName, ToEmailAddress,
              QStringLiteral("Tallowick"), QStringLiteral("Server Admin"), ToEmailAddress, EmailSubject, EmailBodyOfMessage)
         < 0)
-        m_log.WriteLog(QStringLiteral("Mail notice not sent: unable to open a connection to ") + peer());
+        m_log.append(QStringLiteral("Mail notice not sent: unable to open a connection to ") + peer());
 }
 
 int SmtpMailer::smtp(const QString& sm_host, const QString& sm_username, const QString& sm_password, const QString& sm_port,
@@ -87,7 +87,7 @@ int SmtpMailer::smtp(const QString& sm_host, const QString& sm_username, const Q
         tls.addCaCertificates(m_extraCertificates);
         socket->setSslConfiguration(tls);
     }
-    connect(socket, &QIODevice::readyRead, this, &SmtpMailer::MailcmdMSG_MouseUp);
+    connect(socket, &QIODevice::readyRead, this, &SmtpMailer::onSocketReadable);
     connect(socket, &QSslSocket::encrypted, this, &SmtpMailer::onEncrypted);
     connect(socket, &QSslSocket::sslErrors, this, &SmtpMailer::onSslErrors);
     connect(socket, &QAbstractSocket::errorOccurred, this, &SmtpMailer::onSocketError);
@@ -105,7 +105,7 @@ int SmtpMailer::smtp(const QString& sm_host, const QString& sm_username, const Q
     return 0;
 }
 
-void SmtpMailer::MailcmdMSG_MouseUp()
+void SmtpMailer::onSocketReadable()
 {
     // Data already buffered raises no second event, so everything there is taken now.
     while (m_socket && m_socket->bytesAvailable() > 0) {
@@ -182,7 +182,7 @@ void SmtpMailer::onReply(const SmtpReply& reply)
     }
 }
 
-void SmtpMailer::SMTPTimer_Timer()
+void SmtpMailer::onDeadline()
 {
     if (!m_socket) {
         smtptimer.stop();
@@ -277,7 +277,7 @@ void SmtpMailer::onDisconnected()
 
 void SmtpMailer::fail(const QString& reason, bool polite)
 {
-    m_log.WriteLog(QStringLiteral("Mail notice not sent: ") + reason);
+    m_log.append(QStringLiteral("Mail notice not sent: ") + reason);
     finish(false, polite);
 }
 
@@ -310,7 +310,7 @@ void SmtpMailer::dropSocket(bool polite)
     socket->deleteLater();
 }
 
-void SmtpMailer::closeMailSocket()
+void SmtpMailer::closeConnection()
 {
     if (m_socket && !m_delivered)
         fail(QStringLiteral("Tallowick closed before ") + peer() + QStringLiteral(" took the notice"), false);

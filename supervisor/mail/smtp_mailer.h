@@ -29,7 +29,7 @@ public:
     /// Mails one notice. `MailServerName` is "host" or "host:port"; `FromName` is the sender's
     /// address, `ToEmailAddress` the recipient's; `FromEmailAddress` and `ToName` are not used.
     /// A notice that cannot go out writes "Mail notice not sent: " and the reason to the log.
-    void SendEmail(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
+    void sendNotice(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
                    const QString& FromName, const QString& FromEmailAddress, const QString& ToName,
                    const QString& ToEmailAddress, const QString& EmailSubject, const QString& EmailBodyOfMessage);
 
@@ -40,11 +40,11 @@ public:
              const QString& sm_reply, const QString& sm_subject, const QString& sm_data);
 
     /// The mail socket has data.
-    void MailcmdMSG_MouseUp();
+    void onSocketReadable();
     /// Every 500 ms while a dialogue runs: the time-out, then the next command.
-    void SMTPTimer_Timer();
+    void onDeadline();
     /// Ends the dialogue in flight (shut-down); an unfinished notice is logged as not sent.
-    void closeMailSocket();
+    void closeConnection();
 
     bool inFlight() const { return m_socket != nullptr; }
 

@@ -220,12 +220,12 @@ QString applyPortSearchStatus(PortSearchStatus status, QueryTarget& target)
     return QString::fromLatin1(kLimitUserLog);
 }
 
-void NetScanWalk::setTable(std::vector<UdpEndpoint> endpoints)
+void PortSearchWalk::setTable(std::vector<UdpEndpoint> endpoints)
 {
     m_table = std::move(endpoints);
 }
 
-NetScanWalk::Tick NetScanWalk::NetScanTimer_Timer(const QString& queryPort,
+PortSearchWalk::Tick PortSearchWalk::probeNextEndpoint(const QString& queryPort,
                                                   const std::function<void(const UdpEndpoint&)>& send)
 {
     if (m_busy || m_table.empty())

@@ -65,9 +65,9 @@ inline constexpr char kLimitUserLog[] = "Query Scan Failure - Limit user";
 /// returns the line to log; empty text for any other outcome.
 QString applyPortSearchStatus(PortSearchStatus status, QueryTarget& target);
 
-/// The `NetScanTimer` walk over the server's UDP endpoints. The engine calls `setTable` after a
-/// Found search and `NetScanTimer_Timer` every 150 ms while the timer runs.
-class NetScanWalk {
+/// The `portSearchTimer` walk over the server's UDP endpoints. The engine calls `setTable` after a
+/// Found search and `probeNextEndpoint` every 150 ms while the timer runs.
+class PortSearchWalk {
 public:
     enum class Tick {
         Skipped,  // busy, or no table: nothing done
@@ -80,7 +80,7 @@ public:
 
     /// One tick. `queryPort` is the query port text; `send` is called (at most once) with the
     /// next endpoint, cycling through the table, while the busy flag is set.
-    Tick NetScanTimer_Timer(const QString& queryPort, const std::function<void(const UdpEndpoint&)>& send);
+    Tick probeNextEndpoint(const QString& queryPort, const std::function<void(const UdpEndpoint&)>& send);
 
     /// True while a tick runs; the control-file check skips its work meanwhile.
     bool busy() const { return m_busy; }

@@ -281,8 +281,8 @@ RuleVerdict judgeReply(const ReplyFacts& facts, const RuleInputs& in)
 {
     RuleVerdict verdict;
     const int reported = facts.limit.value_or(0);
-    const int allowed = in.commandLineLimit > 0 ? in.commandLineLimit : in.MaxClients;
-    if (in.MaxClients > 0 && reported > allowed) {
+    const int allowed = in.commandLineLimit > 0 ? in.commandLineLimit : in.maxClients;
+    if (in.maxClients > 0 && reported > allowed) {
         verdict.violations.push_back(
             {Rule::PlayerLimit,
              QStringLiteral("Maxclients exceeds set limit (%1/%2) - restarting server. (see Tallowick config)")
@@ -290,7 +290,7 @@ RuleVerdict judgeReply(const ReplyFacts& facts, const RuleInputs& in)
                  .arg(allowed),
              QStringLiteral("Maxclients violation")});
     }
-    if (facts.publicServer.value_or(false) && !in.AllowPublicServers) {
+    if (facts.publicServer.value_or(false) && !in.allowPublicServers) {
         verdict.violations.push_back(
             {Rule::PublicServer, QStringLiteral("Public server running - restarting server. (see Tallowick config)"),
              QStringLiteral("Public server violation")});

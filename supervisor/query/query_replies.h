@@ -37,8 +37,8 @@ QString playersLabel(const ReplyFacts& facts);
 std::optional<int> adoptedQueryPort(const QString& queryPort, int senderPort);
 
 struct RuleInputs {
-    int MaxClients = 0;               ///< settings; 0 = no limit
-    bool AllowPublicServers = true;   ///< settings
+    int maxClients = 0;               ///< settings; 0 = no limit
+    bool allowPublicServers = true;   ///< settings
     int commandLineLimit = 0;         ///< +maxplayers and its variants; 0 = none
     int ticks = 0;                    ///< watchdog ticks since the last start
 };
@@ -47,8 +47,8 @@ enum class Rule { PlayerLimit, PublicServer };
 
 struct Violation {
     Rule rule;
-    QString logText;      ///< for `WriteLog`
-    QString statusText;   ///< for `Label3`
+    QString logText;      ///< for the event log
+    QString statusText;   ///< for `statusText`
 };
 
 /// The broken rules of one reply, in the order they are acted on: for each, log, Stop, wait

@@ -189,24 +189,24 @@ QuerySockets::QuerySockets(LogSink& log, QObject* parent) : QObject(parent), m_l
 
 QuerySockets::~QuerySockets() = default;
 
-bool QuerySockets::StartWinsock(QString& description)
+bool QuerySockets::openSockets(QString& description)
 {
     if (!m_started) {
-        m_log.WriteLog(QStringLiteral("Starting winsock"));
+        m_log.append(QStringLiteral("Starting winsock"));
         m_started = true;
     }
     description = QStringLiteral("Qt Network ") + QString::fromLatin1(qVersion());
     return m_started;
 }
 
-void QuerySockets::EndWinsock()
+void QuerySockets::closeSockets()
 {
-    m_log.WriteLog(QStringLiteral("Shutting down winsock"));
+    m_log.append(QStringLiteral("Shutting down winsock"));
     closeQuerySocket();
     m_started = false;
 }
 
-int QuerySockets::sendUDP(const QString& host, const QString& port)
+int QuerySockets::sendQuery(const QString& host, const QString& port)
 {
     return sendRequest(host, port, queryRequest(m_queryKind));
 }

@@ -68,7 +68,7 @@ QTcpSocket* ConnectTcp(const QString& host, int port, QString* peerText = nullpt
 qint64 SendData(QTcpSocket* socket, const QByteArray& message);
 
 /// The socket layer's start flag and the query socket. At most one query socket is open; each
-/// `sendUDP` replaces it, so only the answer to the latest request is reported.
+/// `sendQuery` replaces it, so only the answer to the latest request is reported.
 class QuerySockets : public QObject {
     Q_OBJECT
 
@@ -78,12 +78,12 @@ public:
 
     /// Logs "Starting winsock" and sets the started flag unless already started; `description`
     /// receives the layer's name. Returns the started flag.
-    bool StartWinsock(QString& description);
+    bool openSockets(QString& description);
     /// Logs "Shutting down winsock", closes the query socket and clears the started flag.
-    void EndWinsock();
+    void closeSockets();
     bool started() const { return m_started; }
 
-    /// Query kind whose request `sendUDP` sends (0 = none).
+    /// Query kind whose request `sendQuery` sends (0 = none).
     void setQueryKind(int kind) { m_queryKind = kind; }
     int queryKind() const { return m_queryKind; }
 
@@ -94,7 +94,7 @@ public:
     /// are not examined. A socket whose last request to the same place was answered has no late
     /// answer to bring and is kept for the next request there: an idle server is asked without
     /// a socket made and closed each time.
-    int sendUDP(const QString& host, const QString& port);
+    int sendQuery(const QString& host, const QString& port);
     /// The same with the given request bytes (a request answered by a challenge, sent again).
     int sendRequest(const QString& host, const QString& port, const QByteArray& request);
 

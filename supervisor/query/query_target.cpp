@@ -197,14 +197,14 @@ QueryLabelChanges detectionLabels(const QueryTarget& target, int maxClientsSetti
 {
     QueryLabelChanges labels;
     if (target.port.isEmpty()) {
-        labels.udpcheck = QStringLiteral("Query Disabled");
+        labels.queryStatusText = QStringLiteral("Query Disabled");
         labels.queryIp = QStringLiteral("(.exe not");
         labels.queryPort = QStringLiteral("known?)");
         labels.maxClients = QStringLiteral("MaxClients N/A");
         labels.currentPlayers = QStringLiteral("0/0");
         return labels;
     }
-    labels.udpcheck = QStringLiteral("Query Enabled");
+    labels.queryStatusText = QStringLiteral("Query Enabled");
     labels.queryIp = target.host;
     labels.queryPort = target.port;
     if (target.playerLimit != 0)
@@ -222,7 +222,7 @@ QueryCycleOutcome queryCycle(const QueryCycleInput& in)
     out.target = in.target;
     out.unansweredCount = in.unansweredCount;
     if (in.queryDisabled) {
-        out.labels.udpcheck = QStringLiteral("Query Disabled");
+        out.labels.queryStatusText = QStringLiteral("Query Disabled");
         out.labels.queryIp = QString();
         out.labels.queryPort = QString();
         return out;
@@ -232,7 +232,7 @@ QueryCycleOutcome queryCycle(const QueryCycleInput& in)
         out.labels = detectionLabels(out.target, in.maxClientsSetting);
     }
     if (out.unansweredCount > 1)
-        out.labels.udpcheck = QStringLiteral("Query FAILURE!");
+        out.labels.queryStatusText = QStringLiteral("Query FAILURE!");
     if (queryPortNumber(out.target.port) > 0) {
         out.unansweredCount = std::min(out.unansweredCount + 1, 9999);
         out.sendQuery = true;

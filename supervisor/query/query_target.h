@@ -29,7 +29,7 @@ int queryPortNumber(const QString& port);
 
 /// New texts of the main window's query labels; an empty optional leaves a label as it is.
 struct QueryLabelChanges {
-    std::optional<QString> udpcheck;
+    std::optional<QString> queryStatusText;
     std::optional<QString> queryIp;
     std::optional<QString> queryPort;
     std::optional<QString> maxClients;
@@ -54,8 +54,8 @@ struct QueryCycleInput {
 /// What the engine does with the port search timer and scan in this cycle.
 enum class PortSearchAction {
     None,
-    Start,   // stop `NetScanTimer`, run the port search (`ScanPIDTCP`), start `NetScanTimer`
-    GiveUp,  // stop `NetScanTimer`; the target already holds "SCANFAILED"
+    Start,   // stop `portSearchTimer`, run the port search (`startPortSearch`), start `portSearchTimer`
+    GiveUp,  // stop `portSearchTimer`; the target already holds "SCANFAILED"
 };
 
 /// The query step's decision. The engine stores `target` and `unansweredCount`, applies

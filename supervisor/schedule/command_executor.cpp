@@ -1,4 +1,4 @@
-// ExecuteCommand and the instance orders.
+// executeCommand and the instance orders.
 #include "supervisor/schedule/command_executor.h"
 
 #include <cerrno>
@@ -49,12 +49,12 @@ CommandExecutor::CommandExecutor(ScheduleEngine& engine, const std::vector<Sched
 {
 }
 
-void CommandExecutor::ExecuteCommand(QString& TmpCommand)
+void CommandExecutor::executeCommand(QString& TmpCommand)
 {
     const QString statusBefore = m_engine.statusText();
     const QString keyword = TmpCommand.toUpper();
     if (keyword == QLatin1String("RESTARTOFF") || keyword == QLatin1String("RESTARTON")) {
-        m_engine.setDontRestart(keyword == QLatin1String("RESTARTOFF"));
+        m_engine.holdRestarts(keyword == QLatin1String("RESTARTOFF"));
         return;
     }
     if (keyword == QLatin1String("DISABLE") || keyword == QLatin1String("ENABLE")) {
@@ -68,17 +68,17 @@ void CommandExecutor::ExecuteCommand(QString& TmpCommand)
         return;
     }
 
-    m_engine.setDontRestart(true);
+    m_engine.holdRestarts(true);
     if (startsWithNoCase(TmpCommand, "-S:")) {
         TmpCommand.remove(0, 3);
-        m_engine.setPendingCommandLine(m_engine.state().Text1(), statusBefore);
+        m_engine.setPendingCommandLine(m_engine.state().commandLine(), statusBefore);
     }
     if (startsWithNoCase(TmpCommand, "-R:") && !chooseRotationLine(TmpCommand))
         return;
     // An update tool or a reinstall copy ends when done; the server comes back after it.
     if (runsProgram(TmpCommand, QStringLiteral("ZIVERIVORUZARE.EXE"))
         || TmpCommand.toUpper().contains(QLatin1String("TK_REINSTALL.EXE")))
-        m_engine.setPendingCommandLine(m_engine.state().Text1(), statusBefore);
+        m_engine.setPendingCommandLine(m_engine.state().commandLine(), statusBefore);
 
     const QString chosen = TmpCommand.toUpper();
     if (!m_engine.state().menuStartEnabled()) {
@@ -91,7 +91,7 @@ void CommandExecutor::ExecuteCommand(QString& TmpCommand)
     if (chosen == QLatin1String("STOP"))
         return;
     if (chosen != QLatin1String("START"))
-        m_engine.state().setText1(m_engine.replaceKeywords(TmpCommand));
+        m_engine.state().setCommandLine(m_engine.replaceKeywords(TmpCommand));
     if (!m_engine.disabledMode())
         m_engine.startServer();
 }
@@ -115,17 +115,17 @@ bool CommandExecutor::chooseRotationLine(QString& command)
     const QString shown = folder + QLatin1Char('/') + name;
     const std::optional<QStringList> file = name.isEmpty() ? std::nullopt : readLines(findFile(folder, name));
     if (!file) {
-        m_engine.log().WriteLog(QStringLiteral("ERROR: Missing Rotation File ") + shown);
+        m_engine.log().append(QStringLiteral("ERROR: Missing Rotation File ") + shown);
         return false;
     }
     if (m_rotationIndex < 0) {
-        command = m_engine.state().Text1();
+        command = m_engine.state().commandLine();
         return true;
     }
     const QStringList lines = rotationLines(*file);
     // A file without a single line would empty the command line (and its saved copy).
     if (lines.isEmpty()) {
-        m_engine.log().WriteLog(QStringLiteral("ERROR: Empty Rotation File ") + shown);
+        m_engine.log().append(QStringLiteral("ERROR: Empty Rotation File ") + shown);
         return false;
     }
     if (m_rotationIndex >= lines.size())
@@ -156,7 +156,7 @@ void CommandExecutor::orderInstance(const QString& command)
         m_engine.reportError(err, 4, kLocation);
 }
 
-int CommandExecutor::RemoteTK(const QString& cmd)
+int CommandExecutor::runHooks(const QString& cmd)
 {
     const QString event = cmd.toUpper();
     const int number = event == QLatin1String("START") ? 0
@@ -167,9 +167,9 @@ int CommandExecutor::RemoteTK(const QString& cmd)
         return 0;
     int ran = 0;
     for (int sequence = 0; sequence < 100; ++sequence) {
-        QString order = ScheduleCommand(m_entries, {kRestartHook, kRestartHook, kRestartHook, number, sequence});
+        QString order = commandAt(m_entries, {kRestartHook, kRestartHook, kRestartHook, number, sequence});
         if (order.toUpper().startsWith(QLatin1String("TKCMD"))) {
-            ExecuteCommand(order);
+            executeCommand(order);
             ++ran;
         }
     }

@@ -1,4 +1,4 @@
-// ExecuteCommand: keywords, orders for other instances, rotation files and new command lines.
+// executeCommand: keywords, orders for other instances, rotation files and new command lines.
 #pragma once
 
 #include <vector>
@@ -11,16 +11,16 @@ class ScheduleEngine;
 
 class CommandExecutor {
 public:
-    /// `entries` is the schedule's table, read for the instance orders of RemoteTK.
+    /// `entries` is the schedule's table, read for the instance orders of runHooks.
     CommandExecutor(ScheduleEngine& engine, const std::vector<ScheduleEntry>& entries);
 
     /// Runs one command; `TmpCommand` ends as the command that was carried out (a rotation
     /// file's line, for instance).
-    void ExecuteCommand(QString& TmpCommand);
+    void executeCommand(QString& TmpCommand);
 
     /// Runs the instance orders of one event of this server: "START", "STOP" or "PRESTART".
     /// Returns how many ran; before a start the caller gives the other instances 5 s to act.
-    int RemoteTK(const QString& cmd);
+    int runHooks(const QString& cmd);
 
     /// Line number of the rotation file last chosen; 0 at start, so the first "-R:" picks line 1.
     int rotationIndex() const { return m_rotationIndex; }

@@ -29,11 +29,11 @@ bool isRestartKeyword(const QString& command)
 Schedule::Schedule(ScheduleEngine& engine, const Clock& clock, QObject* parent)
     : QObject(parent), m_engine(engine), m_clock(clock), m_commands(engine, m_entries)
 {
-    Tmr_Schedule.setInterval(kTickMs);
-    connect(&Tmr_Schedule, &QTimer::timeout, this, &Schedule::Tmr_Schedule_Timer);
+    tickTimer.setInterval(kTickMs);
+    connect(&tickTimer, &QTimer::timeout, this, &Schedule::onTick);
 }
 
-void Schedule::Load_Schedule()
+void Schedule::reload()
 {
     if (m_engine.scheduleReloadsOff())
         return;
@@ -43,7 +43,7 @@ void Schedule::Load_Schedule()
     m_loadTried = true;
     if (!lines) {
         if (firstTry)
-            m_engine.log().WriteLog(folder + QLatin1Char('/') + kFileName
+            m_engine.log().append(folder + QLatin1Char('/') + kFileName
                                     + QStringLiteral(" was not found - No Scheduled events will run"));
         return;
     }
@@ -51,25 +51,25 @@ void Schedule::Load_Schedule()
     // Said once: the file is read again every minute.
     if (table.unused > 0 && !m_unusedAnnounced) {
         m_unusedAnnounced = true;
-        m_engine.log().WriteLog(kFileName + QStringLiteral(": only the first ") + QString::number(kMaxScheduleEntries)
+        m_engine.log().append(kFileName + QStringLiteral(": only the first ") + QString::number(kMaxScheduleEntries)
                                 + QStringLiteral(" entries are used"));
     }
     m_entries = std::move(table.entries);
 }
 
-QString Schedule::ScheduleCommand(int MinuteNow, int HourNow, int WeekdayNow, int DayNow, int MonthNow) const
+QString Schedule::commandAt(int MinuteNow, int HourNow, int WeekdayNow, int DayNow, int MonthNow) const
 {
-    return ScheduleCommand({MinuteNow, HourNow, WeekdayNow, DayNow, MonthNow});
+    return commandAt({MinuteNow, HourNow, WeekdayNow, DayNow, MonthNow});
 }
 
-QString Schedule::ScheduleCommand(const ScheduleMoment& at) const
+QString Schedule::commandAt(const ScheduleMoment& at) const
 {
-    return ::ScheduleCommand(m_entries, at);
+    return ::commandAt(m_entries, at);
 }
 
-QString Schedule::SchedulePastSearch()
+QString Schedule::latestMissedCommand()
 {
-    const QString hook = ScheduleCommand(ScheduleMoment::all(kStartHook));
+    const QString hook = commandAt(ScheduleMoment::all(kStartHook));
     if (!hook.isEmpty())
         return hook;
 
@@ -92,7 +92,7 @@ QString Schedule::SchedulePastSearch()
 
     bool restartKeywordRun = false;
     for (int step = 0; step < steps && !walkable.empty(); ++step, at = at.stepBack()) {
-        QString command = ::ScheduleCommand(walkable, at);
+        QString command = ::commandAt(walkable, at);
         if (command.isEmpty())
             continue;
         if (!isRestartKeyword(command))
@@ -100,7 +100,7 @@ QString Schedule::SchedulePastSearch()
         // Only the most recent one counts: an older one found further back must not undo it.
         if (!restartKeywordRun) {
             restartKeywordRun = true;
-            ExecuteCommand(command);
+            executeCommand(command);
             if (m_engine.ended())
                 return {};
         }
@@ -108,12 +108,12 @@ QString Schedule::SchedulePastSearch()
     return {};
 }
 
-void Schedule::Tmr_Schedule_Timer()
+void Schedule::onTick()
 {
     const QDateTime now = m_clock.now();
     if (now.date() != m_lastTrim) {
         m_lastTrim = now.date();
-        m_engine.TrimLog();
+        m_engine.trimLog();
     }
     const ScheduleMoment at = ScheduleMoment::of(now);
     m_engine.checkSelfUpdate();
@@ -124,12 +124,12 @@ void Schedule::Tmr_Schedule_Timer()
 
     m_engine.ageCrashTimes();
     followWebPort();
-    Load_Schedule();
+    reload();
     if (m_engine.ended())
         return;
-    QString command = ScheduleCommand(at);
+    QString command = commandAt(at);
     if (!command.isEmpty())
-        ExecuteCommand(command);
+        executeCommand(command);
 }
 
 void Schedule::followWebPort()
@@ -138,20 +138,20 @@ void Schedule::followWebPort()
     const int fresh = m_engine.reloadRemoteAccess();
     // A server that failed to start is tried again.
     if (!m_engine.webServerRunning() && fresh == port && port > 0)
-        m_engine.StartWebserver();
+        m_engine.startWebServer();
     if (fresh > 0 && port == 0) {
-        m_engine.StartWebserver();
+        m_engine.startWebServer();
         port = fresh;
     }
     if (fresh == 0 && port > 0) {
-        m_engine.log().WriteLog(QStringLiteral("Webserver port changed to 0, stopping webserver"));
-        m_engine.StopWebserver();
+        m_engine.log().append(QStringLiteral("Webserver port changed to 0, stopping webserver"));
+        m_engine.stopWebServer();
         port = fresh;
     }
     if (fresh != port) {
-        m_engine.log().WriteLog(QStringLiteral("Webserver port changing from") + plainNumber(port) + QStringLiteral(" to ")
+        m_engine.log().append(QStringLiteral("Webserver port changing from") + plainNumber(port) + QStringLiteral(" to ")
                                 + plainNumber(fresh));
-        m_engine.StopWebserver();
-        m_engine.StartWebserver();
+        m_engine.stopWebServer();
+        m_engine.startWebServer();
     }
 }

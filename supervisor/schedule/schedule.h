@@ -24,29 +24,29 @@ public:
     Schedule(ScheduleEngine& engine, const Clock& clock, QObject* parent = nullptr);
 
     /// Reads schedule.txt again (not under /NOS); a file that cannot be read keeps the list.
-    void Load_Schedule();
+    void reload();
     int entryCount() const { return static_cast<int>(m_entries.size()); }
     const std::vector<ScheduleEntry>& entries() const { return m_entries; }
 
     /// The command due at that moment (last match wins); empty text when none.
-    QString ScheduleCommand(int MinuteNow, int HourNow, int WeekdayNow, int DayNow, int MonthNow) const;
-    QString ScheduleCommand(const ScheduleMoment& at) const;
+    QString commandAt(int MinuteNow, int HourNow, int WeekdayNow, int DayNow, int MonthNow) const;
+    QString commandAt(const ScheduleMoment& at) const;
     /// The restart hook: what an automatic restart runs instead of the plain relaunch.
-    QString restartCommand() const { return ScheduleCommand(ScheduleMoment::all(kRestartHook)); }
+    QString restartCommand() const { return commandAt(ScheduleMoment::all(kRestartHook)); }
 
     /// For a start without a command line: the start hook, else the most recent command in the
     /// past. RESTARTOFF and RESTARTON found on the way are run (only the most recent one).
-    QString SchedulePastSearch();
+    QString latestMissedCommand();
 
     /// Every 20 s: the daily log trim, the self-update check and, once per clock minute, the
     /// loop-crash ageing, the web port, the reload and the command due.
-    void Tmr_Schedule_Timer();
+    void onTick();
 
-    void ExecuteCommand(QString& TmpCommand) { m_commands.ExecuteCommand(TmpCommand); }
-    int RemoteTK(const QString& cmd) { return m_commands.RemoteTK(cmd); }
+    void executeCommand(QString& TmpCommand) { m_commands.executeCommand(TmpCommand); }
+    int runHooks(const QString& cmd) { return m_commands.runHooks(cmd); }
     const CommandExecutor& commands() const { return m_commands; }
 
-    QTimer Tmr_Schedule;
+    QTimer tickTimer;
 
 private:
     void followWebPort();

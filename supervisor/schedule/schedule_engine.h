@@ -21,7 +21,7 @@ public:
     virtual bool ended() const = 0;
 
     // The state it changes.
-    virtual void setDontRestart(bool on) = 0;
+    virtual void holdRestarts(bool on) = 0;
     /// The remote-control status text of the web page.
     virtual QString statusText() const = 0;
     virtual void setStatusText(const QString& text) = 0;
@@ -43,7 +43,7 @@ public:
     virtual QString replaceKeywords(const QString& text) const = 0;
 
     // The timer's chores.
-    virtual void TrimLog() = 0;
+    virtual void trimLog() = 0;
     /// The loop-crash list ages by one minute.
     virtual void ageCrashTimes() = 0;
     /// Hands over to a pending self-update (which ends this supervisor).
@@ -52,6 +52,6 @@ public:
     virtual int webPort() const = 0;
     virtual int reloadRemoteAccess() = 0;
     virtual bool webServerRunning() const = 0;
-    virtual void StartWebserver() = 0;
-    virtual void StopWebserver() = 0;
+    virtual void startWebServer() = 0;
+    virtual void stopWebServer() = 0;
 };

@@ -111,7 +111,7 @@ ScheduleTable parseSchedule(const QStringList& lines)
     return table;
 }
 
-QString ScheduleCommand(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at)
+QString commandAt(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at)
 {
     QString command;
     for (const ScheduleEntry& entry : entries) {

@@ -60,4 +60,4 @@ struct ScheduleTable {
 ScheduleTable parseSchedule(const QStringList& lines);
 
 /// The command of the last entry, in file order, that matches; empty text when none does.
-QString ScheduleCommand(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at);
+QString commandAt(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at);

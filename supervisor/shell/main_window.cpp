@@ -138,7 +138,7 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
 
     connect(&engine.state(), &SupervisorState::changed, this, &MainWindow::render);
     connect(&engine.log(), &EventLog::logged, this, &MainWindow::render);
-    connect(m_text1, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setText1(text); });
+    connect(m_text1, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setCommandLine(text); });
     connect(m_command3, &QPushButton::clicked, this, &MainWindow::Command3_Click);
     connect(&engine, &Supervisor::showWindowWanted, this, [this] {
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -148,7 +148,7 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     });
     connect(&engine, &Supervisor::trayIconWanted, this, [this](bool present) {
         if (present) {
-            m_tray->tmrSysTray_Timer();
+            m_tray->refreshTray();
             render();
         } else {
             m_tray->remove();
@@ -177,12 +177,12 @@ void MainWindow::buildMenus()
     };
     m_menu = menuBar()->addMenu(QStringLiteral("Menu"));
     m_menu->setObjectName(QStringLiteral("Menu"));
-    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.Menu_Start_Click(); }), "Menu_Start");
-    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.Menu_Stop_Click(); }), "Menu_Stop");
+    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.requestStart(); }), "Menu_Start");
+    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.requestStop(); }), "Menu_Stop");
     QMenu* window = m_menu->addMenu(QStringLiteral("Window"));
     window->setObjectName(QStringLiteral("windowshhi"));
-    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.Window_hide_Click(); }), "Window_hide");
-    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.Window_show_Click(); }), "Window_show");
+    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.hideServerWindow(); }), "Window_hide");
+    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.showServerWindow(); }), "Window_show");
     m_menu->addSeparator();
     named(m_menu->addAction(QStringLiteral("AutoRun"), this, [this] { showStartupDialog(); }), "TallowickAutorun");
     named(m_menu->addAction(QStringLiteral("Log File"), this, [this] { editInstanceFile(QStringLiteral("Tallowick.log")); }),
@@ -199,12 +199,12 @@ void MainWindow::buildMenus()
     named(config->addAction(QStringLiteral("HTML Template"), this,
                             [this] { editInstanceFile(QStringLiteral("template.html")); }),
           "Tallowick_Config_Template");
-    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.Menu_dump_Click(); }), "Menu_dump");
-    named(m_menu->addAction(QStringLiteral("Update Tallowick"), this, [this] { m_engine.Menu_UpdateTK_Click(); }),
+    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.requestProcessDump(); }), "Menu_dump");
+    named(m_menu->addAction(QStringLiteral("Update Tallowick"), this, [this] { m_engine.explainSelfUpdate(); }),
           "Menu_UpdateTK");
     m_menu->addSeparator();
-    named(m_menu->addAction(QStringLiteral("Exit Tallowick"), this, [this] { m_engine.Shutdown_Click(); }), "Shutdown");
-    m_disable = named(m_menu->addAction(m_engine.disableMenuCaption, this, [this] { m_engine.Disable_Tallowick_Click(); }),
+    named(m_menu->addAction(QStringLiteral("Exit Tallowick"), this, [this] { m_engine.confirmExit(); }), "Shutdown");
+    m_disable = named(m_menu->addAction(m_engine.disableMenuCaption, this, [this] { m_engine.toggleDisableFile(); }),
                       "Disable_Tallowick");
     m_cancel = named(m_menu->addAction(QStringLiteral("Cancel")), "cancel");
     // The disable entry's caption follows the mode, which the control-file check changes.
@@ -214,7 +214,7 @@ void MainWindow::buildMenus()
     scheduling->setObjectName(QStringLiteral("menu_Scheduling"));
     named(scheduling->addAction(QStringLiteral("Setup"), this, [this] { editInstanceFile(QStringLiteral("schedule.txt")); }),
           "menu_Scheduling_Setup");
-    named(scheduling->addAction(QStringLiteral("Load Changes"), this, [this] { m_engine.menu_Scheduling_Reload_Click(); }),
+    named(scheduling->addAction(QStringLiteral("Load Changes"), this, [this] { m_engine.reloadSchedule(); }),
           "menu_Scheduling_Reload");
     named(menuBar()->addAction(QStringLiteral("About"), this, [this] { Menu_About_Click(); }), "Menu_About");
 }
@@ -223,21 +223,21 @@ void MainWindow::render()
 {
     const SupervisorState& s = m_engine.state();
     setWindowTitle(s.caption());
-    m_label3->setText(s.Label3());
-    if (m_text1->text() != s.Text1())
-        m_text1->setText(s.Text1());
-    m_command3->setText(s.Command3());
-    m_webServerStatus->setText(m_engine.WebServerstatus());
-    const QString query[] = {s.udpcheck(), s.QueryIP(), s.QueryPort(), s.MaxClients(), s.CurrentPlayers()};
+    m_label3->setText(s.statusText());
+    if (m_text1->text() != s.commandLine())
+        m_text1->setText(s.commandLine());
+    m_command3->setText(s.expandCaption());
+    m_webServerStatus->setText(m_engine.webServerStatus());
+    const QString query[] = {s.queryStatusText(), s.queryHostText(), s.queryPortText(), s.maxClientsText(), s.playersText()};
     for (int i = 0; i < 5; ++i)
         m_queryLabels[i]->setText(query[i]);
-    QString box = m_engine.log().MiniLog();
+    QString box = m_engine.log().boxText();
     box.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (m_miniLog->toPlainText() != box)
         m_miniLog->setPlainText(box);
-    m_dirTallowick->setText(s.DirTallowick());
-    m_dirConfig->setText(s.DirConfig());
-    m_dirServer->setText(s.DirServer());
+    m_dirTallowick->setText(s.programFolderText());
+    m_dirConfig->setText(s.instanceFolderText());
+    m_dirServer->setText(s.serverFolderText());
     m_start->setEnabled(s.menuStartEnabled());
     m_stop->setEnabled(s.menuStopEnabled());
     m_disable->setText(m_engine.disableMenuCaption);
@@ -270,7 +270,7 @@ SettingsDialog* MainWindow::showSettingsDialog()
 {
     if (!m_settingsDialog) {
         Supervisor& e = m_engine;
-        AffinityLink link{[&e] { e.SetCpuAffinity(); }, [&e] { return e.systemMask; }, [&e] { return e.processMask; }};
+        AffinityLink link{[&e] { e.applyAffinity(); }, [&e] { return e.systemMask; }, [&e] { return e.processMask; }};
         m_settingsDialog = new SettingsDialog(SettingsDialog::Mode::Supervisor, e.settings(), e.settingsFile(), e.errors(),
                                               std::move(link), this);
         m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -297,7 +297,7 @@ void MainWindow::editInstanceFile(const QString& name)
 {
     const QString path = findFile(m_engine.instanceFolder(), name);
     if (!m_services.editor.open(path))
-        m_engine.log().WriteLog(QStringLiteral("No editor could be started for ") + path);
+        m_engine.log().append(QStringLiteral("No editor could be started for ") + path);
 }
 
 void MainWindow::showInfo(const QString& title, const QString& text, bool informationIcon)
@@ -312,10 +312,10 @@ void MainWindow::showInfo(const QString& title, const QString& text, bool inform
 
 void MainWindow::Menu_About_Click()
 {
-    showInfo(QStringLiteral("Tallowick Info"), aboutText(m_engine.Stats_Restarted), true);
+    showInfo(QStringLiteral("Tallowick Info"), aboutText(m_engine.restartCount), true);
 }
 
-void MainWindow::WebServerstatus_Click()
+void MainWindow::showWebServerStatus()
 {
     const QString error = m_engine.lastWebServerError();
     if (!error.isEmpty())
@@ -325,7 +325,7 @@ void MainWindow::WebServerstatus_Click()
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_webServerStatus && event->type() == QEvent::MouseButtonRelease)
-        WebServerstatus_Click();
+        showWebServerStatus();
     return QMainWindow::eventFilter(watched, event);
 }
 

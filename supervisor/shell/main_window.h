@@ -45,7 +45,7 @@ public:
     void editInstanceFile(const QString& name);
     /// Menu "About" and a click on the web-server label (the latter only when there is an error).
     void Menu_About_Click();
-    void WebServerstatus_Click();
+    void showWebServerStatus();
 
     QMenu& mainMenu() { return *m_menu; }
     Tray& tray() { return *m_tray; }

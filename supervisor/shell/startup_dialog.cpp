@@ -82,11 +82,11 @@ void StartupDialog::LoadRegistry()
 void StartupDialog::Cmd_Save_Click()
 {
     const QString problem =
-        m_slots.save(GetSelectedKey(), m_program, m_engine.instanceFolder(), m_engine.state().Text1());
+        m_slots.save(GetSelectedKey(), m_program, m_engine.instanceFolder(), m_engine.state().commandLine());
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
     if (!problem.isEmpty())
-        m_engine.log().WriteLog(QStringLiteral("AutoRun slot ") + autorun::slotName(GetSelectedKey())
+        m_engine.log().append(QStringLiteral("AutoRun slot ") + autorun::slotName(GetSelectedKey())
                                 + QStringLiteral(" not saved: ") + problem);
     LoadRegistry();
 }

@@ -110,7 +110,7 @@ void Tray::AddSysTrayIcon()
 {
     if (m_removed || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    setTip(addedTipText(m_engine.state().Text1()));
+    setTip(addedTipText(m_engine.state().commandLine()));
     if (m_icon->icon().isNull())
         m_icon->setIcon(m_window.windowIcon());
     // Shown again from hidden: the icon docks in the tray that is there now.
@@ -119,12 +119,12 @@ void Tray::AddSysTrayIcon()
     m_added = true;
 }
 
-void Tray::tmrSysTray_Timer()
+void Tray::refreshTray()
 {
     if (m_removed)
         return;
-    setTip(trayTipText(m_engine.remoteAccess.trayText, m_engine.instanceFolder(), m_engine.state().Text1()));
-    const bool supervising = m_engine.tmrRunning.isActive();
+    setTip(trayTipText(m_engine.remoteAccess.trayText, m_engine.instanceFolder(), m_engine.state().commandLine()));
+    const bool supervising = m_engine.cycleTimer.isActive();
     const QIcon picture = trayPicture(supervising ? m_engine.trayRunningPicture : m_engine.trayStoppedPicture);
     m_window.setWindowIcon(picture);
     m_icon->setIcon(picture);

@@ -26,7 +26,7 @@ public:
     ~Tray() override;
 
     /// The tray timer's work (every 2 s, and once at start-up).
-    void tmrSysTray_Timer();
+    void refreshTray();
     /// Takes the icon off the tray.
     void remove();
 

@@ -9,35 +9,35 @@ void SupervisorState::setText(QString& field, const QString& text)
     emit changed();
 }
 
-void SupervisorState::setLabel3(const QString& text)
+void SupervisorState::setStatusText(const QString& text)
 {
     // A change handler hangs on this label, so only a real change counts.
-    if (m_Label3 == text)
+    if (m_statusText == text)
         return;
-    m_Label3 = text;
-    emit Label3Changed();
+    m_statusText = text;
+    emit statusTextChanged();
     emit changed();
 }
 
-void SupervisorState::setText1(const QString& text)
+void SupervisorState::setCommandLine(const QString& text)
 {
-    if (m_Text1 == text)
+    if (m_commandLine == text)
         return;
-    m_Text1 = text;
-    emit Text1Changed();
+    m_commandLine = text;
+    emit commandLineChanged();
     emit changed();
 }
 
-void SupervisorState::setTxtStart(const QString& text) { setText(m_txtStart, text); }
+void SupervisorState::setLaunchLine(const QString& text) { setText(m_launchLine, text); }
 void SupervisorState::setCaption(const QString& text) { setText(m_caption, text); }
-void SupervisorState::setDirTallowick(const QString& text) { setText(m_DirTallowick, text); }
-void SupervisorState::setDirConfig(const QString& text) { setText(m_DirConfig, text); }
-void SupervisorState::setDirServer(const QString& text) { setText(m_DirServer, text); }
-void SupervisorState::setUdpcheck(const QString& text) { setText(m_udpcheck, text); }
-void SupervisorState::setQueryIP(const QString& text) { setText(m_QueryIP, text); }
-void SupervisorState::setQueryPort(const QString& text) { setText(m_QueryPort, text); }
-void SupervisorState::setMaxClients(const QString& text) { setText(m_MaxClients, text); }
-void SupervisorState::setCurrentPlayers(const QString& text) { setText(m_CurrentPlayers, text); }
+void SupervisorState::setProgramFolderText(const QString& text) { setText(m_programFolderText, text); }
+void SupervisorState::setInstanceFolderText(const QString& text) { setText(m_instanceFolderText, text); }
+void SupervisorState::setServerFolderText(const QString& text) { setText(m_serverFolderText, text); }
+void SupervisorState::setQueryStatusText(const QString& text) { setText(m_queryStatusText, text); }
+void SupervisorState::setQueryHostText(const QString& text) { setText(m_queryHostText, text); }
+void SupervisorState::setQueryPortText(const QString& text) { setText(m_queryPortText, text); }
+void SupervisorState::setMaxClientsText(const QString& text) { setText(m_maxClientsText, text); }
+void SupervisorState::setPlayersText(const QString& text) { setText(m_playersText, text); }
 
 void SupervisorState::setMenuStartEnabled(bool on)
 {
@@ -65,9 +65,9 @@ void SupervisorState::setMinimized(bool on)
 
 void SupervisorState::setExpanded(bool on, const QString& toggleCaption)
 {
-    if (m_expanded == on && m_Command3 == toggleCaption)
+    if (m_expanded == on && m_expandCaption == toggleCaption)
         return;
     m_expanded = on;
-    m_Command3 = toggleCaption;
+    m_expandCaption = toggleCaption;
     emit changed();
 }

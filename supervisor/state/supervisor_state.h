@@ -10,23 +10,23 @@ public:
     using QObject::QObject;
 
     /// Status text.
-    QString Label3() const { return m_Label3; }
-    void setLabel3(const QString& text);
+    QString statusText() const { return m_statusText; }
+    void setStatusText(const QString& text);
     /// The server command line, keywords included. Setting it runs its change handler.
-    QString Text1() const { return m_Text1; }
-    void setText1(const QString& text);
+    QString commandLine() const { return m_commandLine; }
+    void setCommandLine(const QString& text);
     /// The launch line: the command line with keywords replaced.
-    QString txtStart() const { return m_txtStart; }
-    void setTxtStart(const QString& text);
+    QString launchLine() const { return m_launchLine; }
+    void setLaunchLine(const QString& text);
 
     QString caption() const { return m_caption; }
     void setCaption(const QString& text);
-    QString DirTallowick() const { return m_DirTallowick; }
-    void setDirTallowick(const QString& text);
-    QString DirConfig() const { return m_DirConfig; }
-    void setDirConfig(const QString& text);
-    QString DirServer() const { return m_DirServer; }
-    void setDirServer(const QString& text);
+    QString programFolderText() const { return m_programFolderText; }
+    void setProgramFolderText(const QString& text);
+    QString instanceFolderText() const { return m_instanceFolderText; }
+    void setInstanceFolderText(const QString& text);
+    QString serverFolderText() const { return m_serverFolderText; }
+    void setServerFolderText(const QString& text);
 
     bool menuStartEnabled() const { return m_menuStartEnabled; }
     void setMenuStartEnabled(bool on);
@@ -38,45 +38,45 @@ public:
     void setMinimized(bool on);
     /// Expanded view with the log box; the toggle's caption follows it.
     bool expanded() const { return m_expanded; }
-    QString Command3() const { return m_Command3; }
+    QString expandCaption() const { return m_expandCaption; }
     void setExpanded(bool on, const QString& toggleCaption);
 
     /// Query labels: the query's state, the address and port asked, the player limit in force
     /// and the players the last reply gave.
-    QString udpcheck() const { return m_udpcheck; }
-    void setUdpcheck(const QString& text);
-    QString QueryIP() const { return m_QueryIP; }
-    void setQueryIP(const QString& text);
-    QString QueryPort() const { return m_QueryPort; }
-    void setQueryPort(const QString& text);
-    QString MaxClients() const { return m_MaxClients; }
-    void setMaxClients(const QString& text);
-    QString CurrentPlayers() const { return m_CurrentPlayers; }
-    void setCurrentPlayers(const QString& text);
+    QString queryStatusText() const { return m_queryStatusText; }
+    void setQueryStatusText(const QString& text);
+    QString queryHostText() const { return m_queryHostText; }
+    void setQueryHostText(const QString& text);
+    QString queryPortText() const { return m_queryPortText; }
+    void setQueryPortText(const QString& text);
+    QString maxClientsText() const { return m_maxClientsText; }
+    void setMaxClientsText(const QString& text);
+    QString playersText() const { return m_playersText; }
+    void setPlayersText(const QString& text);
 
 signals:
     void changed();
-    void Label3Changed();
-    void Text1Changed();
+    void statusTextChanged();
+    void commandLineChanged();
 
 private:
     void setText(QString& field, const QString& text);
 
-    QString m_Label3 = QStringLiteral("Program Stopped");
-    QString m_Text1;
-    QString m_txtStart;
+    QString m_statusText = QStringLiteral("Program Stopped");
+    QString m_commandLine;
+    QString m_launchLine;
     QString m_caption = QStringLiteral("Tallowick");
-    QString m_DirTallowick = QStringLiteral("Tallowick:");
-    QString m_DirConfig = QStringLiteral("Config Dir:");
-    QString m_DirServer = QStringLiteral("Server Dir:");
+    QString m_programFolderText = QStringLiteral("Tallowick:");
+    QString m_instanceFolderText = QStringLiteral("Config Dir:");
+    QString m_serverFolderText = QStringLiteral("Server Dir:");
     bool m_menuStartEnabled = true;
     bool m_menuStopEnabled = true;
     bool m_minimized = false;
     bool m_expanded = false;
-    QString m_Command3 = QStringLiteral("More");
-    QString m_udpcheck;
-    QString m_QueryIP;
-    QString m_QueryPort;
-    QString m_MaxClients = QStringLiteral("MaxClients N/A");
-    QString m_CurrentPlayers = QStringLiteral("0/0");
+    QString m_expandCaption = QStringLiteral("More");
+    QString m_queryStatusText;
+    QString m_queryHostText;
+    QString m_queryPortText;
+    QString m_maxClientsText = QStringLiteral("MaxClients N/A");
+    QString m_playersText = QStringLiteral("0/0");
 };

@@ -8,15 +8,15 @@
 #include "supervisor/config/known_programs.h"
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::SetCpuAffinity()
+void Supervisor::applyAffinity()
 {
     if (!m_server || serverPid == 0)
         return;
     if (systemMask == 0)
         systemMask = m_platform.processes.systemAffinity();
-    const quint32 chosen = static_cast<quint32>(m_settings.CpuAffinity);
+    const quint32 chosen = static_cast<quint32>(m_settings.cpuAffinity);
     quint32 mask = systemMask;
-    if (chosen != 0 && !(m_settings.CpuAffinityOnlyOnStart == 1 && tickCount >= 29)) {
+    if (chosen != 0 && !(m_settings.cpuAffinityOnlyOnStart == 1 && tickCount >= 29)) {
         mask = chosen;
     } else if (tickCount < 5) {
         const QString line = launchedCommandLine;
@@ -36,10 +36,10 @@ void Supervisor::warnRefusedOnce(bool& warned, const QString& entry, int err)
     if (err == 0 || err == ESRCH || warned)
         return;
     warned = true;
-    m_log.WriteLog(entry + QString::fromLocal8Bit(std::strerror(err)));
+    m_log.append(entry + QString::fromLocal8Bit(std::strerror(err)));
 }
 
-bool Supervisor::CleanFolder(const QString& Mypath)
+bool Supervisor::wipeServerFolder(const QString& Mypath)
 {
     QString folder = Mypath.isEmpty() ? serverFolder : Mypath;
     if (folder.isEmpty())
@@ -59,12 +59,12 @@ bool Supervisor::CleanFolder(const QString& Mypath)
     };
     const QString program = m_programFolder.isEmpty() ? QString() : QFileInfo(m_programFolder).canonicalFilePath();
     if (holds(m_instanceFolder) || holds(QDir::homePath()) || (!program.isEmpty() && (holds(program) || holds(m_programFolder)))) {
-        m_log.WriteLog(QStringLiteral("Reinstall refused: ") + folder
+        m_log.append(QStringLiteral("Reinstall refused: ") + folder
                        + QStringLiteral(" holds the instance folder, the home folder or the program folder"));
         return false;
     }
     if (!QFileInfo(folder).isDir()) {
-        m_log.WriteLog(QStringLiteral("Reinstall refused: ") + folder + QStringLiteral(" is not a folder"));
+        m_log.append(QStringLiteral("Reinstall refused: ") + folder + QStringLiteral(" is not a folder"));
         return false;
     }
 

@@ -32,32 +32,26 @@ bool isLoad(const QString& text)
 
 }  // namespace
 
-void Supervisor::Load_CommandConfig()
+void Supervisor::applyOptions()
 {
     const QString routine = QStringLiteral("frmProcess Load_CommandConfig()");
     QString line = m_commandLine;
     while (const std::optional<OptionToken> t = takeOption(line)) {
         switch (t->option) {
-        case CommandOption::L0: m_settings.CBWriteLogFile = 0; break;
-        case CommandOption::L1: m_settings.CBWriteLogFile = 1; break;
-        case CommandOption::P1: m_settings.Priority = 1; break;
-        case CommandOption::P2: m_settings.Priority = 0; break;
-        case CommandOption::P3: m_settings.Priority = 2; break;
-        case CommandOption::P4: m_settings.Priority = 3; break;
-        case CommandOption::P5:
-            if (SettingsFile::Win2000_or_better())
-                m_settings.Priority = 4;
-            break;
-        case CommandOption::P6:
-            if (SettingsFile::Win2000_or_better())
-                m_settings.Priority = 5;
-            break;
+        case CommandOption::L0: m_settings.writeLogFile = 0; break;
+        case CommandOption::L1: m_settings.writeLogFile = 1; break;
+        case CommandOption::P1: m_settings.priority = 1; break;
+        case CommandOption::P2: m_settings.priority = 0; break;
+        case CommandOption::P3: m_settings.priority = 2; break;
+        case CommandOption::P4: m_settings.priority = 3; break;
+        case CommandOption::P5: m_settings.priority = 4; break;
+        case CommandOption::P6: m_settings.priority = 5; break;
         case CommandOption::FR: {
             const std::optional<double> n = optionNumber(t->rest);
             if (!n || !fits<qint32>(*n))
                 m_errors.report(n ? kOverflow : kTypeMismatch, 1, routine);
             else
-                m_settings.RestartMins = static_cast<qint32>(*n);
+                m_settings.restartMins = static_cast<qint32>(*n);
             break;
         }
         case CommandOption::RD: {
@@ -65,13 +59,13 @@ void Supervisor::Load_CommandConfig()
             if (!n || !fits<qint16>(*n))
                 m_errors.report(n ? kOverflow : kTypeMismatch, 2, routine);
             else
-                m_settings.RestartDelay = static_cast<qint16>(*n);
+                m_settings.restartDelay = static_cast<qint16>(*n);
             break;
         }
         case CommandOption::DUMP: dumpMode = true; break;
         case CommandOption::UPTK: applyUpdateHandOver(line, t->rest); break;
         case CommandOption::NOS: noSchedule = true; break;
-        case CommandOption::NR: NeverRestart = true; break;
+        case CommandOption::NR: restartsOffByOption = true; break;
         case CommandOption::SC: wwwconfigAutosave = true; break;
         case CommandOption::SR: registryAutosaveName = QStringLiteral("AutoSave") + t->rest; break;
         case CommandOption::SLEEP: {
@@ -107,51 +101,51 @@ void Supervisor::applyUpdateHandOver(QString& line, const QString& rest)
     line = (stored && !stored->isEmpty() ? stored->first() : QString()) + QLatin1Char(' ') + line;
 }
 
-void Supervisor::Text1_Change()
+void Supervisor::onCommandLineChanged()
 {
-    const QString text = m_state.Text1();
-    m_state.setTxtStart(ProcessedCommandLine(text));
+    const QString text = m_state.commandLine();
+    m_state.setLaunchLine(expandKeywords(text));
     if (wwwconfigAutosave && !isLoad(text) && pendingCommandLine.isEmpty()) {
-        if (m_www.LoadSavedCmdLine(QString()) != text)
-            m_www.SaveTKCmdLine(text);
+        if (m_www.savedCommandLine(QString()) != text)
+            m_www.saveCommandLine(text);
     }
     if (!registryAutosaveName.isEmpty() && !isLoad(text))
         m_platform.registry.SetKeyValue(kAutosaveKey, registryAutosaveName, text);
 }
 
-void Supervisor::SetCommandValue(const QString& CommandKeyword, const QString& CommandValue)
+void Supervisor::setKeyword(const QString& CommandKeyword, const QString& CommandValue)
 {
     if (CommandKeyword.isEmpty())
         return;
-    const QString text = setKeywordValue(m_state.Text1(), CommandKeyword, CommandValue);
+    const QString text = setKeywordValue(m_state.commandLine(), CommandKeyword, CommandValue);
     // The handler runs even when nothing changed: the launch line and auto-save follow the box.
-    if (text == m_state.Text1())
-        Text1_Change();
+    if (text == m_state.commandLine())
+        onCommandLineChanged();
     else
-        m_state.setText1(text);
+        m_state.setCommandLine(text);
 }
 
-QString Supervisor::GrabCmdLineValue(const QString& FindValue, const QString& Spacer) const
+QString Supervisor::argumentAfter(const QString& FindValue, const QString& Spacer) const
 {
-    return ::GrabCmdLineValue(launchedCommandLine, FindValue, Spacer);
+    return ::argumentAfter(launchedCommandLine, FindValue, Spacer);
 }
 
-void Supervisor::Set_Path()
+void Supervisor::enterServerFolder()
 {
-    m_state.setDirServer(QStringLiteral("Server Dir: ") + QDir::currentPath());
-    if (const std::optional<ServerFolder> found = serverFolderOf(m_state.txtStart(), m_instanceFolder)) {
+    m_state.setServerFolderText(QStringLiteral("Server Dir: ") + QDir::currentPath());
+    if (const std::optional<ServerFolder> found = serverFolderOf(m_state.launchLine(), m_instanceFolder)) {
         if (QDir(found->folder).exists() && QDir::setCurrent(found->folder)) {
             serverFolder = QDir::currentPath() + QLatin1Char('/');
-            m_state.setDirServer(QStringLiteral("Server Dir: ") + QDir::currentPath());
+            m_state.setServerFolderText(QStringLiteral("Server Dir: ") + QDir::currentPath());
             m_lastPathError.clear();
         } else {
             // A failed start is tried again every cycle: the same missing folder is logged once.
             const QString entry = QStringLiteral("Drive/Path (") + found->folder + QStringLiteral("/)invalid. Please check command line");
             if (entry != m_lastPathError)
-                m_log.WriteLog(entry);
+                m_log.append(entry);
             m_lastPathError = entry;
-            m_state.setLabel3(QStringLiteral("Path Error"));
+            m_state.setStatusText(QStringLiteral("Path Error"));
         }
     }
-    m_state.setLabel3(QStringLiteral("Loading"));
+    m_state.setStatusText(QStringLiteral("Loading"));
 }

@@ -24,7 +24,7 @@ enum : quint8 { kShowBit = 1, kStopBit = 2, kStartBit = 4, kShutdownBit = 8, kDi
 
 }  // namespace
 
-void Supervisor::Timer1_Timer()
+void Supervisor::checkControlFiles()
 {
     if (portSearchBusy || m_checkingControlFiles || m_closing)
         return;
@@ -49,7 +49,7 @@ void Supervisor::Timer1_Timer()
             m_folderAnnounced &= static_cast<quint8>(~bit);
         } else if (!(m_folderAnnounced & bit)) {
             m_folderAnnounced |= bit;
-            m_log.WriteLog(QStringLiteral("A folder named ") + folderInTheWay + QStringLiteral(" is in the way: it is no control file"));
+            m_log.append(QStringLiteral("A folder named ") + folderInTheWay + QStringLiteral(" is in the way: it is no control file"));
         }
         return there;
     };
@@ -64,7 +64,7 @@ void Supervisor::Timer1_Timer()
         if (m_undeletableAnnounced & bit)
             return;
         m_undeletableAnnounced |= bit;
-        m_log.WriteLog(QStringLiteral("Cannot delete ") + r.stayed);
+        m_log.append(QStringLiteral("Cannot delete ") + r.stayed);
         if (report)
             reportFailure(r.err, line, "Timer1_Timer()");
     };
@@ -75,10 +75,10 @@ void Supervisor::Timer1_Timer()
     }
 
     if (present(kStopFile, kStopBit)) {
-        m_log.WriteLog(QStringLiteral("stop.cmd detected."));
+        m_log.append(QStringLiteral("stop.cmd detected."));
         // A restart waiting out its delay counts as running: the stop abandons it.
         if (m_state.menuStopEnabled() || m_restartPending)
-            Menu_Stop_Click();
+            requestStop();
         // Deleted even when the program ended meanwhile: a next instance must not stop its server.
         deleteHandled(kStopFile, kStopBit, 3, false);
         if (m_closing)
@@ -86,16 +86,16 @@ void Supervisor::Timer1_Timer()
     }
 
     if (present(kStartFile, kStartBit)) {
-        m_log.WriteLog(QStringLiteral("start.cmd detected."));
+        m_log.append(QStringLiteral("start.cmd detected."));
         if (m_state.menuStartEnabled())
-            Menu_Start_Click();
+            requestStart();
         deleteHandled(kStartFile, kStartBit, 4, false);
         if (m_closing)
             return;
     }
 
     if (present(kShutdownFile, kShutdownBit)) {
-        m_log.WriteLog(QStringLiteral("Shutting down (shutdown.cmd)"));
+        m_log.append(QStringLiteral("Shutting down (shutdown.cmd)"));
         deleteHandled(kShutdownFile, kShutdownBit, 5, true);
         closeOrdered();
         return;
@@ -103,13 +103,13 @@ void Supervisor::Timer1_Timer()
 
     if (present(kDisableFile, kDisableBit)) {
         if (disableMode == 0) {
-            m_log.WriteLog(QStringLiteral("Entering disabled mode - templatedisabled.html will be used"));
+            m_log.append(QStringLiteral("Entering disabled mode - templatedisabled.html will be used"));
             trayRunningPicture = QStringLiteral("TrayDisabledRunning");
             trayStoppedPicture = QStringLiteral("TrayDisabledStopped");
             if (!m_state.menuStartEnabled() || m_restartPending) {
-                tmrRunning.stop();
-                DontRestart = true;
-                cmdKill_Click();
+                cycleTimer.stop();
+                restartsHeld = true;
+                stopServer();
                 if (m_closing)
                     return;
             }
@@ -117,13 +117,13 @@ void Supervisor::Timer1_Timer()
         }
         disableMenuCaption = QStringLiteral("Enable (Normal)");
     } else if (disableMode == 255) {
-        m_log.WriteLog(QStringLiteral("Exiting disabled mode (returning to normal)"));
+        m_log.append(QStringLiteral("Exiting disabled mode (returning to normal)"));
         trayRunningPicture = QStringLiteral("TrayRunning");
         trayStoppedPicture = QStringLiteral("TrayStopped");
         disableMode = 0;
         disableMenuCaption = QStringLiteral("Disable (lockout)");
         if (m_state.menuStartEnabled())
-            Menu_Start_Click();
+            requestStart();
     }
 }
 
@@ -131,8 +131,8 @@ void Supervisor::watchControlFolder()
 {
     if (m_platform.folderWatch)
         connect(m_platform.folderWatch, &FolderWatch::changed, this, [this] {
-            if (!m_closing && !Timer1.isActive())
-                Timer1.start();
+            if (!m_closing && !controlFileTimer.isActive())
+                controlFileTimer.start();
         });
 }
 
@@ -154,10 +154,10 @@ void Supervisor::sleepControlChecksIfIdle(const QString& folder)
         if (m_controlFolder.contains(name) || !m_controlFolder.folderNamed(name).isEmpty())
             return;
     }
-    Timer1.stop();
+    controlFileTimer.stop();
 }
 
-void Supervisor::Disable_Tallowick_Click()
+void Supervisor::toggleDisableFile()
 {
     // Errors are ignored: the mode follows the file at the next check, whatever happened here.
     if (m_instanceFolder.isEmpty())
@@ -168,7 +168,7 @@ void Supervisor::Disable_Tallowick_Click()
         writeFile(findFile(m_instanceFolder, kDisableFile), QByteArray());
 }
 
-void Supervisor::Label3_Change()
+void Supervisor::publishServerPid()
 {
     // Before start-up has named the instance folder there is nowhere to write.
     if (m_instanceFolder.isEmpty())
@@ -186,7 +186,7 @@ void Supervisor::Label3_Change()
     m_writtenProcessPidPath = path;
 }
 
-void Supervisor::Shutdown_Click()
+void Supervisor::confirmExit()
 {
     // Cancel is the default of both questions: an answer nobody gave (a headless run takes the
     // default, a stray Enter takes the default button) must neither end supervision nor kill a
@@ -199,7 +199,7 @@ void Supervisor::Shutdown_Click()
             return;
     } else {
         const PromptAnswer answer = m_prompter->ask(title,
-                                                    QStringLiteral("Also close ") + maskSecrets(ProcessedCommandLine(m_state.Text1())),
+                                                    QStringLiteral("Also close ") + maskSecrets(expandKeywords(m_state.commandLine())),
                                                     PromptButtons::YesNoCancel, PromptIcon::Question, PromptAnswer::Cancel);
         if (answer == PromptAnswer::Cancel)
             return;

@@ -4,7 +4,7 @@
 #include "supervisor/config/autorun_slots.h"
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::LoadRegPath()
+void Supervisor::instanceFolderFromSlot()
 {
     const int slot = autorun::slotFromCommandLine(m_commandLine);
     if (slot == 0)
@@ -17,22 +17,22 @@ void Supervisor::LoadRegPath()
         return;
     }
     m_instanceFolder = *folder;
-    m_state.setDirConfig(QStringLiteral("Config Dir: ") + m_instanceFolder);
+    m_state.setInstanceFolderText(QStringLiteral("Config Dir: ") + m_instanceFolder);
 }
 
-void Supervisor::Window_hide_Click()
+void Supervisor::hideServerWindow()
 {
     // Before the first launch no window is the server's (windows of unknown owners say pid 0).
     if (serverPid == 0)
         return;
-    if (const WindowId window = gethWndFromProcessID(serverPid))
+    if (const WindowId window = windowOfProcess(serverPid))
         m_platform.desktop.showWindow(window, ShowMode::Hidden);
 }
 
-void Supervisor::Window_show_Click()
+void Supervisor::showServerWindow()
 {
     // Minimised, then restored: this brings back a window that was hidden.
-    const WindowId window = serverPid == 0 ? 0 : gethWndFromProcessID(serverPid);
+    const WindowId window = serverPid == 0 ? 0 : windowOfProcess(serverPid);
     if (window == 0)
         return;
     m_platform.desktop.demandAttention(window);
@@ -41,13 +41,13 @@ void Supervisor::Window_show_Click()
     m_platform.desktop.demandAttention(window);
 }
 
-void Supervisor::Menu_UpdateTK_Click()
+void Supervisor::explainSelfUpdate()
 {
     m_prompter->ask(QStringLiteral("Tallowick"), QStringLiteral("Please use tkcontrol to update tallowick"),
                     PromptButtons::Ok, PromptIcon::Information, PromptAnswer::Ok);
 }
 
-void Supervisor::menu_Scheduling_Reload_Click()
+void Supervisor::reloadSchedule()
 {
-    Load_Schedule();
+    reload();
 }

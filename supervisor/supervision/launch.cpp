@@ -1,4 +1,4 @@
-// The launch: every start of the server goes through cmdCreateProcess_Click.
+// The launch: every start of the server goes through launchServer.
 #include <cerrno>
 #include <cstring>
 
@@ -46,24 +46,24 @@ QString consoleLogFor(const QString& folder, LogSink& log)
         return path;
     }
     if (status.announce)
-        log.WriteLog(status.entry(path));
+        log.append(status.entry(path));
     return status.refused.isEmpty() ? path : QString();
 }
 
 }  // namespace
 
-void Supervisor::cmdCreateProcess_Click()
+void Supervisor::launchServer()
 {
-    QString line = ProcessedCommandLine(m_state.Text1());
-    m_state.setTxtStart(line);
+    QString line = expandKeywords(m_state.commandLine());
+    m_state.setLaunchLine(line);
     auto setLine = [&](const QString& text) {
         line = text;
-        m_state.setTxtStart(line);
+        m_state.setLaunchLine(line);
     };
 
     if (++m_launching > 1)
         return;
-    if (RemoteTK(QStringLiteral("PRESTART")) > 0) {
+    if (runHooks(QStringLiteral("PRESTART")) > 0) {
         int wait = 5;
         Sleep(wait);
     }
@@ -76,8 +76,8 @@ void Supervisor::cmdCreateProcess_Click()
     frozenCount = 0;
     forcedRestartMins = 0;
 
-    Set_Path();
-    line = m_state.txtStart();
+    enterServerFolder();
+    line = m_state.launchLine();
     if (line.isEmpty()) {
         m_launching = 0;
         return;
@@ -94,8 +94,8 @@ void Supervisor::cmdCreateProcess_Click()
         if (record && record->pid == 0) {
             // The predecessor had no server running: this one stays stopped as well.
             updateSlot = 0;
-            m_log.WriteLog(QStringLiteral("Resumed without a server: none was running at the update"));
-            m_state.setLabel3(QStringLiteral("Program Stopped"));
+            m_log.append(QStringLiteral("Resumed without a server: none was running at the update"));
+            m_state.setStatusText(QStringLiteral("Program Stopped"));
             m_launching = 0;
             return;
         }
@@ -116,9 +116,9 @@ void Supervisor::cmdCreateProcess_Click()
             // Only the folder this very line names is wiped, never one left over from an earlier launch.
             const bool namesFolder = serverFolderOf(line, m_instanceFolder).has_value();
             if (!namesFolder)
-                m_log.WriteLog(QStringLiteral("Reinstall refused: the command line names no server folder"));
-            if (!namesFolder || !CleanFolder(QString())) {
-                m_state.setLabel3(QStringLiteral("Error Starting Program"));
+                m_log.append(QStringLiteral("Reinstall refused: the command line names no server folder"));
+            if (!namesFolder || !wipeServerFolder(QString())) {
+                m_state.setStatusText(QStringLiteral("Error Starting Program"));
                 m_launching = 0;
                 return;
             }
@@ -139,30 +139,30 @@ void Supervisor::cmdCreateProcess_Click()
                 QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
                 if (!QFile::remove(path))
                     reportFailure(EACCES, 8, "cmdCreateProcess_Click()");
-                m_log.WriteLog(serverFolder + name + QStringLiteral(" - found and removed"));
+                m_log.append(serverFolder + name + QStringLiteral(" - found and removed"));
                 int wait = 1;
                 Sleep(wait);
                 if (m_ended)
                     return;
             } else {
-                m_log.WriteLog(serverFolder + name + QStringLiteral(" - not found"));
+                m_log.append(serverFolder + name + QStringLiteral(" - not found"));
             }
         }
     }
 
     const QString upper = line.toUpper();
-    const int mode = m_settings.BTN_StartServerMinMax;
+    const int mode = m_settings.serverWindowMode;
     if (mode == 1 || mode == 2) {
         if (upper.contains(QLatin1String("NWSERVER.EXE")))
-            m_log.WriteLog(QStringLiteral("WARNING: NWServer starting Minimized/Hidden may not work - change in tallowick config"));
+            m_log.append(QStringLiteral("WARNING: NWServer starting Minimized/Hidden may not work - change in tallowick config"));
         if (upper.contains(QLatin1String("FEARSERVER.EXE")))
-            m_log.WriteLog(QStringLiteral("WARNING: Fearserver.exe starting Minimized/Hidden may not work - change in tallowick config"));
+            m_log.append(QStringLiteral("WARNING: Fearserver.exe starting Minimized/Hidden may not work - change in tallowick config"));
     }
     if (mode == 1 && upper.contains(QLatin1String("NWSERVER.EXE")))
-        m_log.WriteLog(QStringLiteral("WARNING: NWServer may not work starting minimized - change in tallowick config"));
+        m_log.append(QStringLiteral("WARNING: NWServer may not work starting minimized - change in tallowick config"));
 
     if (line.toUpper().contains(QLatin1String(".BAT")))
-        m_log.WriteLog(QStringLiteral("WARNING: .BAT files will not work correctly, try only run .EXE & .COM files"));
+        m_log.append(QStringLiteral("WARNING: .BAT files will not work correctly, try only run .EXE & .COM files"));
     if (runsProgram(line, QStringLiteral("ZELT.EXE")) && !line.toUpper().contains(QLatin1String("-CONSOLE")))
         setLine(line + QStringLiteral(" -console"));
     if (line.toUpper().contains(QLatin1String("BF2CCD.EXE")) && !line.toUpper().contains(QLatin1String("-NOQUITPROMPTS")))
@@ -170,11 +170,11 @@ void Supervisor::cmdCreateProcess_Click()
     if (runsProgram(line, QStringLiteral("SRCDS.EXE")) && !line.toUpper().contains(QLatin1String("-CONSOLE")))
         setLine(line + QStringLiteral(" -console"));
     if (line.toUpper().contains(QLatin1String("STEAM.EXE")))
-        m_log.WriteLog(QStringLiteral("WARNING: steam.exe will not work correctly. Stand alone servers required for correct operation. (these are a free download)"));
+        m_log.append(QStringLiteral("WARNING: steam.exe will not work correctly. Stand alone servers required for correct operation. (these are a free download)"));
 
     bool lookInServerFolder = false;
     if (const qsizetype at = line.toUpper().indexOf(kRunMarker); at >= 0 && !remote) {
-        m_log.WriteLog(QStringLiteral("Path set to: ") + QDir::currentPath());
+        m_log.append(QStringLiteral("Path set to: ") + QDir::currentPath());
         QString rest = line.mid(at + kRunMarker.size() + 1);
         while (rest.startsWith(QLatin1Char(' ')))
             rest.remove(0, 1);
@@ -198,7 +198,7 @@ void Supervisor::cmdCreateProcess_Click()
         m_exitNotifier.reset();
         m_server.reset();
         serverPid = 0;
-        TelnetCreateProcess(line);
+        startRemote(line);
     } else {
         if (heldBackCommandLine.isEmpty() && !remoteAccess.preRun.isEmpty()) {
             heldBackCommandLine = line;
@@ -211,14 +211,14 @@ void Supervisor::cmdCreateProcess_Click()
         QString text = line;
         if (text.startsWith(QLatin1Char('.')))
             text = m_instanceFolder + QLatin1Char('/') + text;
-        bool soft = m_settings.SoftStart == 0 || m_settings.Priority == 1;
+        bool soft = m_settings.softStartOff == 0 || m_settings.priority == 1;
         // Without the right to raise priorities an idle start would stay idle for good.
-        if (soft && m_settings.Priority != 1 && !m_canRaisePriority) {
+        if (soft && m_settings.priority != 1 && !m_canRaisePriority) {
             soft = false;
-            m_log.WriteLog(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE"));
+            m_log.append(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE"));
         }
         // A code outside 0 to 5 fails the start, soft start or not: the class to raise to is unknown.
-        const std::optional<PriorityClass> configured = priorityClassOf(m_settings.Priority);
+        const std::optional<PriorityClass> configured = priorityClassOf(m_settings.priority);
         const std::optional<PriorityClass> priority = configured && soft ? PriorityClass::Idle : configured;
         std::optional<QStringList> words = splitCommandWords(text);
         // A program named without a folder after the run marker is looked for in the server
@@ -249,12 +249,12 @@ void Supervisor::cmdCreateProcess_Click()
             if (entries.join(QLatin1Char('\n')) != m_lastStartFailure) {
                 m_lastStartFailure = entries.join(QLatin1Char('\n'));
                 for (const QString& entry : entries)
-                    m_log.WriteLog(entry);
+                    m_log.append(entry);
             }
-            m_state.setLabel3(QStringLiteral("Error Starting Program"));
+            m_state.setStatusText(QStringLiteral("Error Starting Program"));
             m_retryStart = true;
-            tmrRunning.setInterval(m_settings.CheckServerTmr);
-            tmrRunning.start();
+            cycleTimer.setInterval(m_settings.checkIntervalMs);
+            cycleTimer.start();
             m_launching = 0;
             return;
         }
@@ -277,35 +277,35 @@ void Supervisor::cmdCreateProcess_Click()
     m_serverRanMs = -1;
     writeLaunchRecord();
 
-    RemoteTK(QStringLiteral("start"));
+    runHooks(QStringLiteral("start"));
     m_state.setMenuStartEnabled(false);
     m_state.setMenuStopEnabled(true);
     m_state.setCaption(QStringLiteral("Tallowick V0.95b->") + maskSecrets(line));
     launchedCommandLine = line;
-    m_state.setLabel3(QStringLiteral("Program Starting"));
+    m_state.setStatusText(QStringLiteral("Program Starting"));
     lblStillRunning = QStringLiteral("Still running....");
 
-    tmrRunning.setInterval(m_settings.CheckServerTmr);
-    tmrRunning.start();
-    RestartTimer.setInterval(60000);
-    if (m_settings.RestartMins != 0)
-        RestartTimer.start();
+    cycleTimer.setInterval(m_settings.checkIntervalMs);
+    cycleTimer.start();
+    runtimeLimitTimer.setInterval(60000);
+    if (m_settings.restartMins != 0)
+        runtimeLimitTimer.start();
     else
-        RestartTimer.stop();
+        runtimeLimitTimer.stop();
 
-    m_log.WriteLog((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + ProcessedCommandLine(line));
+    m_log.append((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + expandKeywords(line));
     if (resumed)
         updateSlot = 0;
 
     m_windowModeApplied = resumed;
     watchServerExit();
-    SetCpuAffinity();
+    applyAffinity();
     m_launching = 0;
 }
 
-void Supervisor::cmdShell_Click()
+void Supervisor::runUnsupervised()
 {
-    const QString line = m_state.txtStart();
+    const QString line = m_state.launchLine();
     if (line.isEmpty())
         return;
     const std::optional<QStringList> words = splitCommandWords(line);

@@ -2,7 +2,7 @@
 #include "platform/clock.h"
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::SendEmail(const MailNotice& notice)
+void Supervisor::sendNotice(const MailNotice& notice)
 {
     MailNotice handed = notice;
     // The crash entry was logged a few lines before the relaunch that precedes the notice.
@@ -14,10 +14,10 @@ void Supervisor::SendEmail(const MailNotice& notice)
     }
     if (handed.entry.isEmpty())
         handed.entry = EventLog::prefix(m_platform.clock.now()) + QStringLiteral("Restarted");
-    m_mail.SendEmail(handed);
+    m_mail.sendNotice(handed);
 }
 
-void Supervisor::closeMailSocket()
+void Supervisor::closeMail()
 {
-    m_mail.closeMailSocket();
+    m_mail.closeConnection();
 }

@@ -4,27 +4,27 @@
 #include "supervisor/query/query_requests.h"
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::StartWinsock(const QString& description)
+void Supervisor::openSockets(const QString& description)
 {
     QString text = description;
-    m_sockets.StartWinsock(text);
+    m_sockets.openSockets(text);
 }
 
-void Supervisor::EndWinsock()
+void Supervisor::closeSockets()
 {
-    NetScanTimer.stop();
-    m_sockets.EndWinsock();
+    portSearchTimer.stop();
+    m_sockets.closeSockets();
 }
 
-void Supervisor::queryStep()
+void Supervisor::runQueryCheck()
 {
     QueryCycleInput in;
-    in.queryDisabled = m_settings.QueryDisable != 0;
+    in.queryDisabled = m_settings.queryDisabled != 0;
     in.tickCount = tickCount;
     in.unansweredCount = unansweredQueries;
     in.target = queryTarget;
     in.launched = launchedCommandLine;
-    in.maxClientsSetting = m_settings.MaxClients;
+    in.maxClientsSetting = m_settings.maxClients;
     const QueryCycleOutcome out = queryCycle(in);
 
     queryTarget = out.target;
@@ -33,73 +33,73 @@ void Supervisor::queryStep()
     // would have the watchdog restart a healthy server.
     if (queryTarget.kind != 0)
         unansweredQueries = out.unansweredCount;
-    if (out.labels.udpcheck) m_state.setUdpcheck(*out.labels.udpcheck);
-    if (out.labels.queryIp) m_state.setQueryIP(*out.labels.queryIp);
-    if (out.labels.queryPort) m_state.setQueryPort(*out.labels.queryPort);
-    if (out.labels.maxClients) m_state.setMaxClients(*out.labels.maxClients);
-    if (out.labels.currentPlayers) m_state.setCurrentPlayers(*out.labels.currentPlayers);
+    if (out.labels.queryStatusText) m_state.setQueryStatusText(*out.labels.queryStatusText);
+    if (out.labels.queryIp) m_state.setQueryHostText(*out.labels.queryIp);
+    if (out.labels.queryPort) m_state.setQueryPortText(*out.labels.queryPort);
+    if (out.labels.maxClients) m_state.setMaxClientsText(*out.labels.maxClients);
+    if (out.labels.currentPlayers) m_state.setPlayersText(*out.labels.currentPlayers);
     if (!out.logLine.isEmpty())
-        m_log.WriteLog(out.logLine);
+        m_log.append(out.logLine);
 
     m_challengeAnswered = false;
     if (out.sendQuery) {
         m_sockets.setQueryKind(queryTarget.kind);
-        m_sockets.sendUDP(queryTarget.host, queryTarget.port);
+        m_sockets.sendQuery(queryTarget.host, queryTarget.port);
     }
     switch (out.portSearch) {
     case PortSearchAction::Start:
-        NetScanTimer.stop();
-        ScanPIDTCP();
+        portSearchTimer.stop();
+        startPortSearch();
         break;
     case PortSearchAction::GiveUp:
-        NetScanTimer.stop();
+        portSearchTimer.stop();
         break;
     case PortSearchAction::None:
         break;
     }
 }
 
-void Supervisor::ScanPIDTCP()
+void Supervisor::startPortSearch()
 {
     const PortSearchResult result = findServerUdpEndpoints(serverPid);
     if (result.status == PortSearchStatus::LimitUser) {
         const QString entry = applyPortSearchStatus(result.status, queryTarget);
         if (!entry.isEmpty())
-            m_log.WriteLog(entry);
-        m_state.setQueryIP(queryTarget.host);
-        m_state.setQueryPort(queryTarget.port);
+            m_log.append(entry);
+        m_state.setQueryHostText(queryTarget.host);
+        m_state.setQueryPortText(queryTarget.port);
         return;
     }
     m_netScan.setTable(result.endpoints);
-    NetScanTimer.start();
+    portSearchTimer.start();
 }
 
-void Supervisor::NetScanTimer_Timer()
+void Supervisor::probeNextEndpoint()
 {
-    const NetScanWalk::Tick tick = m_netScan.NetScanTimer_Timer(queryTarget.port, [this](const UdpEndpoint& endpoint) {
+    const PortSearchWalk::Tick tick = m_netScan.probeNextEndpoint(queryTarget.port, [this](const UdpEndpoint& endpoint) {
         portSearchBusy = true;
         m_sockets.setQueryKind(queryTarget.kind);
-        m_sockets.sendUDP(endpoint.address, QString::number(endpoint.port));
+        m_sockets.sendQuery(endpoint.address, QString::number(endpoint.port));
         portSearchBusy = false;
     });
-    if (tick == NetScanWalk::Tick::Stopped)
-        NetScanTimer.stop();
+    if (tick == PortSearchWalk::Tick::Stopped)
+        portSearchTimer.stop();
 }
 
-void Supervisor::NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostAddress& from, quint16 port)
+void Supervisor::onQueryReply(const QByteArray& datagram, const QHostAddress& from, quint16 port)
 {
     const ReplyFacts facts = parseReply(queryKind, datagram);
     if (facts.counted) {
         replyCount = std::min(replyCount + 1, 9999);
         unansweredQueries = 0;
         queryFailureStage = 0;
-        m_state.setUdpcheck(QStringLiteral("Query Received"));
+        m_state.setQueryStatusText(QStringLiteral("Query Received"));
     }
     if (const std::optional<int> adopted = adoptedQueryPort(queryTarget.port, port)) {
         queryTarget.port = QString::number(*adopted);
         queryTarget.host = queryHostText(from);
-        m_state.setQueryIP(queryTarget.host);
-        m_state.setQueryPort(queryTarget.port);
+        m_state.setQueryHostText(queryTarget.host);
+        m_state.setQueryPortText(queryTarget.port);
     }
     // Newer servers answer the info request with a challenge: ask once more with it.
     if (facts.challenge) {
@@ -110,24 +110,24 @@ void Supervisor::NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostA
         return;
     }
     if (facts.map)
-        SetCommandValue(QStringLiteral("*TKAUTOMAP*"), *facts.map);
-    m_state.setCurrentPlayers(playersLabel(facts));
+        setKeyword(QStringLiteral("*TKAUTOMAP*"), *facts.map);
+    m_state.setPlayersText(playersLabel(facts));
 
     RuleInputs inputs;
-    inputs.MaxClients = m_settings.MaxClients;
-    inputs.AllowPublicServers = m_settings.AllowPublicServers != 0;
+    inputs.maxClients = m_settings.maxClients;
+    inputs.allowPublicServers = m_settings.allowPublicServers != 0;
     inputs.commandLineLimit = queryTarget.playerLimit;
     inputs.ticks = tickCount;
     const RuleVerdict verdict = judgeReply(facts, inputs);
     for (const Violation& v : verdict.violations) {
-        m_log.WriteLog(v.logText);
-        Menu_Stop_Click();
+        m_log.append(v.logText);
+        requestStop();
         int wait = 2;
         Sleep(wait);
         if (m_ended)
             return;
         if (verdict.restartAfterStop)
-            Menu_Start_Click();
-        m_state.setLabel3(v.statusText);
+            requestStart();
+        m_state.setStatusText(v.statusText);
     }
 }

@@ -8,7 +8,7 @@ bool ScheduleLink::scheduleReloadsOff() const { return m_s.noSchedule; }
 SupervisorState& ScheduleLink::state() { return m_s.state(); }
 bool ScheduleLink::disabledMode() const { return m_s.disableMode != 0; }
 bool ScheduleLink::ended() const { return m_s.ended(); }
-void ScheduleLink::setDontRestart(bool on) { m_s.DontRestart = on; }
+void ScheduleLink::holdRestarts(bool on) { m_s.restartsHeld = on; }
 QString ScheduleLink::statusText() const { return m_s.remoteStatusText; }
 void ScheduleLink::setStatusText(const QString& text) { m_s.remoteStatusText = text; }
 
@@ -25,41 +25,41 @@ void ScheduleLink::reportError(int err, int line, const QString& location)
     m_s.errors().report(errorNumberFromErrno(err), line, location);
 }
 
-void ScheduleLink::startServer() { m_s.Menu_Start_Click(); }
-void ScheduleLink::stopServer() { m_s.Menu_Stop_Click(); }
+void ScheduleLink::startServer() { m_s.requestStart(); }
+void ScheduleLink::stopServer() { m_s.requestStop(); }
 void ScheduleLink::waitRestartDelay() { m_s.restartDelay(); }
-void ScheduleLink::toggleDisableFile() { m_s.Disable_Tallowick_Click(); }
+void ScheduleLink::toggleDisableFile() { m_s.toggleDisableFile(); }
 QString ScheduleLink::replaceKeywords(const QString& text) const { return m_s.ReplaceKeywords(text); }
-void ScheduleLink::TrimLog() { m_s.log().TrimLog(); }
+void ScheduleLink::trimLog() { m_s.log().trimLog(); }
 void ScheduleLink::ageCrashTimes() { m_s.LoopCrashing(QStringLiteral("update")); }
 void ScheduleLink::checkSelfUpdate() { m_s.checkSelfUpdate(); }
 int ScheduleLink::webPort() const { return m_s.remoteAccess.port; }
 
 int ScheduleLink::reloadRemoteAccess()
 {
-    m_s.wwwConfig().Load_WWWConfig(m_s.remoteAccess);
+    m_s.wwwConfig().load(m_s.remoteAccess);
     return m_s.remoteAccess.port;
 }
 
 bool ScheduleLink::webServerRunning() const { return m_s.webServerRunning(); }
-void ScheduleLink::StartWebserver() { m_s.StartWebserver(); }
-void ScheduleLink::StopWebserver() { m_s.StopWebserver(); }
+void ScheduleLink::startWebServer() { m_s.startWebServer(); }
+void ScheduleLink::stopWebServer() { m_s.stopWebServer(); }
 
 // The engine's calls into the schedule, at the points start-up, launch, stop and the watchdog name.
 
-void Supervisor::Load_Schedule() { m_schedule->Load_Schedule(); }
+void Supervisor::reload() { m_schedule->reload(); }
 int Supervisor::scheduleEntryCount() const { return m_schedule->entryCount(); }
-int Supervisor::RemoteTK(const QString& event) { return m_schedule->RemoteTK(event); }
-QString Supervisor::SchedulePastSearch() { return m_schedule->SchedulePastSearch(); }
-QString Supervisor::ScheduleRestartCommand() { return m_schedule->restartCommand(); }
+int Supervisor::runHooks(const QString& event) { return m_schedule->runHooks(event); }
+QString Supervisor::latestMissedCommand() { return m_schedule->latestMissedCommand(); }
+QString Supervisor::restartCommand() { return m_schedule->restartCommand(); }
 
-void Supervisor::ExecuteCommand(const QString& command)
+void Supervisor::executeCommand(const QString& command)
 {
     QString TmpCommand = command;
-    m_schedule->ExecuteCommand(TmpCommand);
+    m_schedule->executeCommand(TmpCommand);
 }
 
 bool Supervisor::webServerRunning() const
 {
-    return WebServerstatus().contains(QLatin1String("Webserver running"));
+    return webServerStatus().contains(QLatin1String("Webserver running"));
 }

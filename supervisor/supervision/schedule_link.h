@@ -14,7 +14,7 @@ public:
     SupervisorState& state() override;
     bool disabledMode() const override;
     bool ended() const override;
-    void setDontRestart(bool on) override;
+    void holdRestarts(bool on) override;
     QString statusText() const override;
     void setStatusText(const QString& text) override;
     void setPendingCommandLine(const QString& commandLine, const QString& statusText) override;
@@ -25,14 +25,14 @@ public:
     void waitRestartDelay() override;
     void toggleDisableFile() override;
     QString replaceKeywords(const QString& text) const override;
-    void TrimLog() override;
+    void trimLog() override;
     void ageCrashTimes() override;
     void checkSelfUpdate() override;
     int webPort() const override;
     int reloadRemoteAccess() override;
     bool webServerRunning() const override;
-    void StartWebserver() override;
-    void StopWebserver() override;
+    void startWebServer() override;
+    void stopWebServer() override;
 
 private:
     Supervisor& m_s;

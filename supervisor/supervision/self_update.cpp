@@ -27,14 +27,14 @@ void Supervisor::checkSelfUpdate()
     if (!last || *last >= 255) {
         updateSlot = 0;
         if (!m_updateCounterAnnounced)
-            m_log.WriteLog(QStringLiteral("Update: ") + kUpdateCounterFile
+            m_log.append(QStringLiteral("Update: ") + kUpdateCounterFile
                            + QStringLiteral(" is missing or unreadable - staying in control of the server"));
         m_updateCounterAnnounced = true;
         return;
     }
     const int slot = *last + 1;
 
-    const QString commandLine = wwwconfigAutosave ? QStringLiteral("/SC LOAD") : m_state.Text1();
+    const QString commandLine = wwwconfigAutosave ? QStringLiteral("/SC LOAD") : m_state.commandLine();
     // No server of ours (stopped, or on a telnet host): the successor stays stopped as well.
     HandOverRecord record;
     if (m_server && linuxPid().isEmpty() && m_server->exitCode() == kStillActive)
@@ -56,7 +56,7 @@ void Supervisor::checkSelfUpdate()
         return;
     }
     updateSlot = static_cast<quint8>(slot);
-    m_log.WriteLog(QStringLiteral("Closing for an update of Tallowick: the server keeps running (slot ")
+    m_log.append(QStringLiteral("Closing for an update of Tallowick: the server keeps running (slot ")
                    + QString::number(slot) + QStringLiteral(")"));
     closeOrdered();
 }

@@ -10,26 +10,26 @@ void Supervisor::Form_QueryUnload(int& cancel, int UnloadMode)
 {
     Q_UNUSED(cancel);
     Q_UNUSED(UnloadMode);
-    closeMailSocket();
-    tmrSysTray.stop();
+    closeMail();
+    trayTimer.stop();
     emit trayIconWanted(false);
 }
 
 void Supervisor::Form_Unload(int& cancel)
 {
     Q_UNUSED(cancel);
-    Timer1.stop();
-    tmrRunning.stop();
-    m_schedule->Tmr_Schedule.stop();
-    tmrSysTray.stop();
-    DontRestart = true;
+    controlFileTimer.stop();
+    cycleTimer.stop();
+    m_schedule->tickTimer.stop();
+    trayTimer.stop();
+    restartsHeld = true;
     if (updateSlot == 0 && !leaveRunning)
-        cmdKill_Click();
+        stopServer();
     QDir::setCurrent(m_instanceFolder.isEmpty() ? QStringLiteral("/") : m_instanceFolder);
-    m_log.WriteLog(QStringLiteral("Closed Tallowick"));
+    m_log.append(QStringLiteral("Closed Tallowick"));
     emit trayIconWanted(false);
-    StopWebserver();
-    EndWinsock();
+    stopWebServer();
+    closeSockets();
     emit closeDialogsWanted();
 
     // From here on failures are ignored.
@@ -41,7 +41,7 @@ void Supervisor::Form_Unload(int& cancel)
 
 void Supervisor::Form_Terminate()
 {
-    closeTelnetSocket();
+    closeRemoteHost();
 }
 
 void Supervisor::runTearDown(int UnloadMode)

@@ -37,14 +37,14 @@ int removeIfPresent(const QString& folder, const QString& name)
 
 }  // namespace
 
-void Supervisor::Form_Load()
+void Supervisor::startUp()
 {
     // The instance counts itself from the moment its window exists.
     const bool counted = m_platform.instances.acquire();
-    Timer1.start();
+    controlFileTimer.start();
     watchControlFolder();
     if (showsTray)
-        tmrSysTray.start();
+        trayTimer.start();
 
     createCrashTimes(10);
     m_platform.self.lowerOwnPriority();
@@ -65,44 +65,44 @@ void Supervisor::Form_Load()
         reportFailure(err, 8, "Form_Load()");
     // What an interrupted rewrite left behind (a kill -9 between write and rename).
     for (const QString& stale : removeStaleTemporaries(m_instanceFolder))
-        m_log.WriteLog(QStringLiteral("Removed unfinished file ") + stale);
+        m_log.append(QStringLiteral("Removed unfinished file ") + stale);
 
     m_pidFileFolder = m_instanceFolder;
     const FileStatus pidFile = writeSupervisorPidFile(m_instanceFolder, m_platform.self.pid(), m_instanceFolder);
     if (!pidFile.refused.isEmpty())
-        m_log.WriteLog(pidFile.entry(findFile(m_instanceFolder, kSupervisorPidFile)));
+        m_log.append(pidFile.entry(findFile(m_instanceFolder, kSupervisorPidFile)));
     else if (!pidFile.ok())
         reportFailure(pidFile.err, 9, "Form_Load()");
 
-    m_state.setDirTallowick(QStringLiteral("Tallowick: ") + m_programFolder);
-    m_state.setDirConfig(QStringLiteral("Config Dir: ") + m_instanceFolder);
-    m_log.WriteLog(QStringLiteral("Started Tallowick"));
+    m_state.setProgramFolderText(QStringLiteral("Tallowick: ") + m_programFolder);
+    m_state.setInstanceFolderText(QStringLiteral("Config Dir: ") + m_instanceFolder);
+    m_log.append(QStringLiteral("Started Tallowick"));
     m_state.setMenuStopEnabled(false);
 
     m_commandLine = m_startup.commandLine;
-    LoadRegPath();
+    instanceFolderFromSlot();
     if (m_instanceFolder.endsWith(QLatin1Char('/')))
         m_instanceFolder.chop(1);
     m_log.setInstanceFolder(m_instanceFolder);
 
-    Load_Schedule();
+    reload();
     m_settingsFile.setInstanceFolder(m_instanceFolder);
-    m_settingsFile.Load_Config();
-    m_log.WriteLog(QStringLiteral("Tallowick V0.95b Starting up"));
+    m_settingsFile.load();
+    m_log.append(QStringLiteral("Tallowick V0.95b Starting up"));
     if (!counted && !m_platform.instances.unavailable().isEmpty())
-        m_log.WriteLog(m_platform.instances.unavailable());
+        m_log.append(m_platform.instances.unavailable());
     m_www.setInstanceFolder(m_instanceFolder);
-    m_www.Load_WWWConfig(remoteAccess);
+    m_www.load(remoteAccess);
     m_platform.processes.boundOutput(m_instanceFolder + QStringLiteral("/console.log"),
                                      qint64{remoteAccess.consoleLogMB} * 1024 * 1024);
-    StartWinsock(QString());
+    openSockets(QString());
     if (remoteAccess.port > 0)
-        StartWebserver();
-    Load_CommandConfig();
+        startWebServer();
+    applyOptions();
     if (m_ended)
         return;
 
-    m_state.setMinimized(m_settings.CBStartTallowickMinMax == 1);
+    m_state.setMinimized(m_settings.startMinimized == 1);
     emit trayIconWanted(true);
     m_state.setCaption(kVersionCaption);
 
@@ -110,17 +110,17 @@ void Supervisor::Form_Load()
         m_commandLine = m_platform.registry.QueryValue(QStringLiteral("Software\\tallowick"), registryAutosaveName)
                             .value_or(QString());
     if (m_commandLine.toUpper() == QLatin1String("LOAD") && wwwconfigAutosave)
-        m_commandLine = m_www.LoadSavedCmdLine(QString());
+        m_commandLine = m_www.savedCommandLine(QString());
     if (m_commandLine.isEmpty()) {
-        const QString saved = m_www.LoadSavedCmdLine(QString());
+        const QString saved = m_www.savedCommandLine(QString());
         if (!saved.isEmpty()) {
             m_commandLine = saved;
             wwwconfigAutosave = true;
         }
     }
 
-    m_state.setTxtStart(m_commandLine);
-    m_state.setText1(m_commandLine);
+    m_state.setLaunchLine(m_commandLine);
+    m_state.setCommandLine(m_commandLine);
 
     if (m_commandLine.isEmpty() && scheduleEntryCount() == 0
         && !fileExistsNoCase(m_instanceFolder, QStringLiteral("wwwrotate.dat"))) {
@@ -130,10 +130,10 @@ void Supervisor::Form_Load()
             return;
     }
 
-    m_schedule->Tmr_Schedule.start();
-    if (m_settings.StartupDelay > 0) {
+    m_schedule->tickTimer.start();
+    if (m_settings.startupDelay > 0) {
         const QScopedValueRollback<bool> delaying(m_startupDelay, true);
-        int delay = m_settings.StartupDelay;
+        int delay = m_settings.startupDelay;
         Sleep(delay);
         if (m_ended)
             return;
@@ -143,15 +143,15 @@ void Supervisor::Form_Load()
     if (disableMode == 0) {
         // A server that a killed supervisor left running is taken over rather than doubled.
         m_mayAdopt = true;
-        cmdCreateProcess_Click();
+        launchServer();
         m_mayAdopt = false;
     }
     if (m_ended)
         return;
 
     if (scheduleEntryCount() > 0 && m_commandLine.isEmpty()) {
-        const QString command = SchedulePastSearch();
+        const QString command = latestMissedCommand();
         if (!command.isEmpty())
-            ExecuteCommand(command);
+            executeCommand(command);
     }
 }

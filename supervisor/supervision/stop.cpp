@@ -18,14 +18,14 @@ void Supervisor::endServerTree(ServerProcess& server)
     const int graceMs = remoteAccess.stopGrace * 1000;
     if (graceMs > 0 && !m_hurryStop && server.terminateTree() > 0) {
         for (int waited = 0; waited < graceMs && !m_hurryStop && !m_ended && server.treeAlive(); waited += kGracePollMs)
-            m_platform.wait.PumpWait(kGracePollMs);
+            m_platform.wait.waitWithEvents(kGracePollMs);
     }
     server.killTree();
     server.waitForExit(1000);
     m_platform.processes.reapOrphans();
 }
 
-void Supervisor::cmdKill_Click()
+void Supervisor::stopServer()
 {
     // A stop during another stop's grace (the tear-down of a stop signal) does not wait again.
     if (m_stopping) {
@@ -36,14 +36,14 @@ void Supervisor::cmdKill_Click()
         }
         return;
     }
-    m_state.setLabel3(QStringLiteral("Stopping Program..."));
-    if (m_settings.RestartMins != 0) {
-        RestartTimer.stop();
-        tmrRunning.stop();
+    m_state.setStatusText(QStringLiteral("Stopping Program..."));
+    if (m_settings.restartMins != 0) {
+        runtimeLimitTimer.stop();
+        cycleTimer.stop();
     }
     const bool remote = linuxMode();
     if (remote) {
-        TelnetAddCommand(QStringLiteral("STOP"));
+        queueCommand(QStringLiteral("STOP"));
     } else if (m_server) {
         // The whole tree goes: a server's helpers must not outlive it. Failures mean it is gone.
         const QScopedValueRollback<bool> stopping(m_stopping, true);
@@ -52,21 +52,21 @@ void Supervisor::cmdKill_Click()
     }
     if (remote || m_state.menuStopEnabled()) {
         if (!remote) {
-            fEnumWindows();
-            m_state.setLabel3(QStringLiteral("Killing Tree."));
+            scanWindows();
+            m_state.setStatusText(QStringLiteral("Killing Tree."));
             m_platform.wait.runPendingEvents();
-            m_state.setLabel3(QStringLiteral("Tree Killed"));
+            m_state.setStatusText(QStringLiteral("Tree Killed"));
         }
     }
     m_state.setMenuStartEnabled(true);
     m_state.setMenuStopEnabled(false);
-    m_log.WriteLog(QStringLiteral("Closed program "));
+    m_log.append(QStringLiteral("Closed program "));
     removeLaunchRecord();
-    m_state.setLabel3(QStringLiteral("Program Stopped"));
-    RemoteTK(QStringLiteral("Stop"));
+    m_state.setStatusText(QStringLiteral("Program Stopped"));
+    runHooks(QStringLiteral("Stop"));
 }
 
-WindowId Supervisor::gethWndFromProcessID(qint64 ProcessId)
+WindowId Supervisor::windowOfProcess(qint64 ProcessId)
 {
     // Every window counts, the topmost too: the server's own window is often on top.
     for (const TopLevelWindow& w : m_platform.desktop.windows()) {
@@ -76,7 +76,7 @@ WindowId Supervisor::gethWndFromProcessID(qint64 ProcessId)
     return 0;
 }
 
-WindowId Supervisor::gethWndFromTitle(const QString& strAppTitle)
+WindowId Supervisor::windowTitled(const QString& strAppTitle)
 {
     for (const TopLevelWindow& w : m_platform.desktop.windows()) {
         const QString title = w.title.left(80);
@@ -86,22 +86,22 @@ WindowId Supervisor::gethWndFromTitle(const QString& strAppTitle)
     return 0;
 }
 
-void Supervisor::DestroyByProcessID(qint64 ProcessId)
+void Supervisor::closeWindowsOf(qint64 ProcessId)
 {
-    WindowId window = gethWndFromProcessID(ProcessId);
+    WindowId window = windowOfProcess(ProcessId);
     while (window != 0) {
         m_platform.desktop.closeWindow(window);
-        const WindowId next = gethWndFromProcessID(ProcessId);
+        const WindowId next = windowOfProcess(ProcessId);
         if (next == window)
             break;
         window = next;
     }
 }
 
-void Supervisor::cmdDestroy_Click(const QString& title)
+void Supervisor::closeWindowTitled(const QString& title)
 {
     if (title.isEmpty())
         return;
-    if (const WindowId window = gethWndFromTitle(title))
+    if (const WindowId window = windowTitled(title))
         m_platform.desktop.closeWindow(window);
 }

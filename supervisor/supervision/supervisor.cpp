@@ -21,21 +21,21 @@ Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject
       m_schedule(std::make_unique<Schedule>(*m_scheduleLink, platform.clock))
 {
     m_log.setErrorReport(&m_errors);
-    m_log.setWriteFileFlag([this] { return m_settings.CBWriteLogFile != 0; });
-    m_settingsFile.recreateCrashTimes = [this](int lastSlot) { createCrashTimes(lastSlot); };
+    m_log.setWriteFileFlag([this] { return m_settings.writeLogFile != 0; });
+    m_settingsFile.loopCrashesChanged = [this](int lastSlot) { createCrashTimes(lastSlot); };
 
-    Timer1.setInterval(2000);
-    tmrSysTray.setInterval(2000);
-    RestartTimer.setInterval(60000);
-    connect(&Timer1, &QTimer::timeout, this, &Supervisor::Timer1_Timer);
-    connect(&tmrRunning, &QTimer::timeout, this, &Supervisor::tmrRunning_Timer);
-    connect(&RestartTimer, &QTimer::timeout, this, &Supervisor::RestartTimer_Timer);
-    connect(&tmrSysTray, &QTimer::timeout, this, &Supervisor::tmrSysTray_Timer);
-    NetScanTimer.setInterval(150);
-    connect(&NetScanTimer, &QTimer::timeout, this, &Supervisor::NetScanTimer_Timer);
-    connect(&m_sockets, &QuerySockets::replyReceived, this, &Supervisor::NetCheckcmdMSG_mouseup);
-    connect(&m_state, &SupervisorState::Text1Changed, this, &Supervisor::Text1_Change);
-    connect(&m_state, &SupervisorState::Label3Changed, this, &Supervisor::Label3_Change);
+    controlFileTimer.setInterval(2000);
+    trayTimer.setInterval(2000);
+    runtimeLimitTimer.setInterval(60000);
+    connect(&controlFileTimer, &QTimer::timeout, this, &Supervisor::checkControlFiles);
+    connect(&cycleTimer, &QTimer::timeout, this, &Supervisor::runCycle);
+    connect(&runtimeLimitTimer, &QTimer::timeout, this, &Supervisor::onRuntimeMinute);
+    connect(&trayTimer, &QTimer::timeout, this, &Supervisor::refreshTray);
+    portSearchTimer.setInterval(150);
+    connect(&portSearchTimer, &QTimer::timeout, this, &Supervisor::probeNextEndpoint);
+    connect(&m_sockets, &QuerySockets::replyReceived, this, &Supervisor::onQueryReply);
+    connect(&m_state, &SupervisorState::commandLineChanged, this, &Supervisor::onCommandLineChanged);
+    connect(&m_state, &SupervisorState::statusTextChanged, this, &Supervisor::publishServerPid);
 }
 
 Supervisor::~Supervisor()
@@ -63,17 +63,17 @@ void Supervisor::Sleep(int& x)
 {
     while (x > 0 && !m_ended) {
         if (x > 20) {
-            m_platform.wait.PumpWait(20000);
+            m_platform.wait.waitWithEvents(20000);
             x -= 20;
         } else {
-            m_platform.wait.PumpWait(x * 1000);
+            m_platform.wait.waitWithEvents(x * 1000);
             x = 0;
         }
     }
     x = 0;
 }
 
-void Supervisor::tmrSysTray_Timer()
+void Supervisor::refreshTray()
 {
     emit trayIconWanted(true);
 }

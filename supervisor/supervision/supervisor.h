@@ -71,7 +71,7 @@ public:
     void setPrompter(Prompter* prompter);
 
     /// Start-up, in its fixed order; ends with the first launch.
-    void Form_Load();
+    void startUp();
     /// The three tear-down steps; none of them cancels the close.
     void Form_QueryUnload(int& cancel, int UnloadMode);
     void Form_Unload(int& cancel);
@@ -88,9 +88,9 @@ public:
     void Sleep(int& x);
 
     // Timer handlers.
-    void tmrRunning_Timer();
-    void RestartTimer_Timer();
-    void tmrSysTray_Timer();
+    void runCycle();
+    void onRuntimeMinute();
+    void refreshTray();
 
     SupervisorState& state() { return m_state; }
     EventLog& log() { return m_log; }
@@ -103,10 +103,10 @@ public:
     QString programFolder() const { return m_programFolder; }
 
     // Public state of the main window.
-    bool DontRestart = false;
-    bool NeverRestart = false;
-    qint32 Stats_Restarted = 0;
-    qint32 Stats_RestartsToday = 0;
+    bool restartsHeld = false;
+    bool restartsOffByOption = false;
+    qint32 restartCount = 0;
+    qint32 restartsToday = 0;
     /// Loop-crash rule: 0 free, else 1 + whole minutes since the crash.
     std::vector<qint16> crashTimes;
 
@@ -129,35 +129,35 @@ public:
     /// A command line waiting to replace the current one at the next restart, and its status text.
     QString pendingCommandLine;
     QString pendingStatusText;
-    /// The folder Set_Path last made current, with a trailing slash.
+    /// The folder enterServerFolder last made current, with a trailing slash.
     QString serverFolder;
 
     /// Sets a keyword's value in the server command line (every occurrence; absent ones stay absent).
-    void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue);
+    void setKeyword(const QString& CommandKeyword, const QString& CommandValue);
     /// The word after FindValue and Spacer in the launched command line.
-    QString GrabCmdLineValue(const QString& FindValue, const QString& Spacer) const;
+    QString argumentAfter(const QString& FindValue, const QString& Spacer) const;
     /// Makes the server's folder current before a launch.
-    void Set_Path();
+    void enterServerFolder();
     /// Page keywords of the web page, replaced as user 0 (wwwconfig.cfg values, command lines).
     QString ReplaceKeywords(const QString& text);
 
     /// Starts the server (every start goes through here).
-    void cmdCreateProcess_Click();
+    void launchServer();
     /// Starts the launch line once, without supervision.
-    void cmdShell_Click();
+    void runUnsupervised();
     /// Stops the server (every stop goes through here).
-    void cmdKill_Click();
+    void stopServer();
     /// Puts the server on the configured processors.
-    void SetCpuAffinity();
+    void applyAffinity();
     /// Deletes everything below a folder (empty: the server folder), refusing folders that hold
     /// the instance or the user's home; false when refused.
-    bool CleanFolder(const QString& Mypath);
+    bool wipeServerFolder(const QString& Mypath);
     /// Asks the server's windows to close, one after the other.
-    void DestroyByProcessID(qint64 ProcessId);
+    void closeWindowsOf(qint64 ProcessId);
     /// Asks the first window whose title holds `title` to close.
-    void cmdDestroy_Click(const QString& title);
-    WindowId gethWndFromProcessID(qint64 ProcessId);
-    WindowId gethWndFromTitle(const QString& strAppTitle);
+    void closeWindowTitled(const QString& title);
+    WindowId windowOfProcess(qint64 ProcessId);
+    WindowId windowTitled(const QString& strAppTitle);
 
     /// The running (or last) server; null before the first launch.
     ServerProcess* server() const { return m_server.get(); }
@@ -183,13 +183,13 @@ public:
 
     // Watchdog.
     /// Menu "Start": launch, then allow restarts again.
-    void Menu_Start_Click();
+    void requestStart();
     /// Menu "Stop": watchdog off, no restarts, stop.
-    void Menu_Stop_Click();
+    void requestStop();
     /// The crash-time list: "ADD", "CLEAR", "UPDATE" or "" (count only). -1 when LoopMins is 0.
     int LoopCrashing(const QString& DoCmd);
     /// Consecutive cycles with an error window of the server, 0 to 200.
-    int errorWindowLevel = 0;
+    int serverDialogCycles = 0;
     /// Query state read by the watchdog (filled by the query step).
     int queryKind = 0;
     int queryFailureStage = 0;
@@ -204,27 +204,27 @@ public:
     // Game-server query.
     /// Host, port and kind of the status query, worked out from the launched command line.
     QueryTarget queryTarget;
-    /// The query labels live in the state object (`state().udpcheck()` and the others).
+    /// The query labels live in the state object (`state().queryStatusText()` and the others).
     /// One reply from the query socket: counters, port adoption, map keyword, the two rules.
-    void NetCheckcmdMSG_mouseup(const QByteArray& datagram, const QHostAddress& from, quint16 port);
+    void onQueryReply(const QByteArray& datagram, const QHostAddress& from, quint16 port);
     /// Every 150 ms during a port search: the next UDP endpoint of the server is asked.
-    void NetScanTimer_Timer();
+    void probeNextEndpoint();
     /// Builds the table of the server's UDP endpoints for the port search.
-    void ScanPIDTCP();
-    QTimer NetScanTimer;
+    void startPortSearch();
+    QTimer portSearchTimer;
     QuerySockets& querySockets() { return m_sockets; }
 
     // Window scan.
     /// Scans every top-level window: error dialogs, the server's window, the dump lines.
-    bool fEnumWindows();
+    bool scanWindows();
     /// Brings the server's window forward and presses N in it.
-    void CodSelect();
+    void answerServerPrompt();
     /// Menu "Process Dump": the next cycle writes one dump line per window.
-    void Menu_dump_Click();
+    void requestProcessDump();
     /// Running supervisors on this host, this one included.
     int instanceCount();
-    bool errorWindowFlag = false;
-    WindowId errorWindowHandle = 0;
+    bool serverDialogSeen = false;
+    WindowId dialogToClose = 0;
     WindowId serverWindow = 0;
     QString serverWindowTitle;
     /// 0 none, 1 from the menu, 2 from the web page.
@@ -234,12 +234,12 @@ public:
 
     // Control files and disable mode.
     /// Every 2 s: show/stop/start/shutdown/disable control files.
-    void Timer1_Timer();
-    void Disable_Tallowick_Click();
+    void checkControlFiles();
+    void toggleDisableFile();
     /// Menu "Exit Tallowick": asks, then closes like shutdown.cmd.
-    void Shutdown_Click();
+    void confirmExit();
     /// Rewrites PROCESS.PID on every status change.
-    void Label3_Change();
+    void publishServerPid();
     /// 0 normal, 255 disabled.
     quint8 disableMode = 0;
     /// Caption of the disable menu entry.
@@ -257,18 +257,18 @@ public:
     // Restarts and processes.
     /// Consecutive cycles with an error dialog of another program; kept apart from the server's
     /// own level, so a stubborn foreign box never decides what the server's boxes get.
-    int foreignErrorWindowLevel = 0;
-    bool foreignErrorWindowFlag = false;
+    int foreignDialogCycles = 0;
+    bool foreignDialogSeen = false;
     /// True while a launch, the start-up delay or a crash handling (its restart delay) is under way:
     /// a start requested then is no second launch.
     bool startUnderWay() const { return m_launching > 0 || m_startupDelay || m_restartPending; }
     /// True after a start failed: the watchdog tries again once per interval.
     bool retryingStart() const { return m_retryStart; }
 
-    QTimer Timer1;
-    QTimer tmrRunning;
-    QTimer RestartTimer;
-    QTimer tmrSysTray;
+    QTimer controlFileTimer;
+    QTimer cycleTimer;
+    QTimer runtimeLimitTimer;
+    QTimer trayTimer;
     /// False without a window: nothing draws the tray icon, and its timer would only wake the program.
     bool showsTray = true;
 
@@ -282,23 +282,23 @@ public:
 
     // Web control.
     /// The web server's state label ("Webserver not running", "Webserver running on port: ...").
-    QString WebServerstatus() const;
+    QString webServerStatus() const;
     /// The message of the last failed bind, or empty text.
     QString lastWebServerError() const;
     /// The web control, once the web server has been started; null before.
     WebControl* web() const;
 
-    /// schedule.txt, its timer Tmr_Schedule, ExecuteCommand and the rotation files.
+    /// schedule.txt, its timer tickTimer, executeCommand and the rotation files.
     Schedule& schedule() { return *m_schedule; }
 
     // Desktop menus (desktop_menu.cpp): what the main window's menu asks of the engine.
     /// Menu "Window", "Hide" and "Show": the server's own window.
-    void Window_hide_Click();
-    void Window_show_Click();
+    void hideServerWindow();
+    void showServerWindow();
     /// Menu "Update Tallowick": the control panel does the update.
-    void Menu_UpdateTK_Click();
+    void explainSelfUpdate();
     /// Menu "Scheduling", "Load Changes".
-    void menu_Scheduling_Reload_Click();
+    void reloadSchedule();
 
 signals:
     /// show.cmd: bring the main window back.
@@ -315,31 +315,31 @@ private:
     void createCrashTimes(int lastSlot);
 
     // Routines whose subsystems are not built yet; each does nothing and says so.
-    void LoadRegPath();
-    void Load_Schedule();
+    void instanceFolderFromSlot();
+    void reload();
     int scheduleEntryCount() const;
-    void StartWinsock(const QString& description);
-    void EndWinsock();
-    void StartWebserver();
-    void StopWebserver();
-    void Load_CommandConfig();
+    void openSockets(const QString& description);
+    void closeSockets();
+    void startWebServer();
+    void stopWebServer();
+    void applyOptions();
     void applyUpdateHandOver(QString& line, const QString& rest);
-    void Text1_Change();
-    int RemoteTK(const QString& event);
-    void TelnetCreateProcess(const QString& line);
-    void TelnetAddCommand(const QString& command);
-    void TelnetLogin();
-    void queryStep();
-    void SendEmail(const MailNotice& notice);
-    void crashHandling();
+    void onCommandLineChanged();
+    int runHooks(const QString& event);
+    void startRemote(const QString& line);
+    void queueCommand(const QString& command);
+    void logIn();
+    void runQueryCheck();
+    void sendNotice(const MailNotice& notice);
+    void onServerExited();
     void restartDelay();
     void watchServerExit();
-    bool scanWindow(const TopLevelWindow& w);
-    QString SchedulePastSearch();
-    QString ScheduleRestartCommand();
-    void ExecuteCommand(const QString& command);
-    void closeMailSocket();
-    void closeTelnetSocket();
+    bool inspectWindow(const TopLevelWindow& w);
+    QString latestMissedCommand();
+    QString restartCommand();
+    void executeCommand(const QString& command);
+    void closeMail();
+    void closeRemoteHost();
 
     SupervisorPlatform m_platform;
     StartupInfo m_startup;
@@ -365,7 +365,7 @@ private:
     void warnRefusedOnce(bool& warned, const QString& entry, int err);
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     QuerySockets m_sockets;
-    NetScanWalk m_netScan;
+    PortSearchWalk m_netScan;
     bool m_challengeAnswered = false;
     bool m_inCycle = false;
     bool m_windowModeApplied = false;
@@ -436,7 +436,7 @@ private:
 
     // Linux hosts (telnet_link.cpp): the telnet client owns its connection, timers and queue; a
     // start the host refuses ends the restarts.
-    TelnetClient m_telnet{m_log, m_settings, [this] { DontRestart = true; }};
+    TelnetClient m_telnet{m_log, m_settings, [this] { restartsHeld = true; }};
     // Files (control_files.cpp, startup.cpp): a folder named like a control file is announced
     // once, one bit per name, until it has gone.
     quint8 m_folderAnnounced = 0;

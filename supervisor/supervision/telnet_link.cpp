@@ -3,23 +3,23 @@
 #include "platform/event_wait.h"
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::TelnetCreateProcess(const QString& line)
+void Supervisor::startRemote(const QString& line)
 {
-    m_telnet.TelnetCreateProcess(line);
+    m_telnet.startRemote(line);
 }
 
-void Supervisor::TelnetAddCommand(const QString& command)
+void Supervisor::queueCommand(const QString& command)
 {
-    m_telnet.TelnetAddCommand(command);
+    m_telnet.queueCommand(command);
 }
 
-void Supervisor::TelnetLogin()
+void Supervisor::logIn()
 {
     if (m_telnet.state() < TelnetClient::Idle)
-        m_telnet.TelnetLogin(m_settings.TelnetUsername, m_settings.Telnetpassword);
+        m_telnet.logIn(m_settings.telnetUser, m_settings.telnetPassword);
 }
 
-void Supervisor::closeTelnetSocket()
+void Supervisor::closeRemoteHost()
 {
     // The server on the Linux host goes down with the supervisor, as a local one does: the stop
     // queued by the tear-down is carried out before the connection closes.
@@ -28,6 +28,6 @@ void Supervisor::closeTelnetSocket()
         return !linuxPid().isEmpty() || m_telnet.state() == TelnetClient::CdSent || m_telnet.state() == TelnetClient::StartSent;
     };
     while (m_telnet.stopPending() && serverThere() && !m_telnet.unreachable() && m_platform.clock.now() < until)
-        m_platform.wait.PumpWait(100);
-    m_telnet.closeTelnetSocket();
+        m_platform.wait.waitWithEvents(100);
+    m_telnet.closeConnection();
 }

@@ -14,75 +14,75 @@
 #include "supervisor/supervision/priority_class.h"
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::Menu_Start_Click()
+void Supervisor::requestStart()
 {
     // A start while one is under way is no second launch: it only takes back a stop given
     // meanwhile, so the start under way goes ahead.
     if (startUnderWay()) {
-        DontRestart = false;
-        m_log.WriteLog(QStringLiteral("Start requested while the server is being started: no second launch"));
+        restartsHeld = false;
+        m_log.append(QStringLiteral("Start requested while the server is being started: no second launch"));
         return;
     }
-    cmdCreateProcess_Click();
-    DontRestart = false;
+    launchServer();
+    restartsHeld = false;
 }
 
-void Supervisor::Menu_Stop_Click()
+void Supervisor::requestStop()
 {
-    tmrRunning.stop();
-    DontRestart = true;
-    cmdKill_Click();
+    cycleTimer.stop();
+    restartsHeld = true;
+    stopServer();
 }
 
-void Supervisor::tmrRunning_Timer()
+void Supervisor::runCycle()
 {
     // A cycle may wait (restart delay, launch); the exit notifier must not start a second one.
     if (m_inCycle || m_stopping)
         return;
     // The last start failed: tried again once per interval, as a start and not as a crash.
     if (m_retryStart) {
-        if (DontRestart || NeverRestart)
-            tmrRunning.stop();
+        if (restartsHeld || restartsOffByOption)
+            cycleTimer.stop();
         else
-            cmdCreateProcess_Click();
+            launchServer();
         return;
     }
     m_inCycle = true;
-    errorWindowHandle = 0;
+    dialogToClose = 0;
     if (tickCount < 50)
         ++tickCount;
     const bool local = !linuxMode();
 
     if (local) {
-        errorWindowFlag = false;
-        foreignErrorWindowFlag = false;
-        fEnumWindows();
-        foreignErrorWindowLevel = foreignErrorWindowFlag ? std::min(foreignErrorWindowLevel + 1, 200) : 0;
-        if (errorWindowFlag) {
-            errorWindowLevel = std::min(errorWindowLevel + 1, 200);
-        } else if (errorWindowLevel > 0) {
-            m_log.WriteLog(QStringLiteral("CLevel-") + plainNumber(errorWindowLevel));
-            errorWindowLevel = 0;
+        serverDialogSeen = false;
+        foreignDialogSeen = false;
+        scanWindows();
+        foreignDialogCycles = foreignDialogSeen ? std::min(foreignDialogCycles + 1, 200) : 0;
+        if (serverDialogSeen) {
+            serverDialogCycles = std::min(serverDialogCycles + 1, 200);
+        } else if (serverDialogCycles > 0) {
+            m_log.append(QStringLiteral("CLevel-") + plainNumber(serverDialogCycles));
+            serverDialogCycles = 0;
         }
     } else {
-        TelnetLogin();
-        TelnetAddCommand(QStringLiteral("CHECK"));
+        logIn();
+        queueCommand(QStringLiteral("CHECK"));
     }
 
-    if (m_settings.QueryDisable == 0 && !(tickCount <= 40 && replyCount == 0)
-        && unansweredQueries > m_settings.MaxQueryFails) {
+    if (m_settings.queryDisabled == 0 && !(tickCount <= 40 && replyCount == 0)
+        && unansweredQueries > m_settings.maxQueryFails) {
         if (queryFailureStage < 2) {
-            m_log.WriteLog(QStringLiteral("Frozen - Query Checks failed - Force close ")
-                           + ProcessedCommandLine(m_state.txtStart()));
-            cmdKill_Click();
+            m_log.append(QStringLiteral("Frozen - Query Checks failed - Force close ")
+                           + expandKeywords(m_state.launchLine()));
+            stopServer();
             ++queryFailureStage;
         } else if (queryFailureStage == 2) {
             queryFailureStage = 3;
-            m_log.WriteLog(QStringLiteral("Query Checking failure? Query restart disabled"));
+            m_log.append(QStringLiteral("Query Checking failure? Query restart disabled"));
         }
     }
 
-    if (m_settings.ExtraChecks == 0 && local) {
+    if (m_settings.frozenCheckOff == 0 && local) {
         // A server without a window, or whose window cannot be asked, is never taken for frozen.
         const PingResult ping = serverWindow ? m_platform.desktop.ping(serverWindow, 1000) : PingResult::NotSupported;
         if (ping == PingResult::NoAnswer)
@@ -90,15 +90,15 @@ void Supervisor::tmrRunning_Timer()
         else
             frozenCount = 0;
         if (tickCount > 40 && frozenCount >= 5) {
-            m_log.WriteLog(QStringLiteral("Config-Exta check ") + plainNumber(m_settings.ExtraChecks));
-            m_log.WriteLog(QStringLiteral("tpid ") + linuxPid());
-            m_log.WriteLog(QStringLiteral("Frozen - Force close ") + ProcessedCommandLine(m_state.txtStart()));
-            cmdKill_Click();
+            m_log.append(QStringLiteral("Config-Exta check ") + plainNumber(m_settings.frozenCheckOff));
+            m_log.append(QStringLiteral("tpid ") + linuxPid());
+            m_log.append(QStringLiteral("Frozen - Force close ") + expandKeywords(m_state.launchLine()));
+            stopServer();
         }
     }
 
-    if (local && errorWindowHandle != 0)
-        m_platform.desktop.closeWindow(errorWindowHandle);
+    if (local && dialogToClose != 0)
+        m_platform.desktop.closeWindow(dialogToClose);
 
     bool ended = false;
     if (local) {
@@ -116,13 +116,13 @@ void Supervisor::tmrRunning_Timer()
     writeDumpSummary();
 
     if (!local || !ended)
-        m_state.setLabel3(QStringLiteral("Program Running.(") + (local ? QString::number(serverPid) : linuxPid()) + QLatin1Char(')'));
+        m_state.setStatusText(QStringLiteral("Program Running.(") + (local ? QString::number(serverPid) : linuxPid()) + QLatin1Char(')'));
 
     if (local && !ended) {
-        SetCpuAffinity();
-        const bool soft = tickCount < 30 && m_settings.SoftStart == 0 && m_canRaisePriority;
+        applyAffinity();
+        const bool soft = tickCount < 30 && m_settings.softStartOff == 0 && m_canRaisePriority;
         const std::optional<PriorityClass> priority =
-            soft || m_settings.Priority == 1 ? PriorityClass::Idle : priorityClassOf(m_settings.Priority);
+            soft || m_settings.priority == 1 ? PriorityClass::Idle : priorityClassOf(m_settings.priority);
         // Threads the server makes later inherit the class: it is applied again only when it changes.
         if (priority && m_server && priority != m_appliedPriority) {
             m_appliedPriority = priority;
@@ -132,14 +132,14 @@ void Supervisor::tmrRunning_Timer()
 
     const bool alive = !local || !ended || (queryKind == 8 && lastExitCode == kStillActive);
     if (!alive)
-        crashHandling();
+        onServerExited();
     m_inCycle = false;
     if (m_ended)
         return;
-    queryStep();
+    runQueryCheck();
 }
 
-void Supervisor::crashHandling()
+void Supervisor::onServerExited()
 {
     const QScopedValueRollback<bool> pending(m_restartPending, true);
     m_state.setMenuStartEnabled(true);
@@ -153,24 +153,24 @@ void Supervisor::crashHandling()
     removeLaunchRecord();
     lblStillRunning = QStringLiteral("Finished");
     lblStillRunningVisible = true;
-    tmrRunning.stop();
+    cycleTimer.stop();
 
-    RemoteTK(QStringLiteral("stop"));
+    runHooks(QStringLiteral("stop"));
 
-    if (m_settings.LoopMins > 0 && m_settings.LoopCrashes > 0 && LoopCrashing(QString()) == m_settings.LoopCrashes) {
-        m_state.setLabel3(QStringLiteral("Loop Crashing"));
-        DontRestart = true;
-        m_log.WriteLog(QStringLiteral("Crash - Restart disable (") + QString::number(m_settings.LoopCrashes)
-                       + QStringLiteral(" Crashes in ") + QString::number(m_settings.LoopMins) + QStringLiteral(" mins"));
+    if (m_settings.loopMins > 0 && m_settings.loopCrashes > 0 && LoopCrashing(QString()) == m_settings.loopCrashes) {
+        m_state.setStatusText(QStringLiteral("Loop Crashing"));
+        restartsHeld = true;
+        m_log.append(QStringLiteral("Crash - Restart disable (") + QString::number(m_settings.loopCrashes)
+                       + QStringLiteral(" Crashes in ") + QString::number(m_settings.loopMins) + QStringLiteral(" mins"));
         LoopCrashing(QStringLiteral("clear"));
     }
-    if (DontRestart || NeverRestart) {
+    if (restartsHeld || restartsOffByOption) {
         // Stays stopped and says so: no forced restart later, and PROCESS.PID back to 0.
-        RestartTimer.stop();
-        if (m_state.Label3() != QLatin1String("Loop Crashing"))
-            m_state.setLabel3(QStringLiteral("Program Stopped"));
+        runtimeLimitTimer.stop();
+        if (m_state.statusText() != QLatin1String("Loop Crashing"))
+            m_state.setStatusText(QStringLiteral("Program Stopped"));
         if (!cause.isEmpty())
-            m_log.WriteLog(cause);
+            m_log.append(cause);
         return;
     }
 
@@ -178,17 +178,17 @@ void Supervisor::crashHandling()
     if (m_ended)
         return;
     // A stop or disable order during the delay abandons the restart.
-    if (DontRestart || NeverRestart)
+    if (restartsHeld || restartsOffByOption)
         return;
 
     LoopCrashing(QStringLiteral("Add"));
-    m_log.WriteLog(QStringLiteral("Crash - Restarting ") + ProcessedCommandLine(m_state.txtStart()));
+    m_log.append(QStringLiteral("Crash - Restarting ") + expandKeywords(m_state.launchLine()));
     if (!cause.isEmpty())
-        m_log.WriteLog(cause);
+        m_log.append(cause);
     m_restartPending = false;
-    ++Stats_Restarted;
-    ++Stats_RestartsToday;
-    m_state.setLabel3(QStringLiteral("Program Restarting"));
+    ++restartCount;
+    ++restartsToday;
+    m_state.setStatusText(QStringLiteral("Program Restarting"));
 
     bool relaunch = true;
     if (!pendingCommandLine.isEmpty()) {
@@ -196,85 +196,85 @@ void Supervisor::crashHandling()
         pendingCommandLine.clear();
         remoteStatusText = pendingStatusText;
         pendingStatusText.clear();
-        m_state.setText1(next);
-    } else if (const QString command = ScheduleRestartCommand(); !command.isEmpty()) {
-        ExecuteCommand(command);
+        m_state.setCommandLine(next);
+    } else if (const QString command = restartCommand(); !command.isEmpty()) {
+        executeCommand(command);
         relaunch = false;
     }
 
     if (relaunch) {
         // The line as written: the launch line of a reinstall is the copy that replaced it.
-        const QString line = ProcessedCommandLine(m_state.Text1());
+        const QString line = expandKeywords(m_state.commandLine());
         const QString upper = line.toUpper();
         // An update tool or a reinstall copy that has ended has done its work.
         const bool tool = upper.contains(QLatin1String("ZELTUPDATE")) || upper.contains(QLatin1String("TK_REINSTALL.EXE"))
                           || runsProgram(line, QStringLiteral("ZIVERIVORUZARE.EXE"));
         if (!tool)
-            cmdCreateProcess_Click();
+            launchServer();
     }
     if (m_ended)
         return;
 
-    if (!m_settings.SMTPServer.isEmpty()) {
+    if (!m_settings.smtpServer.isEmpty()) {
         MailNotice notice;
-        notice.server = m_settings.SMTPServer;
-        notice.user = m_settings.EmailUserName;
-        notice.password = m_settings.EmailPassword;
-        notice.address = m_settings.EmailAddress;
+        notice.server = m_settings.smtpServer;
+        notice.user = m_settings.emailUser;
+        notice.password = m_settings.emailPassword;
+        notice.address = m_settings.emailAddress;
         const QString folderName = m_instanceFolder.mid(m_instanceFolder.lastIndexOf(QLatin1Char('/')) + 1);
         notice.subject = QStringLiteral("Tallowick: Restarted Server (") + folderName + QStringLiteral(") ")
                          + remoteAccess.ip + QLatin1Char(':') + QString::number(remoteAccess.port);
         const QString crlf = QStringLiteral("\r\n");
-        if (m_settings.EmailLog == 0) {
-            notice.body = QStringLiteral("Tallowick: restarted ") + ProcessedCommandLine(m_state.txtStart()) + crlf;
+        if (m_settings.emailLog == 0) {
+            notice.body = QStringLiteral("Tallowick: restarted ") + expandKeywords(m_state.launchLine()) + crlf;
         } else {
             notice.body = QStringLiteral("Tallowick has restarted your server.") + crlf
-                          + QStringLiteral("Total restarts:") + plainNumber(Stats_Restarted) + crlf
-                          + QStringLiteral("Restarts Today:") + plainNumber(Stats_RestartsToday) + crlf
-                          + QStringLiteral("Command run: ") + ProcessedCommandLine(m_state.Text1()) + crlf
+                          + QStringLiteral("Total restarts:") + plainNumber(restartCount) + crlf
+                          + QStringLiteral("Restarts Today:") + plainNumber(restartsToday) + crlf
+                          + QStringLiteral("Command run: ") + expandKeywords(m_state.commandLine()) + crlf
                           + QStringLiteral(" \rLast events:") + crlf;
             for (const QString& line : m_log.recentLines())
                 notice.body += line + crlf;
         }
         // The notice shows the command line as the log does: without its passwords.
         notice.body = maskSecrets(notice.body);
-        SendEmail(notice);
+        sendNotice(notice);
     }
 }
 
 void Supervisor::restartDelay()
 {
-    if (m_settings.RestartDelay <= 0)
+    if (m_settings.restartDelay <= 0)
         return;
     auto secondsNow = [this] { return m_platform.clock.now().time().msecsSinceStartOfDay() / 1000; };
     const int noted = secondsNow();
     for (;;) {
         const int now = secondsNow();
-        if (now >= noted + m_settings.RestartDelay || now < noted || m_ended)
+        if (now >= noted + m_settings.restartDelay || now < noted || m_ended)
             return;
-        m_platform.wait.PumpWait(1);
+        m_platform.wait.waitWithEvents(1);
         m_platform.wait.runPendingEvents();
     }
 }
 
-void Supervisor::RestartTimer_Timer()
+void Supervisor::onRuntimeMinute()
 {
     // Nothing runs to be restarted, or a start is on its way already.
     if (startUnderWay() || m_stopping || m_state.menuStartEnabled())
         return;
     ++forcedRestartMins;
-    if (m_settings.RestartMins != 0 && forcedRestartMins == m_settings.RestartMins) {
-        cmdKill_Click();
-        cmdCreateProcess_Click();
+    if (m_settings.restartMins != 0 && forcedRestartMins == m_settings.restartMins) {
+        stopServer();
+        launchServer();
         forcedRestartMins = 0;
     }
 }
 
 int Supervisor::LoopCrashing(const QString& DoCmd)
 {
-    if (m_settings.LoopMins == 0)
+    if (m_settings.loopMins == 0)
         return -1;
-    const int last = m_settings.LoopCrashes;
+    const int last = m_settings.loopCrashes;
     // The list is sized by the settings; a list that is too short grows rather than overflows.
     if (static_cast<int>(crashTimes.size()) < last + 2)
         crashTimes.resize(static_cast<size_t>(last + 2), 0);
@@ -295,7 +295,7 @@ int Supervisor::LoopCrashing(const QString& DoCmd)
     } else if (command == QLatin1String("UPDATE")) {
         for (int i = 0; i <= last; ++i) {
             qint16& slot = crashTimes[static_cast<size_t>(i)];
-            if (slot != 0 && ++slot > m_settings.LoopMins + 1)
+            if (slot != 0 && ++slot > m_settings.loopMins + 1)
                 slot = 0;
         }
     }
@@ -317,12 +317,12 @@ void Supervisor::watchServerExit()
         m_serverRanMs = m_launchClock.elapsed();
         // Only a server that had run for a whole interval comes back at once; one that ended
         // sooner waits for the regular cycle, so a crash loop turns no faster than the interval.
-        if (m_serverRanMs < tmrRunning.interval())
+        if (m_serverRanMs < cycleTimer.interval())
             return;
-        if (tmrRunning.isActive())
+        if (cycleTimer.isActive())
             QTimer::singleShot(0, this, [this] {
-                if (tmrRunning.isActive())
-                    tmrRunning_Timer();
+                if (cycleTimer.isActive())
+                    runCycle();
             });
     });
 }

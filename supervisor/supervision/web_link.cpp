@@ -10,15 +10,15 @@ ServerFacts Supervisor::WebLink::serverFacts() const
     const bool running = !e.m_state.menuStartEnabled();
     ServerFacts f;
     f.pid = running ? e.serverPid : 0;
-    f.players = e.m_state.CurrentPlayers();
-    f.maxClients = e.m_state.MaxClients();
-    f.map = ReturnKeywordValue(e.m_state.Text1(), QStringLiteral("*TKAUTOMAP*"));
+    f.players = e.m_state.playersText();
+    f.maxClients = e.m_state.maxClientsText();
+    f.map = keywordValue(e.m_state.commandLine(), QStringLiteral("*TKAUTOMAP*"));
     if (f.map.isEmpty())
-        f.map = ReturnKeywordValue(e.m_state.Text1(), QStringLiteral("*TKMAP*"));
+        f.map = keywordValue(e.m_state.commandLine(), QStringLiteral("*TKMAP*"));
     if (f.map.isEmpty())
-        f.map = ::GrabCmdLineValue(e.launchedCommandLine, QStringLiteral("+map "), QStringLiteral(" "));
-    f.restarts = e.Stats_Restarted;
-    f.restartsToday = e.Stats_RestartsToday;
+        f.map = ::argumentAfter(e.launchedCommandLine, QStringLiteral("+map "), QStringLiteral(" "));
+    f.restarts = e.restartCount;
+    f.restartsToday = e.restartsToday;
     f.uptimeSeconds = running && e.m_launchClock.isValid() ? e.m_launchClock.elapsed() / 1000 : -1;
     f.replyCount = e.replyCount;
     f.unansweredQueries = e.unansweredQueries;
@@ -32,10 +32,10 @@ ServerFacts Supervisor::WebLink::serverFacts() const
 void Supervisor::WebLink::settingsApplied(bool save)
 {
     // A new check interval takes effect at the next tick, not only at the next launch.
-    if (m_engine.tmrRunning.isActive() && m_engine.tmrRunning.interval() != m_engine.m_settings.CheckServerTmr)
-        m_engine.tmrRunning.setInterval(m_engine.m_settings.CheckServerTmr);
+    if (m_engine.cycleTimer.isActive() && m_engine.cycleTimer.interval() != m_engine.m_settings.checkIntervalMs)
+        m_engine.cycleTimer.setInterval(m_engine.m_settings.checkIntervalMs);
     if (save)
-        m_engine.m_settingsFile.Save_Config();
+        m_engine.m_settingsFile.save();
 }
 
 Supervisor::WebLink& Supervisor::webLink()
@@ -53,21 +53,21 @@ QString Supervisor::ReplaceKeywords(const QString& text)
     return replaced;
 }
 
-void Supervisor::StartWebserver()
+void Supervisor::startWebServer()
 {
-    webLink().control().server().StartWebserver();
+    webLink().control().server().startWebServer();
 }
 
-void Supervisor::StopWebserver()
+void Supervisor::stopWebServer()
 {
     // A web server that never started has nothing to shut down and says nothing.
     if (m_web && m_web->started())
-        m_web->control().server().StopWebserver();
+        m_web->control().server().stopWebServer();
 }
 
-QString Supervisor::WebServerstatus() const
+QString Supervisor::webServerStatus() const
 {
-    return m_web && m_web->started() ? m_web->control().server().WebServerstatus() : QStringLiteral("Webserver not running");
+    return m_web && m_web->started() ? m_web->control().server().webServerStatus() : QStringLiteral("Webserver not running");
 }
 
 QString Supervisor::lastWebServerError() const

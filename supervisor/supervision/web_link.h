@@ -22,7 +22,7 @@ public:
     }
     bool started() const { return m_control != nullptr; }
 
-    void WriteLog(const QString& LogData) override { m_engine.m_log.WriteLog(LogData); }
+    void append(const QString& entry) override { m_engine.m_log.append(entry); }
     RemoteAccess& remoteAccess() override { return m_engine.remoteAccess; }
     QString instanceFolder() const override { return m_engine.m_instanceFolder; }
     QString programFolder() const override { return m_engine.m_programFolder; }
@@ -32,39 +32,39 @@ public:
     bool launching() const override { return m_engine.m_launching > 0; }
     bool startEnabled() const override { return m_engine.m_state.menuStartEnabled(); }
     bool stopEnabled() const override { return m_engine.m_state.menuStopEnabled(); }
-    QString statusText() const override { return m_engine.m_state.Label3(); }
-    QString LoadSavedCmdLine(const QString& runoption) const override
+    QString statusText() const override { return m_engine.m_state.statusText(); }
+    QString savedCommandLine(const QString& runoption) const override
     {
-        return m_engine.m_www.LoadSavedCmdLine(runoption);
+        return m_engine.m_www.savedCommandLine(runoption);
     }
 
     // A command carried out while the program ends (its waits run events) stops there.
-    void Menu_Start_Click() override
+    void requestStart() override
     {
         if (!m_engine.m_ended && !m_engine.m_closing)
-            m_engine.Menu_Start_Click();
+            m_engine.requestStart();
     }
-    void Menu_Stop_Click() override
+    void requestStop() override
     {
         if (!m_engine.m_ended && !m_engine.m_closing)
-            m_engine.Menu_Stop_Click();
+            m_engine.requestStop();
     }
-    void ExecuteCommand(const QString& command) override
+    void executeCommand(const QString& command) override
     {
         if (!m_engine.m_ended && !m_engine.m_closing)
-            m_engine.ExecuteCommand(command);
+            m_engine.executeCommand(command);
     }
-    void setCommandLine(const QString& line) override { m_engine.m_state.setText1(line); }
+    void setCommandLine(const QString& line) override { m_engine.m_state.setCommandLine(line); }
     void requestRemoteDump() override { m_engine.requestDump(QStringLiteral("remote dump selected: "), 2); }
 
-    QString commandLine() const override { return m_engine.m_state.Text1(); }
+    QString commandLine() const override { return m_engine.m_state.commandLine(); }
     SettingsRecord& settings() override { return m_engine.m_settings; }
     ServerFacts serverFacts() const override;
-    void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue) override
+    void setKeyword(const QString& CommandKeyword, const QString& CommandValue) override
     {
-        m_engine.SetCommandValue(CommandKeyword, CommandValue);
+        m_engine.setKeyword(CommandKeyword, CommandValue);
     }
-    void setDontRestart() override { m_engine.DontRestart = true; }
+    void holdRestarts() override { m_engine.restartsHeld = true; }
     void settingsApplied(bool save) override;
     void letEventsRun() override { QCoreApplication::processEvents(); }
 

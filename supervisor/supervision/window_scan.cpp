@@ -44,15 +44,15 @@ void toNextZone(QString& line)
 
 }  // namespace
 
-bool Supervisor::fEnumWindows()
+bool Supervisor::scanWindows()
 {
     m_dumpFailed = false;
     for (const TopLevelWindow& w : m_platform.desktop.windows())
-        scanWindow(w);
+        inspectWindow(w);
     return false;
 }
 
-bool Supervisor::scanWindow(const TopLevelWindow& w)
+bool Supervisor::inspectWindow(const TopLevelWindow& w)
 {
     Desktop& desktop = m_platform.desktop;
     const QString className = w.className.left(kTextCap);
@@ -62,24 +62,24 @@ bool Supervisor::scanWindow(const TopLevelWindow& w)
     const qint64 threadId = w.pid;
     const qint64 serverThreadId = serverPid;
     const bool ownedByServer = serverPid != 0 && w.pid == serverPid;
-    const QString launch = m_state.txtStart().toUpper();
+    const QString launch = m_state.launchLine().toUpper();
 
-    const auto log = [this](const char* text) { m_log.WriteLog(QString::fromLatin1(text)); };
-    const auto remember = [this, &w] { errorWindowHandle = w.id; };
+    const auto log = [this](const char* text) { m_log.append(QString::fromLatin1(text)); };
+    const auto remember = [this, &w] { dialogToClose = w.id; };
     const auto diagnosticLine = [&](bool posted) {
-        m_log.WriteLog(QStringLiteral("R") + plainNumber(posted ? 1 : 0) + QStringLiteral("P") + plainNumber(w.pid)
+        m_log.append(QStringLiteral("R") + plainNumber(posted ? 1 : 0) + QStringLiteral("P") + plainNumber(w.pid)
                        + QStringLiteral("T") + plainNumber(threadId) + QStringLiteral("MW") + plainNumber(serverPid)
                        + QStringLiteral("MT") + plainNumber(serverThreadId) + QStringLiteral("PRTP")
                        + plainNumber(w.parentPid) + QStringLiteral("PRTT") + plainNumber(w.parentPid));
     };
 
     if (className.compare(QLatin1String("dummy"), Qt::CaseInsensitive) == 0)
-        CodSelect();
+        answerServerPrompt();
 
     if (w.dialog) {
         // Another program's box escalates on a level of its own: it may not use up the server's.
-        bool& flag = ownedByServer ? errorWindowFlag : foreignErrorWindowFlag;
-        const int level = ownedByServer ? errorWindowLevel : foreignErrorWindowLevel;
+        bool& flag = ownedByServer ? serverDialogSeen : foreignDialogSeen;
+        const int level = ownedByServer ? serverDialogCycles : foreignDialogCycles;
         if ((upper == QLatin1String("SRCDS.EXE") || upper == QLatin1String("ENGINE"))
             && launch.contains(QLatin1String("SRCDS"))) {
             flag = true;
@@ -159,9 +159,9 @@ bool Supervisor::scanWindow(const TopLevelWindow& w)
         // The window mode of the settings reaches the server's window when it first shows up.
         if (!m_windowModeApplied && !w.dialog) {
             m_windowModeApplied = true;
-            if (m_settings.BTN_StartServerMinMax == 1)
+            if (m_settings.serverWindowMode == 1)
                 desktop.showWindow(w.id, ShowMode::Minimized);
-            else if (m_settings.BTN_StartServerMinMax == 2)
+            else if (m_settings.serverWindowMode == 2)
                 desktop.showWindow(w.id, ShowMode::Hidden);
         }
     }
@@ -210,9 +210,9 @@ int Supervisor::instanceCount()
     return m_platform.instances.count();
 }
 
-void Supervisor::CodSelect()
+void Supervisor::answerServerPrompt()
 {
-    const WindowId window = gethWndFromProcessID(serverPid);
+    const WindowId window = windowOfProcess(serverPid);
     if (window == 0)
         return;
     m_platform.desktop.showWindow(window, ShowMode::Normal);
@@ -220,7 +220,7 @@ void Supervisor::CodSelect()
     m_platform.desktop.sendKey(window, 'N');
 }
 
-void Supervisor::Menu_dump_Click()
+void Supervisor::requestProcessDump()
 {
     requestDump(QStringLiteral("dump selected: "), 1);
 }

@@ -29,10 +29,10 @@ TelnetClient::TelnetClient(LogSink& log, const SettingsRecord& settings, std::fu
     : QObject(parent), m_log(log), m_settings(settings), m_remoteStartFailed(std::move(remoteStartFailed)),
       m_nowMs(steadyMs)
 {
-    TelnetLoginTmr.setInterval(kTickMs);
-    TelnetCmdTmr.setInterval(kTickMs);
-    connect(&TelnetLoginTmr, &QTimer::timeout, this, &TelnetClient::TelnetLoginTmr_Timer);
-    connect(&TelnetCmdTmr, &QTimer::timeout, this, &TelnetClient::TelnetCmdTmr_Timer);
+    loginTimer.setInterval(kTickMs);
+    commandTimer.setInterval(kTickMs);
+    connect(&loginTimer, &QTimer::timeout, this, &TelnetClient::advanceLogin);
+    connect(&commandTimer, &QTimer::timeout, this, &TelnetClient::advanceQueue);
 }
 
 TelnetClient::~TelnetClient()
@@ -40,7 +40,7 @@ TelnetClient::~TelnetClient()
     drop();
 }
 
-int TelnetClient::TelnetLogin(const QString& UserName, const QString& Password)
+int TelnetClient::logIn(const QString& UserName, const QString& Password)
 {
     Q_UNUSED(UserName);
     Q_UNUSED(Password);
@@ -50,7 +50,7 @@ int TelnetClient::TelnetLogin(const QString& UserName, const QString& Password)
     drop();
     m_buffer.clear();
     m_pending.clear();
-    const ServerAddress address = parseServerAddress(m_settings.LXServerIP, kDefaultPort, QStringLiteral("Linux host"));
+    const ServerAddress address = parseServerAddress(m_settings.linuxHost, kDefaultPort, QStringLiteral("Linux host"));
     m_host = address.host;
     m_port = address.port;
     if (!address.error.isEmpty()) {
@@ -62,7 +62,7 @@ int TelnetClient::TelnetLogin(const QString& UserName, const QString& Password)
     auto* socket = new QTcpSocket(this);
     // Bounded, so a flood waits in the kernel instead of in memory.
     socket->setReadBufferSize(kReadChunk * kChunksPerEvent);
-    connect(socket, &QIODevice::readyRead, this, &TelnetClient::TelnetcmdMSG_MouseUp);
+    connect(socket, &QIODevice::readyRead, this, &TelnetClient::onSocketReadable);
     connect(socket, &QAbstractSocket::disconnected, this, &TelnetClient::onDisconnected);
     connect(socket, &QAbstractSocket::errorOccurred, this, &TelnetClient::onSocketError);
     m_socket = socket;
@@ -70,45 +70,45 @@ int TelnetClient::TelnetLogin(const QString& UserName, const QString& Password)
     m_state = NotLoggedIn;
     m_stepMs = now();
     socket->connectToHost(m_host, static_cast<quint16>(m_port));
-    TelnetCmdTmr.stop();
-    TelnetLoginTmr.start();
+    commandTimer.stop();
+    loginTimer.start();
     return 0;
 }
 
-int TelnetClient::TelnetCreateProcess(const QString& txtStart)
+int TelnetClient::startRemote(const QString& launchLine)
 {
     // Queued whatever the state: the queue puts it after the command in progress.
-    const QString command = txtStart.mid(3);
-    if (command != LastTelnetCommand()) {
-        TelnetAddCommand(kStop);
-        TelnetAddCommand(command);
+    const QString command = launchLine.mid(3);
+    if (command != lastQueuedCommand()) {
+        queueCommand(kStop);
+        queueCommand(command);
     }
     if (!m_socket)
-        TelnetLogin(m_settings.TelnetUsername, m_settings.Telnetpassword);
+        logIn(m_settings.telnetUser, m_settings.telnetPassword);
     return 0;
 }
 
-void TelnetClient::TelnetAddCommand(const QString& tmpCmd)
+void TelnetClient::queueCommand(const QString& tmpCmd)
 {
     if (tmpCmd == kCheck && m_queue.contains(kCheck))
         return;
     if (m_queue.size() >= kQueueSlots) {
-        m_log.WriteLog(QStringLiteral("Linux: command queue full, ") + tmpCmd + QStringLiteral(" dropped"));
+        m_log.append(QStringLiteral("Linux: command queue full, ") + tmpCmd + QStringLiteral(" dropped"));
         return;
     }
     m_queue.append(tmpCmd);
     // A stop must reach the host even while the watchdog, which logs in every cycle, is off.
-    if (!m_socket && !TelnetLoginTmr.isActive())
-        TelnetLoginTmr.start();
+    if (!m_socket && !loginTimer.isActive())
+        loginTimer.start();
 }
 
-void TelnetClient::TelnetCmdDone()
+void TelnetClient::finishCommand()
 {
     if (!m_queue.isEmpty())
         m_queue.removeFirst();
 }
 
-QString TelnetClient::LastTelnetCommand() const
+QString TelnetClient::lastQueuedCommand() const
 {
     return m_queue.isEmpty() ? QString() : m_queue.last();
 }
@@ -121,7 +121,7 @@ bool TelnetClient::startPending() const
     return false;
 }
 
-void TelnetClient::TelnetcmdMSG_MouseUp()
+void TelnetClient::onSocketReadable()
 {
     m_readQueued = false;
     for (int n = 0; n < kChunksPerEvent && m_socket && m_socket->bytesAvailable() > 0; ++n) {
@@ -132,7 +132,7 @@ void TelnetClient::TelnetcmdMSG_MouseUp()
         if (!in.answers.isEmpty() && m_socket->bytesToWrite() < kMaxAnswerBacklog)
             SendData(m_socket, in.answers);
         appendReceived(m_buffer, in.text);
-        if (TelnetLoginTmr.isActive())
+        if (loginTimer.isActive())
             handleLoginPrompts();
     }
     // What is left is read after the other events have had their turn.
@@ -140,7 +140,7 @@ void TelnetClient::TelnetcmdMSG_MouseUp()
         m_readQueued = true;
         QTimer::singleShot(0, this, [this] {
             if (m_readQueued)
-                TelnetcmdMSG_MouseUp();
+                onSocketReadable();
         });
     }
 }
@@ -148,7 +148,7 @@ void TelnetClient::TelnetcmdMSG_MouseUp()
 void TelnetClient::handleLoginPrompts()
 {
     if (m_state == PasswordSent && m_buffer.contains("Login incorrect")) {
-        const QString reason = QStringLiteral("Telnet: ") + peer() + QStringLiteral(" refused the login of ") + m_settings.TelnetUsername;
+        const QString reason = QStringLiteral("Telnet: ") + peer() + QStringLiteral(" refused the login of ") + m_settings.telnetUser;
         announce(reason);
         dropAfter(QString());
         return;
@@ -162,35 +162,35 @@ void TelnetClient::handleLoginPrompts()
     } else if (endsWithPrompt(m_buffer, "$")) {
         m_state = Idle;
         m_buffer.clear();
-        TelnetLoginTmr.stop();
-        TelnetCmdTmr.start();
+        loginTimer.stop();
+        commandTimer.start();
         m_announced.clear();
-        m_log.WriteLog(QStringLiteral("Telnet: logged in to ") + peer() + QStringLiteral(" as ") + m_settings.TelnetUsername);
+        m_log.append(QStringLiteral("Telnet: logged in to ") + peer() + QStringLiteral(" as ") + m_settings.telnetUser);
     }
 }
 
-void TelnetClient::TelnetLoginTmr_Timer()
+void TelnetClient::advanceLogin()
 {
     if (!m_socket) {
         // Work is queued and nobody else is logging in: try again after a pause.
         if (m_queue.isEmpty())
-            TelnetLoginTmr.stop();
+            loginTimer.stop();
         else if (now() - m_droppedMs >= kRetryMs)
-            TelnetLogin(m_settings.TelnetUsername, m_settings.Telnetpassword);
+            logIn(m_settings.telnetUser, m_settings.telnetPassword);
         return;
     }
     if (m_state == LoginPrompt) {
-        send(m_settings.TelnetUsername);
+        send(m_settings.telnetUser);
         m_state = UserSent;
         m_stepMs = now();
-        m_log.WriteLog(QStringLiteral("Telnet username sent"));
+        m_log.append(QStringLiteral("Telnet username sent"));
         m_buffer.clear();
     }
     if (m_state == PasswordPrompt) {
-        send(m_settings.Telnetpassword);
+        send(m_settings.telnetPassword);
         m_state = PasswordSent;
         m_stepMs = now();
-        m_log.WriteLog(QStringLiteral("Telnet password sent"));
+        m_log.append(QStringLiteral("Telnet password sent"));
         m_buffer.clear();
     }
     if (m_state < Idle && now() - m_stepMs > kLoginStepMs) {
@@ -202,16 +202,16 @@ void TelnetClient::TelnetLoginTmr_Timer()
     }
 }
 
-void TelnetClient::TelnetCmdTmr_Timer()
+void TelnetClient::advanceQueue()
 {
     if (m_state > Idle && now() > m_stepMs + kCommandStepMs) {
         const QString command = m_queue.isEmpty() ? QString() : m_queue.first();
-        m_log.WriteLog(QStringLiteral("Linux: no answer to ") + (command == kStop || command == kCheck ? command : QStringLiteral("the start"))
+        m_log.append(QStringLiteral("Linux: no answer to ") + (command == kStop || command == kCheck ? command : QStringLiteral("the start"))
                        + QStringLiteral(" within %1 seconds, the connection is dropped").arg((2 * kCommandStepMs) / 1000));
         drop();
         m_droppedMs = now();
         // The command stays at the head of the queue for the next login.
-        TelnetLoginTmr.start();
+        loginTimer.start();
         return;
     }
     if (m_state == Idle && !m_queue.isEmpty())
@@ -231,7 +231,7 @@ void TelnetClient::TelnetCmdTmr_Timer()
             startFailed(QStringLiteral("Linux: command not found"));
         } else if (const QString pid = jobPid(m_buffer); !pid.isEmpty()) {
             m_pid = pid;
-            m_log.WriteLog(QStringLiteral("Linux: process id ") + pid);
+            m_log.append(QStringLiteral("Linux: process id ") + pid);
             m_state = CommandDone;
             m_buffer.clear();
         }
@@ -249,13 +249,13 @@ void TelnetClient::TelnetCmdTmr_Timer()
             m_state = CommandDone;
             m_buffer.clear();
         } else if (m_buffer.contains(answerMarker("GONE", m_pid)) || endsWithPrompt(m_buffer, "$")) {
-            m_log.WriteLog(QStringLiteral("Linux: process ") + m_pid + QStringLiteral(" no longer runs"));
+            m_log.append(QStringLiteral("Linux: process ") + m_pid + QStringLiteral(" no longer runs"));
             m_pid.clear();
             m_state = CommandDone;
         }
     }
     if (m_state == CommandDone) {
-        TelnetCmdDone();
+        finishCommand();
         m_state = Idle;
     }
 }
@@ -289,7 +289,7 @@ void TelnetClient::startCommand()
 
 void TelnetClient::startFailed(const QString& entry)
 {
-    m_log.WriteLog(entry);
+    m_log.append(entry);
     if (m_remoteStartFailed)
         m_remoteStartFailed();
     m_state = CommandDone;
@@ -301,10 +301,10 @@ void TelnetClient::send(const QString& line)
     SendData(m_socket, bytesFromText(line) + kCrlf);
 }
 
-void TelnetClient::closeTelnetSocket()
+void TelnetClient::closeConnection()
 {
     drop();
-    TelnetLoginTmr.stop();
+    loginTimer.stop();
 }
 
 void TelnetClient::onDisconnected()
@@ -312,12 +312,12 @@ void TelnetClient::onDisconnected()
     if (!m_socket)
         return;
     const bool duringLogin = m_state < Idle;
-    m_log.WriteLog(QStringLiteral("Telnet: ") + peer() + QStringLiteral(" closed the connection")
+    m_log.append(QStringLiteral("Telnet: ") + peer() + QStringLiteral(" closed the connection")
                    + (duringLogin ? QStringLiteral(" during the login") : QString()));
     drop();
     m_droppedMs = now();
     if (!m_queue.isEmpty())
-        TelnetLoginTmr.start();
+        loginTimer.start();
 }
 
 void TelnetClient::onSocketError(QAbstractSocket::SocketError error)
@@ -330,26 +330,26 @@ void TelnetClient::onSocketError(QAbstractSocket::SocketError error)
     drop();
     m_droppedMs = now();
     if (!m_queue.isEmpty())
-        TelnetLoginTmr.start();
+        loginTimer.start();
 }
 
 void TelnetClient::dropAfter(const QString& reason)
 {
     if (!reason.isEmpty())
-        m_log.WriteLog(reason);
+        m_log.append(reason);
     drop();
     m_droppedMs = now();
     if (!m_queue.isEmpty())
-        TelnetLoginTmr.start();
+        loginTimer.start();
     else
-        TelnetLoginTmr.stop();
+        loginTimer.stop();
 }
 
 void TelnetClient::drop()
 {
     m_state = NotLoggedIn;
     m_readQueued = false;
-    TelnetCmdTmr.stop();
+    commandTimer.stop();
     if (!m_socket)
         return;
     QTcpSocket* socket = m_socket;
@@ -364,7 +364,7 @@ void TelnetClient::announce(const QString& problem)
     if (problem == m_announced)
         return;
     m_announced = problem;
-    m_log.WriteLog(problem);
+    m_log.append(problem);
 }
 
 QString TelnetClient::peer() const

@@ -56,26 +56,26 @@ public:
 
     /// Opens the connection to the Linux host unless one is open or on its way; the login follows
     /// the prompts. The arguments are not used: the settings are. Returns 0.
-    int TelnetLogin(const QString& UserName, const QString& Password);
+    int logIn(const QString& UserName, const QString& Password);
     /// Queues "STOP" and the command of an "LX:" launch line unless that command is already the
     /// last one queued, and logs in when no connection is open. Returns 0.
-    int TelnetCreateProcess(const QString& txtStart);
+    int startRemote(const QString& launchLine);
     /// Puts a command ("STOP", "CHECK" or a Linux command line) into the first empty slot. A
     /// "CHECK" already queued is not queued again; a full queue drops the command and says so.
-    void TelnetAddCommand(const QString& tmpCmd);
+    void queueCommand(const QString& tmpCmd);
     /// Removes slot 0; the later commands move down one slot.
-    void TelnetCmdDone();
+    void finishCommand();
     /// The command in the last filled slot, empty when none.
-    QString LastTelnetCommand() const;
+    QString lastQueuedCommand() const;
 
     /// The telnet socket has data.
-    void TelnetcmdMSG_MouseUp();
+    void onSocketReadable();
     /// Every second during the login: the next login step and its time-out.
-    void TelnetLoginTmr_Timer();
+    void advanceLogin();
     /// Every second once logged in: the command time-out, then the command queue.
-    void TelnetCmdTmr_Timer();
+    void advanceQueue();
     /// Drops the connection (shut-down). The queue and the process id stay.
-    void closeTelnetSocket();
+    void closeConnection();
 
     /// Process id of the server on the Linux host; empty when none is known to run.
     QString processId() const { return m_pid; }
@@ -93,8 +93,8 @@ public:
     /// Test seam: the monotonic milliseconds the time-outs are counted on.
     void setMonotonicClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
 
-    QTimer TelnetLoginTmr;
-    QTimer TelnetCmdTmr;
+    QTimer loginTimer;
+    QTimer commandTimer;
 
 private:
     void onDisconnected();

@@ -111,7 +111,7 @@ bool refusedKeywordValue(const QString& name, const QString& value, const QStrin
     bool refused = false;
     for (const QString& word : bannedWords) {
         if (value.contains(word, Qt::CaseInsensitive)) {
-            log.WriteLog(QStringLiteral("BannedInput Keyword Found"));
+            log.append(QStringLiteral("BannedInput Keyword Found"));
             refused = true;
         }
     }
@@ -130,7 +130,7 @@ QStringList bannedWords(const QString& path, LogSink& log)
 {
     const std::optional<QStringList> lines = readLines(path);
     if (!lines) {
-        log.WriteLog(QStringLiteral("WARNING: failed to read banned word file ") + path);
+        log.append(QStringLiteral("WARNING: failed to read banned word file ") + path);
         return {};
     }
     QStringList words;
@@ -186,28 +186,25 @@ bool applyStagedSettings(const StagedSettings& s, qint16 level, SettingsRecord& 
     const auto allowed = [level](int bit) { return (level & bit) != 0; };
     // Check boxes: a browser sends a ticked box and leaves an unticked one out.
     if (allowed(1))
-        r.CBStartTallowickMinMax = s.startMinimised.value_or(0);
+        r.startMinimized = s.startMinimised.value_or(0);
     if (allowed(2))
-        r.BTN_StartServerMinMax = s.windowMode.value_or(0);
+        r.serverWindowMode = s.windowMode.value_or(0);
     if (allowed(4))
-        r.CBWriteLogFile = s.writeLog.value_or(0);
+        r.writeLogFile = s.writeLog.value_or(0);
     if (allowed(8))
-        r.ExtraChecks = s.disableExtraChecks.value_or(0);
-    if (allowed(16) && s.priority) {
-        r.Priority = *s.priority;
-        if (!SettingsFile::Win2000_or_better() && (r.Priority == 4 || r.Priority == 5))
-            r.Priority = 0;
-    }
+        r.frozenCheckOff = s.disableExtraChecks.value_or(0);
+    if (allowed(16) && s.priority)
+        r.priority = *s.priority;
     if (allowed(32) && s.forceRestartMins)
-        r.RestartMins = *s.forceRestartMins;
+        r.restartMins = *s.forceRestartMins;
     if (allowed(64) && s.restartDelay)
-        r.RestartDelay = *s.restartDelay;
+        r.restartDelay = *s.restartDelay;
     if (allowed(128) && s.checkIntervalMs)
-        r.CheckServerTmr = *s.checkIntervalMs;
+        r.checkIntervalMs = *s.checkIntervalMs;
     if (allowed(256) && s.mailServer)
-        r.SMTPServer = *s.mailServer;
+        r.smtpServer = *s.mailServer;
     // The recipient before the save, so that a saved file holds the recipient just set.
     if (allowed(512) && s.recipient)
-        r.EmailAddress = *s.recipient;
+        r.emailAddress = *s.recipient;
     return allowed(1024) && s.save.value_or(0) == 1;
 }

@@ -81,17 +81,17 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
 
     const QString userName = GetUserName(m_engine.remoteAccess(), user, frontEndUser);
     if (m_pending == PendingCommand::Restart) {
-        m_engine.WriteLog(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Restart command"));
-        m_engine.Menu_Stop_Click();
-        m_engine.Menu_Start_Click();
+        m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Restart command"));
+        m_engine.requestStop();
+        m_engine.requestStart();
     }
     if (run.noAutoRestart)
-        m_engine.setDontRestart();
+        m_engine.holdRestarts();
     if (m_pending == PendingCommand::Rotate && !m_rotating) {
-        m_engine.WriteLog(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Rotate") + run.rotateArgument
+        m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Rotate") + run.rotateArgument
                           + QStringLiteral(" command"));
         m_rotating = true;
-        m_engine.ExecuteCommand(QStringLiteral("-R::") + run.rotateArgument + QStringLiteral(":wwwrotate.dat"));
+        m_engine.executeCommand(QStringLiteral("-R::") + run.rotateArgument + QStringLiteral(":wwwrotate.dat"));
         m_rotating = false;
     }
     m_pending = PendingCommand::None;
@@ -118,7 +118,7 @@ void RequestHandler::formField(FormRun& run, const FormField& field)
             if (refusedKeywordValue(field.name, field.value, *run.banned, m_engine))
                 run.rejected = true;
             else if (!field.value.isEmpty())
-                m_engine.SetCommandValue(field.name, field.value);
+                m_engine.setKeyword(field.name, field.value);
         }
     }
     if (run.path == QLatin1String("/ROTATE") && field.name == QLatin1String("ROTATECMD") && m_pending == PendingCommand::None) {

@@ -44,18 +44,18 @@ std::optional<QString> pageTemplate(WebEngine& engine, const QString& selectedPa
         const QString name = QStringLiteral("template-") + selectedPage + QStringLiteral(".html");
         if (std::optional<QString> text = fileText(findFile(here, name)))
             return text;
-        engine.WriteLog(here + QLatin1Char('/') + name + QStringLiteral(" not found! Trying root folder"));
+        engine.append(here + QLatin1Char('/') + name + QStringLiteral(" not found! Trying root folder"));
         if (std::optional<QString> text = fileText(findFile(root, name)))
             return text;
-        engine.WriteLog(root + QLatin1Char('/') + name + QStringLiteral(" not found!"));
+        engine.append(root + QLatin1Char('/') + name + QStringLiteral(" not found!"));
     }
     const QString name = QStringLiteral("template.html");
     if (std::optional<QString> text = fileText(findFile(here, name)))
         return text;
-    engine.WriteLog(here + QStringLiteral("/template.html not found! Trying root folder"));
+    engine.append(here + QStringLiteral("/template.html not found! Trying root folder"));
     if (std::optional<QString> text = fileText(findFile(root, name)))
         return text;
-    engine.WriteLog(root + QStringLiteral("/template.html not found! Loading default html"));
+    engine.append(root + QStringLiteral("/template.html not found! Loading default html"));
     return std::nullopt;
 }
 
@@ -81,19 +81,19 @@ void expandIncludes(WebEngine& engine, QString& text, int depth, qsizetype& budg
             return;  // no "*" after it: the token stays, and nothing further can close
         const QString name = text.mid(at + kIncludeToken.size(), close - at - kIncludeToken.size());
         if (depth >= kMaxIncludeDepth) {
-            engine.WriteLog(QStringLiteral("Include depth limit reached: ") + name);
+            engine.append(QStringLiteral("Include depth limit reached: ") + name);
             pos = at + 2;
             continue;
         }
         const std::optional<QByteArray> bytes = readFileBytes(includePath(name, engine.instanceFolder()));
         std::optional<QString> included = bytes ? std::optional<QString>(textFromBytes(*bytes)) : std::nullopt;
         if (!included) {
-            engine.WriteLog(QStringLiteral("Include file not found") + name);
+            engine.append(QStringLiteral("Include file not found") + name);
             pos = at + 2;
             continue;
         }
         if (included->size() > budget) {
-            engine.WriteLog(QStringLiteral("Include file too large for the page: ") + name);
+            engine.append(QStringLiteral("Include file too large for the page: ") + name);
             pos = at + 2;
             continue;
         }
@@ -155,9 +155,9 @@ KeywordFacts keywordFacts(WebEngine& engine, const PageUser& user, bool html)
     f.html = html;
     f.masked = maskSecrets;
     f.dropDown = [&engine, html](int showPaths) {
-        const QString launch = ProcessedCommandLine(engine.commandLine());
+        const QString launch = expandKeywords(engine.commandLine());
         QString current = showPaths == 8 ? engine.serverFacts().remoteStatusText
-                                         : (showPaths == 7 ? StripPath(launch) : launch);
+                                         : (showPaths == 7 ? withoutProgramFolder(launch) : launch);
         if (html && showPaths != 8)
             current = maskSecrets(current);
         return CreateDropDownBox(engine.instanceFolder(), kDefaultRotationFile, showPaths, current, engine);
@@ -184,7 +184,7 @@ ConditionFacts conditionFacts(WebEngine& engine, const PageUser& user, const QSt
     f.resolve = resolveHost;
     f.rotationFileExists = rotationFileExists(engine);
     f.serverRunning = !engine.startEnabled();
-    f.launchLine = ProcessedCommandLine(engine.commandLine());
+    f.launchLine = expandKeywords(engine.commandLine());
     f.replyCount = server.replyCount;
     f.unansweredQueries = server.unansweredQueries;
     f.selectedPage = selectedPage;
@@ -207,7 +207,7 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
     const qint16 level = userLevel(engine.remoteAccess(), user.number);
     const auto allowed = [level](int bit) { return (level & bit) != 0; };
     const bool stopped = engine.startEnabled();
-    const QString launch = ProcessedCommandLine(engine.commandLine());
+    const QString launch = expandKeywords(engine.commandLine());
 
     QString p;
     p += QStringLiteral("<html><head>\r\n</head>\r\n<body>\r\n<center><font size=+3>Tallowick Remote</font><BR>\r\n");
@@ -222,11 +222,11 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
     p += QStringLiteral("<FORM ACTION=\"/config\" METHOD=\"get\">\r\n");
     p += QStringLiteral("<center><table><tr><td><div ALIGN=right><table><tr><td>\r\n");
     if (allowed(1))
-        p += checkBox("StartTKMin", s.CBStartTallowickMinMax == 1) + QStringLiteral(">Start Tallowick minimized<br>\r\n");
+        p += checkBox("StartTKMin", s.startMinimized == 1) + QStringLiteral(">Start Tallowick minimized<br>\r\n");
     if (allowed(2))
-        p += checkBox("StartSMin", s.BTN_StartServerMinMax == 1) + QStringLiteral(">Start Server minimized<br>\r\n");
+        p += checkBox("StartSMin", s.serverWindowMode == 1) + QStringLiteral(">Start Server minimized<br>\r\n");
     if (allowed(4))
-        p += checkBox("WriteLog", s.CBWriteLogFile == 1) + QStringLiteral(">Write Log file</td>\r\n");
+        p += checkBox("WriteLog", s.writeLogFile == 1) + QStringLiteral(">Write Log file</td>\r\n");
     p += QStringLiteral("</tr></table></div></td><td>\r\n");
     if (allowed(16)) {
         p += QStringLiteral("Server Prority\r\n");
@@ -236,33 +236,33 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
         for (const auto& r : radios) {
             p += QStringLiteral("<br>") + input(quoted("RADIO") + QStringLiteral(" NAME=") + quoted("prority")
                                                  + QStringLiteral(" VALUE=") + quoted(r.value)
-                                                 + (s.Priority == r.priority ? QStringLiteral(" checked") : QStringLiteral(" ")))
+                                                 + (s.priority == r.priority ? QStringLiteral(" checked") : QStringLiteral(" ")))
                  + QLatin1String(r.label) + kCrLf;
         }
     }
     p += QStringLiteral("</td></tr><tr>\r\n<td ALIGN=CENTER VALIGN=CENTER COLSPAN=\"2\">\r\n");
     if (allowed(8)) {
-        p += checkBox("DisableExtraCheck", s.ExtraChecks == 1)
+        p += checkBox("DisableExtraCheck", s.frozenCheckOff == 1)
              + QStringLiteral(">Disable Extra Checking (server is running but tallowick keeps restarting it)<br>\r\n");
     }
     if (allowed(32)) {
-        p += QStringLiteral("Force restart of program every ") + textBox("ForceRestart", "4", "4", QString::number(s.RestartMins))
+        p += QStringLiteral("Force restart of program every ") + textBox("ForceRestart", "4", "4", QString::number(s.restartMins))
              + QStringLiteral(">mins (0 to disable)<br>\r\n");
     }
     if (allowed(64)) {
-        p += QStringLiteral("Restart Delay ") + textBox("RestartDelay", "4", "4", QString::number(s.RestartDelay))
+        p += QStringLiteral("Restart Delay ") + textBox("RestartDelay", "4", "4", QString::number(s.restartDelay))
              + QStringLiteral("> Seconds (0 to disable)<br>\r\n");
     }
     if (allowed(128)) {
         p += QStringLiteral("Check server is running every ")
-             + textBox("Check", "5", "5", shownNumber(s.CheckServerTmr / 1000.0)) + QStringLiteral("> Seconds<br>\r\n");
+             + textBox("Check", "5", "5", shownNumber(s.checkIntervalMs / 1000.0)) + QStringLiteral("> Seconds<br>\r\n");
     }
     if (allowed(256)) {
-        p += QStringLiteral("SMTP Server: ") + textBox("SMTPServer", "20", "40", s.SMTPServer)
+        p += QStringLiteral("SMTP Server: ") + textBox("SMTPServer", "20", "40", s.smtpServer)
              + QStringLiteral(">\r\n (Leave blank = disable)<br>\r\n");
     }
     if (allowed(512))
-        p += QStringLiteral("Send email to: ") + textBox("Email", "20", "40", s.EmailAddress) + QStringLiteral("><br>\r\n<BR>\r\n");
+        p += QStringLiteral("Send email to: ") + textBox("Email", "20", "40", s.emailAddress) + QStringLiteral("><br>\r\n<BR>\r\n");
     if (allowed(1024))
         p += checkBox("SaveConfig", false) + QStringLiteral(">Save Setting (tallowick.cfg)<br>\r\n");
     if (level != 0)

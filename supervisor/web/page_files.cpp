@@ -22,7 +22,7 @@ QString optionText(const QString& line, int ShowPaths)
     if (ShowPaths == 8)
         return split.status.value_or(line);
     if (ShowPaths == 7)
-        return StripPath(split.command);
+        return withoutProgramFolder(split.command);
     return split.command;
 }
 
@@ -87,7 +87,7 @@ QString CreateDropDownBox(const QString& instanceFolder, const QString& tmpfile,
     const std::optional<QStringList> lines = readLines(findFile(instanceFolder, tmpfile));
     if (!lines) {
         const QString message = QStringLiteral("Rotation File ") + instanceFolder + QLatin1Char('/') + tmpfile + QStringLiteral(" Not found!");
-        log.WriteLog(message);
+        log.append(message);
         return QStringLiteral("<!-- ") + message.toHtmlEscaped() + QStringLiteral(" -->");
     }
     return dropDownHtml(*lines, ShowPaths, current);
@@ -126,7 +126,7 @@ EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const
         if (close < 0)
             break;
         const QString name = named.mid(at + 7, close - at - 7);
-        const QString value = ReturnKeywordValue(commandLine, QStringLiteral("*TK") + name + QLatin1Char('*'));
+        const QString value = keywordValue(commandLine, QStringLiteral("*TK") + name + QLatin1Char('*'));
         named = named.left(at) + value + named.mid(close + 1);
         at += value.size();  // a value is never searched again
     }
@@ -146,7 +146,7 @@ QString GetFileContents(const EditFile& slot, const QString& commandLine, const 
     const EditTarget target = editTarget(slot.fileSpec, commandLine, instanceFolder);
     const std::optional<QByteArray> bytes = readFileBytes(target.path);
     if (!bytes) {
-        log.WriteLog(QStringLiteral("Unable to open ") + target.path);
+        log.append(QStringLiteral("Unable to open ") + target.path);
         return QStringLiteral("Unable to open file");
     }
     if (target.variable.isEmpty())
@@ -187,7 +187,7 @@ bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, con
     } else {
         const std::optional<QStringList> old = readLines(target.path);
         if (!old) {
-            log.WriteLog(QStringLiteral("Unable to open ") + target.path);
+            log.append(QStringLiteral("Unable to open ") + target.path);
             return false;
         }
         // One line: a variable's value never spills onto lines of its own.
@@ -200,7 +200,7 @@ bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, con
     }
     // Replaced whole or not at all, keeping its mode; links and non-files follow the file rule.
     if (!writeFileAtomically(target.path, crlfLines(lines), FileMode::Shared).ok()) {
-        log.WriteLog(QStringLiteral("Unable to open ") + target.path);
+        log.append(QStringLiteral("Unable to open ") + target.path);
         return false;
     }
     return true;

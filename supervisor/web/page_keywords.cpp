@@ -31,7 +31,7 @@ QString valueAttribute(const KeywordFacts& f, const QString& value)
 
 QString launchLine(const KeywordFacts& f)
 {
-    return ProcessedCommandLine(f.commandLine);
+    return expandKeywords(f.commandLine);
 }
 
 QString shown(const KeywordFacts& f, const QString& line)
@@ -51,31 +51,31 @@ const QHash<QString, Value>& table()
     static const QHash<QString, Value> keywords = [] {
         QHash<QString, Value> t;
         t.insert(QStringLiteral("*TKFULLCOMMAND*"), [](const KeywordFacts& f) { return shown(f, launchLine(f)); });
-        t.insert(QStringLiteral("*TKCOMMAND*"), [](const KeywordFacts& f) { return shown(f, StripPath(launchLine(f))); });
+        t.insert(QStringLiteral("*TKCOMMAND*"), [](const KeywordFacts& f) { return shown(f, withoutProgramFolder(launchLine(f))); });
         t.insert(QStringLiteral("*TKTIME*"), [](const KeywordFacts& f) { return f.now.toString(QStringLiteral("HH:mm:ss")); });
         t.insert(QStringLiteral("*TKDATE*"), [](const KeywordFacts& f) { return f.now.toString(QStringLiteral("MM-dd-yyyy")); });
         t.insert(QStringLiteral("*TKCONFIGNAME*"), [](const KeywordFacts& f) {
             return f.instanceFolder.mid(f.instanceFolder.lastIndexOf(QLatin1Char('/')) + 1);
         });
-        t.insert(QStringLiteral("*TKCFGTKMIN*"), [](const KeywordFacts& f) { return checked(settings(f).CBStartTallowickMinMax == 1); });
-        t.insert(QStringLiteral("*TKCFGSVRMIN*"), [](const KeywordFacts& f) { return checked(settings(f).BTN_StartServerMinMax == 1); });
-        t.insert(QStringLiteral("*TKCFGLOGFILE*"), [](const KeywordFacts& f) { return checked(settings(f).CBWriteLogFile == 1); });
+        t.insert(QStringLiteral("*TKCFGTKMIN*"), [](const KeywordFacts& f) { return checked(settings(f).startMinimized == 1); });
+        t.insert(QStringLiteral("*TKCFGSVRMIN*"), [](const KeywordFacts& f) { return checked(settings(f).serverWindowMode == 1); });
+        t.insert(QStringLiteral("*TKCFGLOGFILE*"), [](const KeywordFacts& f) { return checked(settings(f).writeLogFile == 1); });
         const struct { const char* name; double priority; } priorities[] = {
             {"*TKCFGPLOW*", 1}, {"*TKCFGPNORMAL*", 0}, {"*TKCFGPHIGH*", 2}, {"*TKCFGPREALTIME*", 3},
             {"*TKCFGPBELOWNORMAL*", 4}, {"*TKCFGPABOVENORMAL*", 5},
         };
         for (const auto& p : priorities) {
             const double priority = p.priority;
-            t.insert(QLatin1String(p.name), [priority](const KeywordFacts& f) { return checked(settings(f).Priority == priority); });
+            t.insert(QLatin1String(p.name), [priority](const KeywordFacts& f) { return checked(settings(f).priority == priority); });
         }
-        t.insert(QStringLiteral("*TKCFGDISABLEEC*"), [](const KeywordFacts& f) { return checked(settings(f).ExtraChecks == 1); });
-        t.insert(QStringLiteral("*TKCFGFORCERESTART*"), [](const KeywordFacts& f) { return valueAttribute(f, QString::number(settings(f).RestartMins)); });
-        t.insert(QStringLiteral("*TKCFGRESTARTDELAY*"), [](const KeywordFacts& f) { return valueAttribute(f, QString::number(settings(f).RestartDelay)); });
+        t.insert(QStringLiteral("*TKCFGDISABLEEC*"), [](const KeywordFacts& f) { return checked(settings(f).frozenCheckOff == 1); });
+        t.insert(QStringLiteral("*TKCFGFORCERESTART*"), [](const KeywordFacts& f) { return valueAttribute(f, QString::number(settings(f).restartMins)); });
+        t.insert(QStringLiteral("*TKCFGRESTARTDELAY*"), [](const KeywordFacts& f) { return valueAttribute(f, QString::number(settings(f).restartDelay)); });
         t.insert(QStringLiteral("*TKCFGCHECKSERVER*"), [](const KeywordFacts& f) {
-            return valueAttribute(f, shownNumber(settings(f).CheckServerTmr / 1000.0));
+            return valueAttribute(f, shownNumber(settings(f).checkIntervalMs / 1000.0));
         });
-        t.insert(QStringLiteral("*TKCFGSMTPSERVER*"), [](const KeywordFacts& f) { return valueAttribute(f, settings(f).SMTPServer); });
-        t.insert(QStringLiteral("*TKCFGEMAILADDRESS*"), [](const KeywordFacts& f) { return valueAttribute(f, settings(f).EmailAddress); });
+        t.insert(QStringLiteral("*TKCFGSMTPSERVER*"), [](const KeywordFacts& f) { return valueAttribute(f, settings(f).smtpServer); });
+        t.insert(QStringLiteral("*TKCFGEMAILADDRESS*"), [](const KeywordFacts& f) { return valueAttribute(f, settings(f).emailAddress); });
         const struct { const char* name; int showPaths; } boxes[] = {
             {"*TKROTATEDROPBOX*", 6}, {"*TKROTATEDROPBOXSHORT*", 7}, {"*TKROTATEDROPBOXFRIENDLY*", 8},
         };
@@ -117,9 +117,9 @@ std::optional<QString> valueOf(const QString& source, qsizetype start, qsizetype
         return std::nullopt;
     }
     if (upper.startsWith(QLatin1String("*TKCEV-")))
-        return text(facts, ReturnKeywordValue(facts.commandLine, QStringLiteral("*TK") + name.mid(6) + QLatin1Char('*')));
+        return text(facts, keywordValue(facts.commandLine, QStringLiteral("*TK") + name.mid(6) + QLatin1Char('*')));
     if (upper.startsWith(QLatin1String("*TKV")))
-        return text(facts, ReturnKeywordValue(facts.commandLine, name.mid(3) + QLatin1Char('*')));
+        return text(facts, keywordValue(facts.commandLine, name.mid(3) + QLatin1Char('*')));
     return std::nullopt;
 }
 

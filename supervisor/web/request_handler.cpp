@@ -120,7 +120,7 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
     const bool namedStart = path.startsWith(QLatin1String("/start-"));
     if (namedStart) {
         busyPage();
-        m_pendingLine = m_engine.LoadSavedCmdLine(path.mid(6));
+        m_pendingLine = m_engine.savedCommandLine(path.mid(6));
         m_pending = PendingCommand::NamedStart;
     }
     if (!namedStart && path.startsWith(QLatin1String("/start")) && m_engine.startEnabled()) {
@@ -137,7 +137,7 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
     }
     if (path.startsWith(QLatin1String("/restorecmdline"))) {
         busyPage();
-        m_pendingLine = m_engine.LoadSavedCmdLine(QString());
+        m_pendingLine = m_engine.savedCommandLine(QString());
         m_pending = PendingCommand::RestoreCommandLine;
     }
     return replied;
@@ -146,7 +146,7 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
 void RequestHandler::afterReply(const QString& userName)
 {
     const auto issued = [&](const char* command) {
-        m_engine.WriteLog(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued ") + QLatin1String(command)
+        m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued ") + QLatin1String(command)
                           + QStringLiteral(" command"));
     };
     switch (m_pending) {
@@ -154,25 +154,25 @@ void RequestHandler::afterReply(const QString& userName)
         if (!m_rotating) {
             issued("Rotate");
             m_rotating = true;
-            m_engine.ExecuteCommand(QStringLiteral("-R:wwwrotate.dat"));
+            m_engine.executeCommand(QStringLiteral("-R:wwwrotate.dat"));
             m_rotating = false;
         }
         break;
     case PendingCommand::Start:
         issued("Start");
-        m_engine.Menu_Start_Click();
+        m_engine.requestStart();
         break;
     case PendingCommand::Stop:
         issued("Stop");
-        m_engine.Menu_Stop_Click();
+        m_engine.requestStop();
         break;
     case PendingCommand::Restart:
         issued("Restart");
-        m_engine.Menu_Stop_Click();
-        m_engine.Menu_Start_Click();
+        m_engine.requestStop();
+        m_engine.requestStart();
         break;
     case PendingCommand::NamedStart:
-        m_engine.ExecuteCommand(std::exchange(m_pendingLine, QString()));
+        m_engine.executeCommand(std::exchange(m_pendingLine, QString()));
         break;
     case PendingCommand::RestoreCommandLine:
         m_engine.setCommandLine(std::exchange(m_pendingLine, QString()));

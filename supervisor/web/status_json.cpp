@@ -32,7 +32,7 @@ QByteArray statusJsonReply(WebEngine& engine)
     QJsonObject o;
     o.insert(QStringLiteral("running"), !engine.startEnabled());
     o.insert(QStringLiteral("pid"), s.pid);
-    o.insert(QStringLiteral("commandLine"), maskSecrets(ProcessedCommandLine(engine.commandLine())));
+    o.insert(QStringLiteral("commandLine"), maskSecrets(expandKeywords(engine.commandLine())));
     o.insert(QStringLiteral("status"), engine.statusText());
     o.insert(QStringLiteral("remoteStatus"), s.remoteStatusText);
     o.insert(QStringLiteral("players"), number(players));
@@ -46,14 +46,14 @@ QByteArray statusJsonReply(WebEngine& engine)
     o.insert(QStringLiteral("web"), QJsonObject{{QStringLiteral("port"), access.port}, {QStringLiteral("ip"), access.ip}});
     const SettingsRecord& settings = engine.settings();
     o.insert(QStringLiteral("query"), QJsonObject{
-                                          {QStringLiteral("enabled"), settings.QueryDisable == 0},
+                                          {QStringLiteral("enabled"), settings.queryDisabled == 0},
                                           {QStringLiteral("host"), s.queryHost},
                                           {QStringLiteral("port"), s.queryPort},
                                           {QStringLiteral("kind"), s.queryKind},
                                           {QStringLiteral("replies"), s.replyCount},
                                           {QStringLiteral("unanswered"), s.unansweredQueries},
                                       });
-    o.insert(QStringLiteral("checkIntervalSeconds"), settings.CheckServerTmr / 1000.0);
+    o.insert(QStringLiteral("checkIntervalSeconds"), settings.checkIntervalMs / 1000.0);
     return QByteArray("HTTP/1.0 200 OK\r\nServer: TallowickRemote\r\nVersion: V0.95b\r\nPragma: no-cache\r\n"
                       "Connection: close\r\nContent-Type: application/json\r\n\r\n")
            + QJsonDocument(o).toJson(QJsonDocument::Compact) + "\r\n";

@@ -46,7 +46,7 @@ public:
     /// The status line the main page shows.
     virtual QString statusText() const = 0;
     /// The command line stored under "RUN" + runoption in wwwconfig.cfg.
-    virtual QString LoadSavedCmdLine(const QString& runoption) const = 0;
+    virtual QString savedCommandLine(const QString& runoption) const = 0;
     /// The server command line, keywords included.
     virtual QString commandLine() const = 0;
     virtual ServerFacts serverFacts() const = 0;
@@ -54,17 +54,17 @@ public:
     virtual SettingsRecord& settings() = 0;
 
     // Asked.
-    virtual void Menu_Start_Click() = 0;
-    virtual void Menu_Stop_Click() = 0;
-    virtual void ExecuteCommand(const QString& command) = 0;
+    virtual void requestStart() = 0;
+    virtual void requestStop() = 0;
+    virtual void executeCommand(const QString& command) = 0;
     /// Replaces the server command line (its change handler runs).
     virtual void setCommandLine(const QString& line) = 0;
     /// The next watchdog cycle takes a process dump without a completion box.
     virtual void requestRemoteDump() = 0;
     /// Sets a keyword of the server command line (every occurrence; an absent one stays absent).
-    virtual void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue) = 0;
+    virtual void setKeyword(const QString& CommandKeyword, const QString& CommandValue) = 0;
     /// No automatic restart after the server's next end.
-    virtual void setDontRestart() = 0;
+    virtual void holdRestarts() = 0;
     /// A form changed the settings record: the watchdog takes the new interval; `save` writes
     /// tallowick.cfg.
     virtual void settingsApplied(bool save) = 0;

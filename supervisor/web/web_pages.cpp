@@ -36,7 +36,7 @@ std::optional<QString> pageTemplate(WebEngine& engine, const QString& name, cons
     for (const QString& folder : {engine.instanceFolder(), engine.programFolder()}) {
         if (const std::optional<QStringList> lines = readLines(findFile(folder, name)))
             return lines->join(QString());
-        engine.WriteLog(engine.instanceFolder() + (folder == engine.instanceFolder() ? notFoundHere : notFoundAnywhere));
+        engine.append(engine.instanceFolder() + (folder == engine.instanceFolder() ? notFoundHere : notFoundAnywhere));
     }
     return std::nullopt;
 }

@@ -179,9 +179,9 @@ void WebServer::setStatus(const QString& text)
     emit statusChanged();
 }
 
-void WebServer::StartWebserver()
+void WebServer::startWebServer()
 {
-    m_log.WriteLog(QStringLiteral("Starting internal webserver"));
+    m_log.append(QStringLiteral("Starting internal webserver"));
     m_clients.clear();
     if (m_listener) {
         m_listener->close();
@@ -205,7 +205,7 @@ void WebServer::StartWebserver()
         setStatus(QStringLiteral("WARNING: Bind error ") + (ip.isEmpty() ? QStringLiteral("0.0.0.0") : ip)
                   + QLatin1Char(':') + QString::number(port) + QStringLiteral(" - Address in use?"));
         m_lastError = error;
-        m_log.WriteLog(error);
+        m_log.append(error);
         m_access.port = 0;
         delete listener;
         return;
@@ -215,12 +215,12 @@ void WebServer::StartWebserver()
     const QString running = QStringLiteral("Webserver running on port: ") + QString::number(port)
                             + QStringLiteral(" (IP ") + ip + QLatin1Char(')');
     setStatus(running);
-    m_log.WriteLog(running);
+    m_log.append(running);
 }
 
-void WebServer::StopWebserver()
+void WebServer::stopWebServer()
 {
-    m_log.WriteLog(QStringLiteral("Shutting down internal webserver"));
+    m_log.append(QStringLiteral("Shutting down internal webserver"));
     setStatus(QStringLiteral("Webserver not running"));
     if (m_listener) {
         m_listener->close();

@@ -50,11 +50,11 @@ public:
 
     /// Listens on the address and port of the remote-access settings; a failed bind logs the
     /// warning, shows it in the state label and sets the port to 0.
-    void StartWebserver();
+    void startWebServer();
     /// Closes the listening socket; connections being served finish on their own.
-    void StopWebserver();
+    void stopWebServer();
 
-    QString WebServerstatus() const { return m_status; }
+    QString webServerStatus() const { return m_status; }
     QString lastError() const { return m_lastError; }
     bool listening() const;
     ClientTable& clients() { return m_clients; }

@@ -104,10 +104,10 @@ qint16 IsUserValid(const RemoteAccess& access, const QString& name, const QStrin
     }
     if (match < 0) {
         if (!name.isEmpty() || !Pass.isEmpty())
-            log.WriteLog(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + UserIPAddy);
+            log.append(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + UserIPAddy);
         return -1;
     }
-    log.WriteLog(QStringLiteral("Login: ") + name + QStringLiteral(" From ") + UserIPAddy);
+    log.append(QStringLiteral("Login: ") + name + QStringLiteral(" From ") + UserIPAddy);
     return match;
 }
 

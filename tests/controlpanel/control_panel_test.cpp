@@ -15,8 +15,8 @@ struct Panel : PanelHome {
     {
         panel.RefreshListings();
         panel.startUp();
-        panel.Timer1.stop();
-        panel.Timer1_Timer();
+        panel.controlFileTimer.stop();
+        panel.checkControlFiles();
     }
     QStringList shown() const
     {
@@ -146,7 +146,7 @@ TEST(PanelButtons, TickFollowsTheFolderOfTheCurrentInstance)
     p.pidFile(QStringLiteral("one"), 4100);
     p.fake.running.insert(4100);
     writeFile(p.folder(QStringLiteral("one")) + QStringLiteral("/disable.cmd"), "");
-    p.panel.Timer1_Timer();
+    p.panel.checkControlFiles();
     EXPECT_FALSE(p.panel.startEnabled);
     EXPECT_TRUE(p.panel.stopEnabled);
     EXPECT_FALSE(p.panel.disableEnabled);
@@ -166,7 +166,7 @@ TEST(PanelStartAll, StartsEachStoppedInstanceOnceAndExits)
     p.panel.startUp();
     ASSERT_TRUE(exits.wait(5000));
     EXPECT_EQ(exits.count(), 1);
-    EXPECT_FALSE(p.panel.Timer1.isActive());
+    EXPECT_FALSE(p.panel.controlFileTimer.isActive());
     EXPECT_EQ(p.fake.starts.size(), 2u);
     EXPECT_EQ(p.fake.startsIn(p.folder(QStringLiteral("a")) + QLatin1Char('/')), 1);
     EXPECT_EQ(p.fake.startsIn(p.folder(QStringLiteral("off")) + QLatin1Char('/')), 1);

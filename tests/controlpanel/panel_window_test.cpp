@@ -32,8 +32,8 @@ struct Window : PanelHome {
         panel.RefreshListings();
         view->show();
         panel.startUp();
-        panel.Timer1.stop();
-        panel.Timer1_Timer();
+        panel.controlFileTimer.stop();
+        panel.checkControlFiles();
     }
 };
 
@@ -101,9 +101,9 @@ TEST(PanelWindow, FolderThenProgramDialogAddsAnInstance)
     EXPECT_FALSE(program.Save->isEnabled());
     program.showFolder(fresh + QStringLiteral("bin"));
     program.fileClicked(QStringLiteral("zelt"));
-    EXPECT_EQ(program.Text1->text(), QStringLiteral("./bin/zelt"));
+    EXPECT_EQ(program.commandLine->text(), QStringLiteral("./bin/zelt"));
     EXPECT_EQ(program.Text2->toPlainText(), QStringLiteral("WARNING: -console option missing from command line\n"));
-    program.Text1->setText(QStringLiteral("./bin/zelt -console"));
+    program.commandLine->setText(QStringLiteral("./bin/zelt -console"));
     EXPECT_TRUE(program.Text2->toPlainText().isEmpty());
     EXPECT_TRUE(program.Save->isEnabled());
     QTest::mouseClick(program.Save, Qt::LeftButton);

@@ -71,7 +71,7 @@ qint64 inodeOf(const QString& path)
 
 void pump(ControlPanel& panel)
 {
-    panel.Timer1_Timer();
+    panel.checkControlFiles();
     QCoreApplication::processEvents();
 }
 

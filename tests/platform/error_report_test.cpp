@@ -24,7 +24,7 @@ namespace {
 struct FailingLog : LogSink {
     ErrorReport* report = nullptr;
     int writes = 0;
-    void WriteLog(const QString&) override
+    void append(const QString&) override
     {
         ++writes;
         report->report(70, 1, QStringLiteral("mdlTools WriteLog()"));

@@ -49,32 +49,32 @@ QStringList freshLinesWith(const std::map<int, QString>& changes)
 SettingsRecord unusualRecord()
 {
     SettingsRecord r;
-    r.CBStartTallowickMinMax = 1;
-    r.BTN_StartServerMinMax = 2;
-    r.RestartMins = 180;
-    r.CBWriteLogFile = 1;
-    r.Priority = 5;
-    r.RestartDelay = -3;
-    r.CheckServerTmr = 7500;
-    r.ExtraChecks = 1;
-    r.SMTPServer = QStringLiteral("mail.example.org");
-    r.EmailAddress = QStringLiteral("ops@example.org");
-    r.LXServerIP = QStringLiteral("10.0.0.7");
-    r.TelnetUsername = QStringLiteral("gs");
-    r.Telnetpassword = QStringLiteral("p w!d");
-    r.LoopMins = 10;
-    r.LoopCrashes = 3;
-    r.CpuAffinity = -2147483647 - 1;
-    r.QueryDisable = 0;
-    r.AllowPublicServers = 0;
-    r.MaxClients = 255;
-    r.SoftStart = 1;
-    r.MaxQueryFails = 0;
-    r.StartupDelay = 32767;
-    r.EmailLog = 0;
-    r.EmailUserName = QStringLiteral("mailer");
-    r.EmailPassword = QStringLiteral("s3cret");
-    r.CpuAffinityOnlyOnStart = 1;
+    r.startMinimized = 1;
+    r.serverWindowMode = 2;
+    r.restartMins = 180;
+    r.writeLogFile = 1;
+    r.priority = 5;
+    r.restartDelay = -3;
+    r.checkIntervalMs = 7500;
+    r.frozenCheckOff = 1;
+    r.smtpServer = QStringLiteral("mail.example.org");
+    r.emailAddress = QStringLiteral("ops@example.org");
+    r.linuxHost = QStringLiteral("10.0.0.7");
+    r.telnetUser = QStringLiteral("gs");
+    r.telnetPassword = QStringLiteral("p w!d");
+    r.loopMins = 10;
+    r.loopCrashes = 3;
+    r.cpuAffinity = -2147483647 - 1;
+    r.queryDisabled = 0;
+    r.allowPublicServers = 0;
+    r.maxClients = 255;
+    r.softStartOff = 1;
+    r.maxQueryFails = 0;
+    r.startupDelay = 32767;
+    r.emailLog = 0;
+    r.emailUser = QStringLiteral("mailer");
+    r.emailPassword = QStringLiteral("s3cret");
+    r.cpuAffinityOnlyOnStart = 1;
     return r;
 }
 
@@ -90,32 +90,32 @@ const QStringList kUnusualLines = {
 
 void expectSameRecord(const SettingsRecord& got, const SettingsRecord& want)
 {
-    EXPECT_EQ(got.CBStartTallowickMinMax, want.CBStartTallowickMinMax);
-    EXPECT_EQ(got.BTN_StartServerMinMax, want.BTN_StartServerMinMax);
-    EXPECT_EQ(got.RestartMins, want.RestartMins);
-    EXPECT_EQ(got.CBWriteLogFile, want.CBWriteLogFile);
-    EXPECT_EQ(got.Priority, want.Priority);
-    EXPECT_EQ(got.RestartDelay, want.RestartDelay);
-    EXPECT_EQ(got.CheckServerTmr, want.CheckServerTmr);
-    EXPECT_EQ(got.ExtraChecks, want.ExtraChecks);
-    EXPECT_EQ(got.SMTPServer, want.SMTPServer);
-    EXPECT_EQ(got.EmailAddress, want.EmailAddress);
-    EXPECT_EQ(got.LXServerIP, want.LXServerIP);
-    EXPECT_EQ(got.TelnetUsername, want.TelnetUsername);
-    EXPECT_EQ(got.Telnetpassword, want.Telnetpassword);
-    EXPECT_EQ(got.LoopMins, want.LoopMins);
-    EXPECT_EQ(got.LoopCrashes, want.LoopCrashes);
-    EXPECT_EQ(got.CpuAffinity, want.CpuAffinity);
-    EXPECT_EQ(got.QueryDisable, want.QueryDisable);
-    EXPECT_EQ(got.AllowPublicServers, want.AllowPublicServers);
-    EXPECT_EQ(got.MaxClients, want.MaxClients);
-    EXPECT_EQ(got.SoftStart, want.SoftStart);
-    EXPECT_EQ(got.MaxQueryFails, want.MaxQueryFails);
-    EXPECT_EQ(got.StartupDelay, want.StartupDelay);
-    EXPECT_EQ(got.EmailLog, want.EmailLog);
-    EXPECT_EQ(got.EmailUserName, want.EmailUserName);
-    EXPECT_EQ(got.EmailPassword, want.EmailPassword);
-    EXPECT_EQ(got.CpuAffinityOnlyOnStart, want.CpuAffinityOnlyOnStart);
+    EXPECT_EQ(got.startMinimized, want.startMinimized);
+    EXPECT_EQ(got.serverWindowMode, want.serverWindowMode);
+    EXPECT_EQ(got.restartMins, want.restartMins);
+    EXPECT_EQ(got.writeLogFile, want.writeLogFile);
+    EXPECT_EQ(got.priority, want.priority);
+    EXPECT_EQ(got.restartDelay, want.restartDelay);
+    EXPECT_EQ(got.checkIntervalMs, want.checkIntervalMs);
+    EXPECT_EQ(got.frozenCheckOff, want.frozenCheckOff);
+    EXPECT_EQ(got.smtpServer, want.smtpServer);
+    EXPECT_EQ(got.emailAddress, want.emailAddress);
+    EXPECT_EQ(got.linuxHost, want.linuxHost);
+    EXPECT_EQ(got.telnetUser, want.telnetUser);
+    EXPECT_EQ(got.telnetPassword, want.telnetPassword);
+    EXPECT_EQ(got.loopMins, want.loopMins);
+    EXPECT_EQ(got.loopCrashes, want.loopCrashes);
+    EXPECT_EQ(got.cpuAffinity, want.cpuAffinity);
+    EXPECT_EQ(got.queryDisabled, want.queryDisabled);
+    EXPECT_EQ(got.allowPublicServers, want.allowPublicServers);
+    EXPECT_EQ(got.maxClients, want.maxClients);
+    EXPECT_EQ(got.softStartOff, want.softStartOff);
+    EXPECT_EQ(got.maxQueryFails, want.maxQueryFails);
+    EXPECT_EQ(got.startupDelay, want.startupDelay);
+    EXPECT_EQ(got.emailLog, want.emailLog);
+    EXPECT_EQ(got.emailUser, want.emailUser);
+    EXPECT_EQ(got.emailPassword, want.emailPassword);
+    EXPECT_EQ(got.cpuAffinityOnlyOnStart, want.cpuAffinityOnlyOnStart);
 }
 
 mode_t fileMode(const QString& path)
@@ -132,7 +132,7 @@ protected:
         : file(record, log, errors, lines)
     {
         file.setInstanceFolder(dir.path());
-        file.recreateCrashTimes = [this](int lastSlot) { crashLists.push_back(lastSlot); };
+        file.loopCrashesChanged = [this](int lastSlot) { crashLists.push_back(lastSlot); };
     }
 
     QString cfgPath() const { return dir.path() + QStringLiteral("/tallowick.cfg"); }
@@ -161,7 +161,7 @@ protected:
 
 TEST_F(SettingsFileTest, MissingFileIsCreatedWithFreshValues)
 {
-    file.Load_Config();
+    file.load();
 
     EXPECT_EQ(cfgBytes(), crlfLines(freshLines()));
     EXPECT_EQ(log.entries, QStringList({dir.path() + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg"),
@@ -172,7 +172,7 @@ TEST_F(SettingsFileTest, MissingFileIsCreatedWithFreshValues)
     EXPECT_TRUE(crashLists.empty());
 
     SettingsRecord fresh;
-    fresh.EmailAddress = kPlaceholder;
+    fresh.emailAddress = kPlaceholder;
     expectSameRecord(record, fresh);
 }
 
@@ -182,25 +182,25 @@ TEST_F(SettingsFileTest, LoadResetsDefaultedFieldsButKeepsTheOthers)
     record = unusualRecord();
     writeCfg(QStringList{QStringLiteral("0"), QStringLiteral("1")});
 
-    file.Load_Config();
+    file.load();
 
     SettingsRecord want = unusualRecord();
-    want.CBStartTallowickMinMax = 0;
-    want.BTN_StartServerMinMax = 1;
-    want.Priority = 0;
-    want.CheckServerTmr = 5000;
-    want.ExtraChecks = 0;
-    want.EmailAddress = kPlaceholder;
-    want.LoopMins = 0;
-    want.LoopCrashes = 0;
-    want.CpuAffinity = 0;
-    want.QueryDisable = 1;
-    want.AllowPublicServers = 1;
-    want.MaxClients = 0;
-    want.SoftStart = 0;
-    want.MaxQueryFails = 5;
-    want.StartupDelay = 0;
-    want.EmailLog = 1;
+    want.startMinimized = 0;
+    want.serverWindowMode = 1;
+    want.priority = 0;
+    want.checkIntervalMs = 5000;
+    want.frozenCheckOff = 0;
+    want.emailAddress = kPlaceholder;
+    want.loopMins = 0;
+    want.loopCrashes = 0;
+    want.cpuAffinity = 0;
+    want.queryDisabled = 1;
+    want.allowPublicServers = 1;
+    want.maxClients = 0;
+    want.softStartOff = 0;
+    want.maxQueryFails = 5;
+    want.startupDelay = 0;
+    want.emailLog = 1;
     expectSameRecord(record, want);
     EXPECT_EQ(cfgLines().size(), 26);
     EXPECT_EQ(cfgLines().at(2), QStringLiteral("180"));  // kept value written back
@@ -209,7 +209,7 @@ TEST_F(SettingsFileTest, LoadResetsDefaultedFieldsButKeepsTheOthers)
 TEST_F(SettingsFileTest, SaveWritesEveryFieldAndLoadReadsItBack)
 {
     record = unusualRecord();
-    file.Save_Config();
+    file.save();
 
     EXPECT_EQ(cfgBytes(), crlfLines(kUnusualLines));
     EXPECT_EQ(log.entries, QStringList{savedEntry()});
@@ -217,7 +217,7 @@ TEST_F(SettingsFileTest, SaveWritesEveryFieldAndLoadReadsItBack)
 
     record = SettingsRecord();
     log.entries.clear();
-    file.Load_Config();
+    file.load();
 
     expectSameRecord(record, unusualRecord());
     EXPECT_EQ(file.loadedFileText(), QStringLiteral("Loaded File: ") + cfgPath());
@@ -229,7 +229,7 @@ TEST_F(SettingsFileTest, AcceptsLfLineEnds)
 {
     writeCfg(kUnusualLines.join(QLatin1Char('\n')).toUtf8());
 
-    file.Load_Config();
+    file.load();
 
     expectSameRecord(record, unusualRecord());
     EXPECT_TRUE(log.entries.isEmpty());
@@ -240,12 +240,12 @@ TEST_F(SettingsFileTest, FindsTheFileWithoutRegardToCase)
     const QString other = dir.path() + QStringLiteral("/Tallowick.CFG");
     ASSERT_TRUE(writeFile(other, crlfLines(kUnusualLines)).ok());
 
-    file.Load_Config();
+    file.load();
     expectSameRecord(record, unusualRecord());
     EXPECT_EQ(file.loadedFileText(), QStringLiteral("Loaded File: ") + other);
 
-    record.MaxClients = 12;
-    file.Save_Config();
+    record.maxClients = 12;
+    file.save();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Tallowick.CFG")});
     EXPECT_EQ(readLines(other).value().at(18), QStringLiteral("12"));
 }
@@ -253,11 +253,11 @@ TEST_F(SettingsFileTest, FindsTheFileWithoutRegardToCase)
 TEST_F(SettingsFileTest, ReadsEachLineInItsFormat)
 {
     using Field = std::function<double(const SettingsRecord&)>;
-    const Field startMinMax = [](const SettingsRecord& r) { return r.CBStartTallowickMinMax; };
-    const Field restartMins = [](const SettingsRecord& r) { return r.RestartMins; };
-    const Field priority = [](const SettingsRecord& r) { return r.Priority; };
-    const Field interval = [](const SettingsRecord& r) { return r.CheckServerTmr; };
-    const Field affinity = [](const SettingsRecord& r) { return r.CpuAffinity; };
+    const Field startMinMax = [](const SettingsRecord& r) { return r.startMinimized; };
+    const Field restartMins = [](const SettingsRecord& r) { return r.restartMins; };
+    const Field priority = [](const SettingsRecord& r) { return r.priority; };
+    const Field interval = [](const SettingsRecord& r) { return r.checkIntervalMs; };
+    const Field affinity = [](const SettingsRecord& r) { return r.cpuAffinity; };
     const struct {
         int line;
         const char* text;
@@ -289,11 +289,11 @@ TEST_F(SettingsFileTest, ReadsEachLineInItsFormat)
         log.entries.clear();
         writeCfg(freshLinesWith({{c.line, QString::fromLatin1(c.text)}}));
 
-        file.Load_Config();
+        file.load();
         EXPECT_EQ(c.field(record), c.want);
         EXPECT_TRUE(log.entries.isEmpty());
 
-        file.Save_Config();
+        file.save();
         EXPECT_EQ(cfgLines().value(c.line - 1), QString::fromLatin1(c.savedAs));
     }
 }
@@ -301,11 +301,11 @@ TEST_F(SettingsFileTest, ReadsEachLineInItsFormat)
 TEST_F(SettingsFileTest, NumberMustFitItsField)
 {
     using Field = std::function<double(const SettingsRecord&)>;
-    const Field maxClients = [](const SettingsRecord& r) { return r.MaxClients; };  // unsigned 8-bit
-    const Field startupDelay = [](const SettingsRecord& r) { return r.StartupDelay; };  // signed 16-bit
-    const Field affinity = [](const SettingsRecord& r) { return r.CpuAffinity; };  // signed 32-bit
-    const Field priority = [](const SettingsRecord& r) { return r.Priority; };
-    const Field interval = [](const SettingsRecord& r) { return r.CheckServerTmr; };
+    const Field maxClients = [](const SettingsRecord& r) { return r.maxClients; };  // unsigned 8-bit
+    const Field startupDelay = [](const SettingsRecord& r) { return r.startupDelay; };  // signed 16-bit
+    const Field affinity = [](const SettingsRecord& r) { return r.cpuAffinity; };  // signed 32-bit
+    const Field priority = [](const SettingsRecord& r) { return r.priority; };
+    const Field interval = [](const SettingsRecord& r) { return r.checkIntervalMs; };
     const struct {
         int line;
         const char* text;
@@ -337,7 +337,7 @@ TEST_F(SettingsFileTest, NumberMustFitItsField)
         log.entries.clear();
         writeCfg(freshLinesWith({{c.line, QString::fromLatin1(c.text)}}));
 
-        file.Load_Config();
+        file.load();
         EXPECT_EQ(c.field(record), c.want);
         // A value that does not fit ends the read and the file is written back.
         EXPECT_EQ(log.entries, c.fits ? QStringList() : QStringList{savedEntry()});
@@ -349,15 +349,15 @@ TEST_F(SettingsFileTest, ShortFileIsCompletedFromDefaults)
 {
     writeCfg(kUnusualLines.mid(0, 20));
 
-    file.Load_Config();
+    file.load();
 
     SettingsRecord want = unusualRecord();
-    want.MaxQueryFails = 5;
-    want.StartupDelay = 0;
-    want.EmailLog = 1;
-    want.EmailUserName.clear();
-    want.EmailPassword.clear();
-    want.CpuAffinityOnlyOnStart = 0;
+    want.maxQueryFails = 5;
+    want.startupDelay = 0;
+    want.emailLog = 1;
+    want.emailUser.clear();
+    want.emailPassword.clear();
+    want.cpuAffinityOnlyOnStart = 0;
     expectSameRecord(record, want);
 
     QStringList rewritten = kUnusualLines.mid(0, 20);
@@ -381,15 +381,15 @@ TEST_F(SettingsFileTest, ValueTooLargeStopsTheReadWithoutCleanUp)
                              {21, QStringLiteral("9")},
                              {26, QStringLiteral("1")}}));
 
-    file.Load_Config();
+    file.load();
 
-    EXPECT_EQ(record.CheckServerTmr, 2000);
-    EXPECT_EQ(record.QueryDisable, 0);
-    EXPECT_EQ(record.AllowPublicServers, 0);
-    EXPECT_EQ(record.MaxClients, 0);
-    EXPECT_EQ(record.SoftStart, 0);
-    EXPECT_EQ(record.MaxQueryFails, 5);
-    EXPECT_EQ(record.CpuAffinityOnlyOnStart, 0);
+    EXPECT_EQ(record.checkIntervalMs, 2000);
+    EXPECT_EQ(record.queryDisabled, 0);
+    EXPECT_EQ(record.allowPublicServers, 0);
+    EXPECT_EQ(record.maxClients, 0);
+    EXPECT_EQ(record.softStartOff, 0);
+    EXPECT_EQ(record.maxQueryFails, 5);
+    EXPECT_EQ(record.cpuAffinityOnlyOnStart, 0);
     EXPECT_EQ(cfgBytes(), crlfLines(freshLinesWith({{7, QStringLiteral("2")},
                                                      {17, QStringLiteral("0")},
                                                      {18, QStringLiteral("0")}})));
@@ -414,7 +414,7 @@ TEST_F(SettingsFileTest, CrashListFollowsLoopCrashesBeforeTheLastLine)
         SCOPED_TRACE(c.name);
         crashLists.clear();
         writeCfg(freshLinesWith({{15, QString::fromLatin1(c.loopCrashes)}}).mid(0, c.lineCount));
-        file.Load_Config();
+        file.load();
         EXPECT_EQ(crashLists, c.want);
     }
 }
@@ -424,16 +424,16 @@ TEST_F(SettingsFileTest, SaveMakesAnExistingFileMode0600)
     writeCfg(freshLines());
     ASSERT_EQ(::chmod(QFile::encodeName(cfgPath()).constData(), 0644), 0);
 
-    file.Save_Config();
+    file.save();
 
     EXPECT_EQ(fileMode(cfgPath()), 0600u);
 }
 
 TEST_F(SettingsFileTest, LineBreaksInTextsDoNotShiftLaterLines)
 {
-    record.SMTPServer = QStringLiteral("mail.example.org\r\n");
-    record.Telnetpassword = QStringLiteral("pa\nss");
-    file.Save_Config();
+    record.smtpServer = QStringLiteral("mail.example.org\r\n");
+    record.telnetPassword = QStringLiteral("pa\nss");
+    file.save();
 
     const QStringList lines = cfgLines();
     ASSERT_EQ(lines.size(), 26);
@@ -445,7 +445,7 @@ TEST_F(SettingsFileTest, LineBreaksInTextsDoNotShiftLaterLines)
 TEST_F(SettingsFileTest, FolderOrFifoInPlaceOfTheFileIsLeftAlone)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tallowick.cfg")));
-    file.Load_Config();
+    file.load();
     EXPECT_TRUE(errors.reports.empty());
     ASSERT_EQ(log.entries.size(), 1);
     EXPECT_EQ(log.entries[0], cfgPath() + QStringLiteral(" left alone: a folder - defaults used, the file is not rewritten"));
@@ -455,8 +455,8 @@ TEST_F(SettingsFileTest, FolderOrFifoInPlaceOfTheFileIsLeftAlone)
     // A FIFO would block the open for good: it is refused at once.
     ASSERT_EQ(::mkfifo(QFile::encodeName(cfgPath()).constData(), 0600), 0);
     log.entries.clear();
-    file.Load_Config();
-    file.Save_Config();
+    file.load();
+    file.save();
     EXPECT_TRUE(errors.reports.empty());
     ASSERT_EQ(log.entries.size(), 2);
     EXPECT_TRUE(log.entries[0].startsWith(cfgPath() + QStringLiteral(" left alone: a FIFO")));
@@ -473,8 +473,8 @@ TEST_F(SettingsFileTest, UnwritableFolderIsReportedWithoutSavedEntry)
     ASSERT_TRUE(writeFile(notAFolder, "x").ok());
     file.setInstanceFolder(notAFolder);
 
-    file.Load_Config();
-    file.Save_Config();
+    file.load();
+    file.save();
 
     ASSERT_EQ(errors.reports.size(), 2u);
     for (const auto& report : errors.reports) {
@@ -483,7 +483,7 @@ TEST_F(SettingsFileTest, UnwritableFolderIsReportedWithoutSavedEntry)
         EXPECT_EQ(report.location, QStringLiteral("SharedCode Save_Config()"));
     }
     EXPECT_EQ(log.entries, QStringList{notAFolder + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg")});
-    EXPECT_EQ(record.MaxQueryFails, 5);
+    EXPECT_EQ(record.maxQueryFails, 5);
 }
 
 class PanelSettingsFileTest : public SettingsFileTest {
@@ -493,16 +493,16 @@ protected:
 
 TEST_F(PanelSettingsFileTest, TwentyThreeLinesAreComplete)
 {
-    record.EmailUserName = QStringLiteral("untouched");
+    record.emailUser = QStringLiteral("untouched");
     const QByteArray original = crlfLines(kUnusualLines.mid(0, 23));
     writeCfg(original);
 
-    file.Load_Config();
+    file.load();
 
     SettingsRecord want = unusualRecord();
-    want.EmailUserName = QStringLiteral("untouched");
-    want.EmailPassword.clear();
-    want.CpuAffinityOnlyOnStart = 0;
+    want.emailUser = QStringLiteral("untouched");
+    want.emailPassword.clear();
+    want.cpuAffinityOnlyOnStart = 0;
     expectSameRecord(record, want);
     EXPECT_EQ(cfgBytes(), original);
     EXPECT_TRUE(log.entries.isEmpty());
@@ -512,12 +512,12 @@ TEST_F(PanelSettingsFileTest, TwentyThreeLinesAreComplete)
 TEST_F(PanelSettingsFileTest, SaveKeepsTheFileOwnLastThreeLines)
 {
     writeCfg(kUnusualLines);
-    file.Load_Config();
+    file.load();
     EXPECT_TRUE(log.entries.isEmpty());
 
-    record.MaxClients = 16;
-    record.EmailUserName = QStringLiteral("panel never loaded this");
-    file.Save_Config();
+    record.maxClients = 16;
+    record.emailUser = QStringLiteral("panel never loaded this");
+    file.save();
 
     QStringList want = kUnusualLines;
     want[18] = QStringLiteral("16");
@@ -526,15 +526,15 @@ TEST_F(PanelSettingsFileTest, SaveKeepsTheFileOwnLastThreeLines)
 
 TEST_F(PanelSettingsFileTest, ShortOrMissingFileGetsTheRecordLastLines)
 {
-    record.EmailUserName = QStringLiteral("mailer");
+    record.emailUser = QStringLiteral("mailer");
 
-    file.Load_Config();  // missing
+    file.load();  // missing
     EXPECT_EQ(cfgBytes(), crlfLines(freshLinesWith({{24, QStringLiteral("mailer")}})));
     EXPECT_EQ(log.entries.size(), 2);
 
     log.entries.clear();
     writeCfg(kUnusualLines.mid(0, 20));
-    file.Load_Config();
+    file.load();
     EXPECT_EQ(cfgLines().size(), 26);
     EXPECT_EQ(cfgLines().value(23), QStringLiteral("mailer"));
     EXPECT_EQ(log.entries, QStringList{savedEntry()});
@@ -554,11 +554,11 @@ TEST_F(SettingsFileTest, EightBitTextSurvivesTheStartUpRewrite)
     data += kLatin1Password + "\r\n";
     writeCfg(data);
 
-    file.Load_Config();
-    EXPECT_EQ(bytesFromText(record.EmailPassword), kLatin1Password);
+    file.load();
+    EXPECT_EQ(bytesFromText(record.emailPassword), kLatin1Password);
     EXPECT_EQ(cfgBytes(), crlfLines(freshLines().mid(0, 24)) + kLatin1Password + "\r\n0\r\n");
 
-    file.Save_Config();
+    file.save();
     EXPECT_EQ(cfgBytes(), crlfLines(freshLines().mid(0, 24)) + kLatin1Password + "\r\n0\r\n");
 }
 
@@ -570,9 +570,9 @@ TEST_F(SettingsFileTest, EveryLineEndEndsALine)
         SCOPED_TRACE(c.name);
         writeCfg(want.join(QLatin1String(c.end)).toLatin1() + c.end);
         log.entries.clear();
-        file.Load_Config();
-        EXPECT_EQ(record.CBWriteLogFile, 1);
-        EXPECT_EQ(record.MaxClients, 12);
+        file.load();
+        EXPECT_EQ(record.writeLogFile, 1);
+        EXPECT_EQ(record.maxClients, 12);
         EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(QLatin1Char('|')).toStdString();
     }
 }
@@ -580,9 +580,9 @@ TEST_F(SettingsFileTest, EveryLineEndEndsALine)
 TEST_F(SettingsFileTest, LinesPastTheLastAreKept)
 {
     writeCfg(freshLines() + QStringList{QStringLiteral("a newer version's line"), QStringLiteral("x\xE9")});
-    file.Load_Config();
-    record.MaxClients = 9;
-    file.Save_Config();
+    file.load();
+    record.maxClients = 9;
+    file.save();
     EXPECT_EQ(cfgLines().mid(26), (QStringList{QStringLiteral("a newer version's line"), QStringLiteral("x\xE9")}));
 }
 
@@ -594,12 +594,12 @@ TEST_F(SettingsFileTest, UnreadableFileIsLeftAsItIs)
     const QByteArray before = cfgBytes();
     ASSERT_EQ(::chmod(QFile::encodeName(cfgPath()).constData(), 0200), 0);
 
-    file.Load_Config();
+    file.load();
 
     EXPECT_EQ(fileMode(cfgPath()), 0200u);
     ASSERT_EQ(::chmod(QFile::encodeName(cfgPath()).constData(), 0600), 0);
     EXPECT_EQ(cfgBytes(), before);
-    EXPECT_EQ(record.MaxClients, 0);
+    EXPECT_EQ(record.maxClients, 0);
     ASSERT_EQ(log.entries.size(), 1);
     EXPECT_TRUE(log.entries[0].startsWith(cfgPath() + QStringLiteral(" left alone: "))) << log.entries[0].toStdString();
     EXPECT_TRUE(errors.reports.empty());
@@ -613,8 +613,8 @@ TEST_F(SettingsFileTest, FullDiskReportsTheErrorAndNoSavedEntry)
     if (!full.mounted())
         GTEST_SKIP() << "no tmpfs could be mounted here";
 
-    file.Load_Config();
-    file.Save_Config();
+    file.load();
+    file.save();
 
     ASSERT_EQ(errors.reports.size(), 2u);
     EXPECT_EQ(errors.reports[0].number, errorNumberFromErrno(ENOSPC));

@@ -32,14 +32,14 @@ struct DialogFixture : ::testing::Test {
     void SetUp() override
     {
         file.setInstanceFolder(folder.path());
-        file.recreateCrashTimes = [this](int lastSlot) { recreated.push_back(lastSlot); };
+        file.loopCrashesChanged = [this](int lastSlot) { recreated.push_back(lastSlot); };
     }
     SettingsDialog& open(SettingsDialog::Mode mode = SettingsDialog::Mode::Supervisor)
     {
         // The server runs on what the mask asks, or on every processor for mask 0.
         AffinityLink link{[this] {
                               ++affinityCalls;
-                              processMask = record.CpuAffinity == 0 ? systemMask : static_cast<quint32>(record.CpuAffinity);
+                              processMask = record.cpuAffinity == 0 ? systemMask : static_cast<quint32>(record.cpuAffinity);
                           },
                           [this] { return systemMask; }, [this] { return processMask; }};
         dialog = std::make_unique<SettingsDialog>(mode, record, file, errors, std::move(link));
@@ -61,14 +61,14 @@ struct BoxCase {
 int storedValue(const SettingsRecord& r, const char* box)
 {
     const std::string b(box);
-    if (b == "CheckServerTmr") return r.CheckServerTmr;
-    if (b == "MaxQueryFails") return r.MaxQueryFails;
-    if (b == "StartupDelay") return r.StartupDelay;
-    if (b == "RestartDelay") return r.RestartDelay;
-    if (b == "LoopCrashes") return r.LoopCrashes;
-    if (b == "LoopMins") return r.LoopMins;
-    if (b == "RestartMins") return r.RestartMins;
-    if (b == "MaxClients") return r.MaxClients;
+    if (b == "CheckServerTmr") return r.checkIntervalMs;
+    if (b == "MaxQueryFails") return r.maxQueryFails;
+    if (b == "StartupDelay") return r.startupDelay;
+    if (b == "RestartDelay") return r.restartDelay;
+    if (b == "LoopCrashes") return r.loopCrashes;
+    if (b == "LoopMins") return r.loopMins;
+    if (b == "RestartMins") return r.restartMins;
+    if (b == "MaxClients") return r.maxClients;
     return -1;
 }
 
@@ -107,7 +107,7 @@ TEST_F(DialogFixture, LoopCrashesHeldAtHundredRecreatesTheCrashList)
     open();
     EXPECT_TRUE(recreated.empty()) << "opening the dialog must not empty the crash list";
     box("LoopCrashes")->setText(QStringLiteral("150"));
-    EXPECT_EQ(record.LoopCrashes, 100);
+    EXPECT_EQ(record.loopCrashes, 100);
     EXPECT_EQ(box("LoopCrashes")->text(), QStringLiteral("150"));
     ASSERT_FALSE(recreated.empty());
     EXPECT_EQ(recreated.back(), 101);
@@ -115,10 +115,10 @@ TEST_F(DialogFixture, LoopCrashesHeldAtHundredRecreatesTheCrashList)
 
 TEST_F(DialogFixture, MaxClientsOutOfRangeIsReportedAndKeepsTheOldValue)
 {
-    record.MaxClients = 16;
+    record.maxClients = 16;
     open();
     box("MaxClients")->setText(QStringLiteral("300"));
-    EXPECT_EQ(record.MaxClients, 16);
+    EXPECT_EQ(record.maxClients, 16);
     ASSERT_EQ(errors.reports.size(), 1u);
     EXPECT_EQ(errors.reports[0].location, QStringLiteral("TallowickConfig MaxClients_Change()"));
 }
@@ -155,11 +155,11 @@ TEST_F(DialogFixture, WindowModeButtonCycles)
     for (int i = 0; i < 4; ++i) {
         mode->click();
         EXPECT_EQ(mode->text(), QString::fromLatin1(captions[i]));
-        EXPECT_EQ(record.BTN_StartServerMinMax, values[i]);
+        EXPECT_EQ(record.serverWindowMode, values[i]);
     }
-    record.BTN_StartServerMinMax = 7;  // a value from a hand-edited file
+    record.serverWindowMode = 7;  // a value from a hand-edited file
     mode->click();
-    EXPECT_EQ(record.BTN_StartServerMinMax, 0);
+    EXPECT_EQ(record.serverWindowMode, 0);
 }
 
 TEST_F(DialogFixture, RunOnAllCpusOnAndOff)
@@ -173,7 +173,7 @@ TEST_F(DialogFixture, RunOnAllCpusOnAndOff)
         EXPECT_FALSE(cpu(n)->isEnabled()) << n;
 
     check("CpuALL")->click();  // off: the server's processors become the mask
-    EXPECT_EQ(record.CpuAffinity, 0xF);
+    EXPECT_EQ(record.cpuAffinity, 0xF);
     EXPECT_EQ(affinityCalls, 1);
     for (int n = 1; n <= 20; ++n) {
         EXPECT_EQ(cpu(n)->isEnabled(), n <= 4) << n;
@@ -182,13 +182,13 @@ TEST_F(DialogFixture, RunOnAllCpusOnAndOff)
     }
 
     cpu(2)->click();  // off: bit 2 leaves the mask
-    EXPECT_EQ(record.CpuAffinity, 0xD);
+    EXPECT_EQ(record.cpuAffinity, 0xD);
     EXPECT_FALSE(cpu(2)->isChecked());
     cpu(2)->click();
-    EXPECT_EQ(record.CpuAffinity, 0xF);
+    EXPECT_EQ(record.cpuAffinity, 0xF);
 
     check("CpuALL")->click();  // on: mask 0, every box disabled
-    EXPECT_EQ(record.CpuAffinity, 0);
+    EXPECT_EQ(record.cpuAffinity, 0);
     EXPECT_TRUE(check("CpuALL")->isChecked());
     for (int n = 1; n <= 20; ++n)
         EXPECT_FALSE(cpu(n)->isEnabled()) << n;
@@ -200,7 +200,7 @@ TEST_F(DialogFixture, WithoutARunningServerAffinityStaysAll)
     open();
     EXPECT_FALSE(button("MenuSelectAffinity")->isEnabled());
     check("CpuALL")->click();
-    EXPECT_EQ(record.CpuAffinity, 0);
+    EXPECT_EQ(record.cpuAffinity, 0);
     EXPECT_TRUE(check("CpuALL")->isChecked());
 }
 
@@ -208,26 +208,26 @@ TEST_F(DialogFixture, ControlsStoreTheirLines)
 {
     open();
     check("CBWriteLogFile")->click();
-    EXPECT_EQ(record.CBWriteLogFile, 1);
+    EXPECT_EQ(record.writeLogFile, 1);
     dialog->findChild<QRadioButton*>(QStringLiteral("Priority_AboveNormal"))->click();
-    EXPECT_EQ(record.Priority, 5);
+    EXPECT_EQ(record.priority, 5);
     dialog->findChild<QRadioButton*>(QStringLiteral("Priority_Low"))->click();
-    EXPECT_EQ(record.Priority, 1);
+    EXPECT_EQ(record.priority, 1);
     box("SMTPServer")->setText(QStringLiteral("127.0.0.1:2525"));
-    EXPECT_EQ(record.SMTPServer, QStringLiteral("127.0.0.1:2525"));
+    EXPECT_EQ(record.smtpServer, QStringLiteral("127.0.0.1:2525"));
     EXPECT_EQ(box("EmailPassword")->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(DialogFixture, SaveWritesTheFileExitKeepsTheLiveEdits)
 {
-    file.Load_Config();  // creates the file with defaults
+    file.load();  // creates the file with defaults
     const QString path = folder.path() + QStringLiteral("/tallowick.cfg");
     const QByteArray before = readLines(path).value().join(QLatin1Char('\n')).toUtf8();
 
     open();
     box("RestartDelay")->setText(QStringLiteral("12"));
     button("ButtonCancel")->click();
-    EXPECT_EQ(record.RestartDelay, 12) << "the supervisor's record keeps the edit";
+    EXPECT_EQ(record.restartDelay, 12) << "the supervisor's record keeps the edit";
     EXPECT_EQ(readLines(path).value().join(QLatin1Char('\n')).toUtf8(), before);
 
     open();

@@ -38,7 +38,7 @@ TEST(Keywords, ProcessedCommandLineReplacesEveryKeyword)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(s(ProcessedCommandLine(q(c.line))), c.want);
+        EXPECT_EQ(s(expandKeywords(q(c.line))), c.want);
     }
 }
 
@@ -66,7 +66,7 @@ TEST(Keywords, ReturnKeywordValueMatchesWholeNamesInAnyCase)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.line) + " / " + c.keyword);
-        EXPECT_EQ(s(ReturnKeywordValue(q(c.line), q(c.keyword))), c.want);
+        EXPECT_EQ(s(keywordValue(q(c.line), q(c.keyword))), c.want);
     }
 }
 
@@ -100,8 +100,8 @@ TEST(Keywords, SetKeywordValueSetsEveryOccurrenceAndAddsNone)
 TEST(Keywords, SetValueIsWhatTheLaunchLineAndLookupSee)
 {
     const QString line = setKeywordValue(q("zelt +map *TKAUTOMAP* -port 1"), q("*TKAUTOMAP*"), q("bounce"));
-    EXPECT_EQ(s(ProcessedCommandLine(line)), "zelt +map bounce -port 1");
-    EXPECT_EQ(s(ReturnKeywordValue(line, q("*TKAUTOMAP*"))), "bounce");
+    EXPECT_EQ(s(expandKeywords(line)), "zelt +map bounce -port 1");
+    EXPECT_EQ(s(keywordValue(line, q("*TKAUTOMAP*"))), "bounce");
 }
 
 TEST(CommandLineReaders, GrabCmdLineValueTakesTheWordAfterOptionAndSpacer)
@@ -126,7 +126,7 @@ TEST(CommandLineReaders, GrabCmdLineValueTakesTheWordAfterOptionAndSpacer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.line) + " / " + c.find);
-        EXPECT_EQ(s(GrabCmdLineValue(q(c.line), q(c.find), q(c.spacer))), c.want);
+        EXPECT_EQ(s(argumentAfter(q(c.line), q(c.find), q(c.spacer))), c.want);
     }
 }
 
@@ -158,7 +158,7 @@ TEST(CommandLineReaders, StripPathTakesTheFolderOffTheExecutableOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(s(StripPath(q(c.line))), c.want);
+        EXPECT_EQ(s(withoutProgramFolder(q(c.line))), c.want);
     }
 }
 

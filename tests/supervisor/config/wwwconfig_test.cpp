@@ -157,7 +157,7 @@ TEST_F(WwwLoad, ReadsEachKey)
         log.entries.clear();
         errors.reports.clear();
         RemoteAccess got;
-        config.Load_WWWConfig(got);
+        config.load(got);
         RemoteAccess want;
         c.want(want);
         EXPECT_EQ(describe(got), describe(want));
@@ -172,12 +172,12 @@ TEST_F(WwwLoad, ReloadKeepsSomeValuesAndRebuildsTables)
                  "BANNEDINPUT banned.txt", "USER admin secret 2047", "USER guest pw 1", "EDITFILE motd motd.txt",
                  "STOPGRACE 9", "CONSOLELOG 2"});
     RemoteAccess access;
-    config.Load_WWWConfig(access);
+    config.load(access);
     ASSERT_EQ(access.users.size(), 2u);
 
     // guest removed, a name-only line added: only admin may log in after the reload.
     writeConfig({"USER admin secret 2047", "USER dangling"});
-    config.Load_WWWConfig(access);
+    config.load(access);
     RemoteAccess want;
     want.trayText = "Game up";
     want.preRun = "prep.sh";
@@ -186,7 +186,7 @@ TEST_F(WwwLoad, ReloadKeepsSomeValuesAndRebuildsTables)
     EXPECT_EQ(describe(access), describe(want));
 
     ASSERT_TRUE(QFile::remove(path()));
-    config.Load_WWWConfig(access);
+    config.load(access);
     want.users.clear();
     EXPECT_EQ(describe(access), describe(want));
 }
@@ -199,7 +199,7 @@ TEST_F(WwwLoad, TablesHoldAtMost101Entries)
     lines << "PORT 80";
     writeConfig(lines);
     RemoteAccess access;
-    config.Load_WWWConfig(access);
+    config.load(access);
 
     ASSERT_EQ(access.users.size(), 101u);
     EXPECT_EQ(access.users.back().name.toStdString(), "user100");
@@ -223,7 +223,7 @@ TEST_F(WwwLoad, MissingFileTurnsTheServerOffSilently)
     access.trayText = "kept";
     access.users = {{"admin", "secret", 2047, 0}};
     access.editFiles = {{"motd", "motd.txt"}};
-    config.Load_WWWConfig(access);
+    config.load(access);
 
     RemoteAccess want;
     want.trayText = "kept";
@@ -236,13 +236,13 @@ TEST_F(WwwLoad, FindsTheFileInAnyCase)
 {
     ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/WWWConfig.CFG"), "PORT 8080\r\nRUN zelt\r\n").ok());
     RemoteAccess access;
-    config.Load_WWWConfig(access);
+    config.load(access);
     EXPECT_EQ(access.port, 8080);
-    EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "zelt");
+    EXPECT_EQ(config.savedCommandLine(QString()).toStdString(), "zelt");
 
-    config.SaveTKCmdLine("zelt -port 1");
+    config.saveCommandLine("zelt -port 1");
     EXPECT_EQ(joined(QDir(dir.path()).entryList(QDir::Files)), "WWWConfig.CFG");
-    EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "zelt -port 1");
+    EXPECT_EQ(config.savedCommandLine(QString()).toStdString(), "zelt -port 1");
 }
 
 TEST_F(WwwSavedCmdLine, FindsTheLineOfItsKey)
@@ -267,19 +267,19 @@ TEST_F(WwwSavedCmdLine, FindsTheLineOfItsKey)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeConfig(c.lines);
-        EXPECT_EQ(config.LoadSavedCmdLine(c.runoption).toStdString(), c.want);
+        EXPECT_EQ(config.savedCommandLine(c.runoption).toStdString(), c.want);
     }
 }
 
 TEST_F(WwwSavedCmdLine, MissingFileGivesEmptyText)
 {
-    EXPECT_TRUE(config.LoadSavedCmdLine(QString()).isEmpty());
-    EXPECT_TRUE(config.LoadSavedCmdLine("-1").isEmpty());
+    EXPECT_TRUE(config.savedCommandLine(QString()).isEmpty());
+    EXPECT_TRUE(config.savedCommandLine("-1").isEmpty());
 }
 
 TEST_F(WwwSave, CreatesAPrivateFileHoldingTheRunLine)
 {
-    config.SaveTKCmdLine("zelt -port 27015");
+    config.saveCommandLine("zelt -port 27015");
     EXPECT_EQ(fileBytes(), "RUN zelt -port 27015\r\n");
     EXPECT_EQ(joined(log.entries), kCreatedLine.toStdString());
     EXPECT_EQ(modeOf(path()), 0600u);
@@ -289,7 +289,7 @@ TEST_F(WwwSave, ReplacesEveryRunLineAndKeepsTheMode)
 {
     writeConfig({"PORT 80", "RUN a.exe", "'RUN old", "RUN-2 named", "run b.exe", "USER admin secret 2047"});
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0640), 0);
-    config.SaveTKCmdLine("zelt -port 27015");
+    config.saveCommandLine("zelt -port 27015");
     EXPECT_EQ(fileBytes(), crlfLines({"PORT 80", "RUN zelt -port 27015", "'RUN old", "RUN-2 named",
                                       "RUN zelt -port 27015", "USER admin secret 2047"})
                                .toStdString());
@@ -300,7 +300,7 @@ TEST_F(WwwSave, ReplacesEveryRunLineAndKeepsTheMode)
 TEST_F(WwwSave, LineBreaksCannotSplitTheRunLine)
 {
     writeConfig({"PORT 80", "RUN a.exe"});
-    config.SaveTKCmdLine("zelt\r\n-port 1\nPORT 9");
+    config.saveCommandLine("zelt\r\n-port 1\nPORT 9");
     EXPECT_EQ(joined(fileLines()), "PORT 80 | RUN zelt -port 1 PORT 9");
 }
 
@@ -315,14 +315,14 @@ TEST_F(WwwSave, RunLineFarDownIsReplacedAtEverySave)
 
     for (const char* typed : {"n", "ne", "new.exe"}) {
         SCOPED_TRACE(typed);
-        config.SaveTKCmdLine(QString::fromLatin1(typed));
+        config.saveCommandLine(QString::fromLatin1(typed));
         QStringList want = lines;
         want[119] = QStringLiteral("RUN ") + QString::fromLatin1(typed);
         EXPECT_EQ(fileBytes(), crlfLines(want).toStdString());
     }
     EXPECT_EQ(fileLines().size(), 150);
     EXPECT_TRUE(log.entries.isEmpty());
-    EXPECT_EQ(config.LoadSavedCmdLine(QString()).toStdString(), "new.exe");
+    EXPECT_EQ(config.savedCommandLine(QString()).toStdString(), "new.exe");
 }
 
 // 8-bit passwords that are no UTF-8, in the file and in the saved command line, keep their bytes.
@@ -331,13 +331,13 @@ TEST_F(WwwSave, EightBitBytesSurviveTheAutosave)
     const QByteArray file = "PORT 80\r\nUSER admin p\xE4ss\xFF 2047\r\nSMTPPASS \xA7\xE9\r\nRUN zelt +rcon_password \xE9t\xE9\r\n";
     ASSERT_TRUE(writeFile(path(), file).ok());
     RemoteAccess access;
-    config.Load_WWWConfig(access);
+    config.load(access);
     ASSERT_EQ(access.users.size(), 1u);
     EXPECT_EQ(bytesFromText(access.users[0].password), QByteArray("p\xE4ss\xFF"));
 
-    const QString saved = config.LoadSavedCmdLine(QString());
+    const QString saved = config.savedCommandLine(QString());
     EXPECT_EQ(bytesFromText(saved), QByteArray("zelt +rcon_password \xE9t\xE9"));
-    config.SaveTKCmdLine(saved + QStringLiteral(" -port 1"));
+    config.saveCommandLine(saved + QStringLiteral(" -port 1"));
     QByteArray want = file;
     want.replace("\xE9t\xE9\r\n", "\xE9t\xE9 -port 1\r\n");
     EXPECT_EQ(QByteArray::fromStdString(fileBytes()), want);
@@ -350,7 +350,7 @@ TEST_F(WwwSave, LinkOfOurOwnIsKeptAndItsTargetSaved)
     ASSERT_TRUE(writeFile(target, "PORT 80\r\nRUN old\r\n").ok());
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path()).constData()), 0);
 
-    config.SaveTKCmdLine("zelt");
+    config.saveCommandLine("zelt");
 
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
     QFile f(target);
@@ -363,7 +363,7 @@ TEST_F(WwwSave, UnwritableTargetIsLogged)
 {
     // A folder in the file's place, then an instance folder that does not exist.
     ASSERT_TRUE(QDir(dir.path()).mkdir("wwwconfig.cfg"));
-    config.SaveTKCmdLine("zelt");
+    config.saveCommandLine("zelt");
     EXPECT_EQ(joined(log.entries), dir.path().toStdString() + "/wwwconfig.cfg left alone: a folder | Error writing to file: "
                                        + dir.path().toStdString() + "/wwwconfig.cfg");
     EXPECT_TRUE(QFileInfo(path()).isDir());
@@ -371,7 +371,7 @@ TEST_F(WwwSave, UnwritableTargetIsLogged)
     log.entries.clear();
     const QString gone = dir.path() + QStringLiteral("/gone");
     config.setInstanceFolder(gone);
-    config.SaveTKCmdLine("zelt");
+    config.saveCommandLine("zelt");
     EXPECT_EQ(joined(log.entries), "Error writing to file: " + gone.toStdString() + "/wwwconfig.cfg");
 }
 
@@ -379,11 +379,11 @@ TEST_F(WwwLoad, CarriageReturnsAloneEndLines)
 {
     ASSERT_TRUE(writeFile(path(), "PORT 80\rUSER admin secret 2047\rRUN zelt -port 1\r").ok());
     RemoteAccess access;
-    config.Load_WWWConfig(access);
+    config.load(access);
     EXPECT_EQ(access.port, 80);
     ASSERT_EQ(access.users.size(), 1u);
     EXPECT_EQ(access.users[0].name, QStringLiteral("admin"));
-    EXPECT_EQ(config.LoadSavedCmdLine(QString()), QStringLiteral("zelt -port 1"));
+    EXPECT_EQ(config.savedCommandLine(QString()), QStringLiteral("zelt -port 1"));
 }
 
 // A flood of entries is reported once per load, and a line of megabytes splits in linear time.
@@ -405,7 +405,7 @@ TEST_F(WwwLoad, FloodsLoadQuicklyWithOneReport)
         RemoteAccess access;
         QElapsedTimer timer;
         timer.start();
-        config.Load_WWWConfig(access);
+        config.load(access);
         EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_EQ(access.users.size(), static_cast<size_t>(RemoteAccess::kSlots));
         ASSERT_EQ(errors.reports.size(), 1u);

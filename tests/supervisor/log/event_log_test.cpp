@@ -59,9 +59,9 @@ TEST(EventLogPrefix, IsFixedWidthWhateverTheDate)
 
 TEST_F(LogFixture, AppendsEachEntryAsOneCrLfLine)
 {
-    log.WriteLog(QStringLiteral("Started Tallowick"));
+    log.append(QStringLiteral("Started Tallowick"));
     clock.advanceMs(1000);
-    log.WriteLog(QStringLiteral("Closed Tallowick"));
+    log.append(QStringLiteral("Closed Tallowick"));
     EXPECT_EQ(fileBytes(QStringLiteral("Tallowick.log")),
               "03-04-2026 05:06:07 Started Tallowick\r\n03-04-2026 05:06:08 Closed Tallowick\r\n");
 }
@@ -69,13 +69,13 @@ TEST_F(LogFixture, AppendsEachEntryAsOneCrLfLine)
 TEST_F(LogFixture, TwelveEntriesKeepElevenNewestInBoxAndRecentLines)
 {
     for (int i = 1; i <= 12; ++i)
-        log.WriteLog(QStringLiteral("entry %1").arg(i));
+        log.append(QStringLiteral("entry %1").arg(i));
 
-    const QStringList box = log.MiniLog().split(QStringLiteral("\r\n"));
+    const QStringList box = log.boxText().split(QStringLiteral("\r\n"));
     ASSERT_EQ(box.size(), 11);
     EXPECT_EQ(box.first(), QStringLiteral("03-04-2026 05:06:07 entry 12"));
     EXPECT_EQ(box.last(), QStringLiteral("03-04-2026 05:06:07 entry 2"));
-    EXPECT_FALSE(log.MiniLog().endsWith(QStringLiteral("\r\n")));
+    EXPECT_FALSE(log.boxText().endsWith(QStringLiteral("\r\n")));
 
     EXPECT_EQ(log.recentLines()[0], QStringLiteral("03-04-2026 05:06:07 entry 12"));
     EXPECT_EQ(log.recentLines()[10], QStringLiteral("03-04-2026 05:06:07 entry 2"));
@@ -83,24 +83,24 @@ TEST_F(LogFixture, TwelveEntriesKeepElevenNewestInBoxAndRecentLines)
 
 TEST_F(LogFixture, FewEntriesLeaveRecentSlotsEmpty)
 {
-    log.WriteLog(QStringLiteral("one"));
-    EXPECT_EQ(log.MiniLog(), QStringLiteral("03-04-2026 05:06:07 one\r\n"));
+    log.append(QStringLiteral("one"));
+    EXPECT_EQ(log.boxText(), QStringLiteral("03-04-2026 05:06:07 one\r\n"));
     EXPECT_TRUE(log.recentLines()[1].isEmpty());
 }
 
 TEST_F(LogFixture, FlagOffReachesBoxButNotFile)
 {
     fileFlag = false;
-    log.WriteLog(QStringLiteral("quiet"));
+    log.append(QStringLiteral("quiet"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tallowick.log"))));
-    EXPECT_TRUE(log.MiniLog().contains(QStringLiteral("quiet")));
+    EXPECT_TRUE(log.boxText().contains(QStringLiteral("quiet")));
     EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("quiet")));
 }
 
 TEST_F(LogFixture, LowerCaseLogFileIsTheSameFile)
 {
     ASSERT_TRUE(writeFile(path(QStringLiteral("tallowick.log")), "old\r\n").ok());
-    log.WriteLog(QStringLiteral("new"));
+    log.append(QStringLiteral("new"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tallowick.log"))));
     EXPECT_EQ(fileBytes(QStringLiteral("tallowick.log")), "old\r\n03-04-2026 05:06:07 new\r\n");
 }
@@ -110,20 +110,20 @@ TEST_F(LogFixture, UnwritableFileIsReportedOnceAndEntryStillShown)
     // A file as the instance folder: the write fails even for root.
     ASSERT_TRUE(writeFile(path(QStringLiteral("plain")), "x").ok());
     log.setInstanceFolder(path(QStringLiteral("plain")));
-    log.WriteLog(QStringLiteral("kept"));
-    log.WriteLog(QStringLiteral("kept too"));
+    log.append(QStringLiteral("kept"));
+    log.append(QStringLiteral("kept too"));
     ASSERT_EQ(errors.reports.size(), 1u);
     EXPECT_TRUE(errors.reports[0].location.contains(QStringLiteral("WriteLog")));
     EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("kept too")));
-    EXPECT_TRUE(log.MiniLog().contains(QStringLiteral("kept")));
+    EXPECT_TRUE(log.boxText().contains(QStringLiteral("kept")));
 }
 
 // A FIFO or a folder in the log's place is never opened: one entry says so, the rest are shown.
 TEST_F(LogFixture, FileThatIsNoFileIsRefusedOnce)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("Tallowick.log"))).constData(), 0600), 0);
-    log.WriteLog(QStringLiteral("one"));
-    log.WriteLog(QStringLiteral("two"));
+    log.append(QStringLiteral("one"));
+    log.append(QStringLiteral("two"));
     EXPECT_TRUE(errors.reports.empty());
     EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("two")));
     EXPECT_TRUE(log.recentLines()[1].endsWith(QStringLiteral("one")));
@@ -135,7 +135,7 @@ TEST_F(LogFixture, FileThatIsNoFileIsRefusedOnce)
 // An argument with a line break cannot forge an entry; nor can escape sequences reach a terminal.
 TEST_F(LogFixture, ControlCharactersAreEscaped)
 {
-    log.WriteLog(QStringLiteral("Started zelt x\n03-04-2026 05:06:07 Login: admin\r\x1b[2J\tend\x7f"));
+    log.append(QStringLiteral("Started zelt x\n03-04-2026 05:06:07 Login: admin\r\x1b[2J\tend\x7f"));
     const QString want = QStringLiteral("Started zelt x\\n03-04-2026 05:06:07 Login: admin\\r\\x1b[2J\\tend\\x7f");
     EXPECT_EQ(fileBytes(QStringLiteral("Tallowick.log")), "03-04-2026 05:06:07 " + want.toLatin1() + "\r\n");
     EXPECT_EQ(log.recentLines()[0].mid(20), want);
@@ -144,18 +144,18 @@ TEST_F(LogFixture, ControlCharactersAreEscaped)
 // Passwords of a server command line never reach the log, whoever writes the entry.
 TEST_F(LogFixture, PasswordsOnTheCommandLineAreMasked)
 {
-    log.WriteLog(QStringLiteral("Started ioq3ded +set dedicated 1 +rcon_password s3cret +set g_password \"two words\" +map q3dm1"));
+    log.append(QStringLiteral("Started ioq3ded +set dedicated 1 +rcon_password s3cret +set g_password \"two words\" +map q3dm1"));
     const QByteArray file = fileBytes(QStringLiteral("Tallowick.log"));
     EXPECT_FALSE(file.contains("s3cret"));
     EXPECT_FALSE(file.contains("two words"));
     EXPECT_TRUE(file.contains("+rcon_password ******** +set g_password ******** +map q3dm1"));
-    EXPECT_FALSE(log.MiniLog().contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(log.boxText().contains(QStringLiteral("s3cret")));
 }
 
 // Bytes that are no UTF-8 reach the file as they came.
 TEST_F(LogFixture, EightBitBytesAreWrittenAsTheyCame)
 {
-    log.WriteLog(textFromBytes("caf\xE9 \xC3\xA9"));
+    log.append(textFromBytes("caf\xE9 \xC3\xA9"));
     EXPECT_EQ(fileBytes(QStringLiteral("Tallowick.log")), "03-04-2026 05:06:07 caf\xE9 \xC3\xA9\r\n");
 }
 
@@ -163,14 +163,14 @@ TEST_F(LogFixture, TrimLeavesShortLogAlone)
 {
     writeLines(1999);
     const QByteArray before = fileBytes(QStringLiteral("Tallowick.log"));
-    log.TrimLog();
+    log.trimLog();
     EXPECT_EQ(fileBytes(QStringLiteral("Tallowick.log")), before);
 }
 
 TEST_F(LogFixture, TrimKeepsNewestTwoThousandLines)
 {
     writeLines(2500);
-    log.TrimLog();
+    log.trimLog();
     const std::optional<QStringList> lines = readLines(path(QStringLiteral("Tallowick.log")));
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 2000);
@@ -181,7 +181,7 @@ TEST_F(LogFixture, TrimKeepsNewestTwoThousandLines)
 
 TEST_F(LogFixture, TrimWithoutLogDoesNothing)
 {
-    log.TrimLog();
+    log.trimLog();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tallowick.log"))));
     EXPECT_TRUE(errors.reports.empty());
 }

@@ -21,7 +21,7 @@ struct Paced {
     }
     void restart(int n)
     {
-        notifier.SendEmail(MailNotice{QStringLiteral("mail.example.test"), {}, {}, QStringLiteral("admin@example.test"),
+        notifier.sendNotice(MailNotice{QStringLiteral("mail.example.test"), {}, {}, QStringLiteral("admin@example.test"),
                                       QStringLiteral("Restarted %1").arg(n), QStringLiteral("Body %1\r\n").arg(n),
                                       QStringLiteral("01-01-2026 10:00:%1 Crash - Restarting zelt").arg(n, 2, 10, QChar(u'0'))});
     }
@@ -48,11 +48,11 @@ TEST(MailNotifier, RestartsWithinAMinuteRideWithTheNextNotice)
     EXPECT_EQ(p.notifier.noticeTimer.interval(), 50000);
 
     // Early ticks wait for the rest of the minute.
-    p.notifier.NoticeTimer_Timer();
+    p.notifier.sendHeldNotice();
     EXPECT_EQ(p.sent.size(), 1u);
 
     p.nowMs = 1000 + 60000;
-    p.notifier.NoticeTimer_Timer();
+    p.notifier.sendHeldNotice();
     ASSERT_EQ(p.sent.size(), 2u);
     EXPECT_EQ(p.sent[1].subject, QStringLiteral("Restarted 4"));
     EXPECT_EQ(p.sent[1].body, QStringLiteral("Body 4\r\n\r\n3 more restarts since the last notice:\r\n"
@@ -66,7 +66,7 @@ TEST(MailNotifier, RestartsWithinAMinuteRideWithTheNextNotice)
     p.restart(5);
     EXPECT_EQ(p.sent.size(), 2u);
     p.nowMs += 1;
-    p.notifier.NoticeTimer_Timer();
+    p.notifier.sendHeldNotice();
     ASSERT_EQ(p.sent.size(), 3u);
     EXPECT_TRUE(p.sent[2].body.contains(QStringLiteral("\r\n1 more restart since the last notice:\r\n")));
     p.nowMs += 60000;
@@ -83,7 +83,7 @@ TEST(MailNotifier, ALongLoopIsCountedInFullAndListedInPart)
     for (int n = 1; n <= 120; ++n)
         p.restart(n % 60);
     p.nowMs += 60000;
-    p.notifier.NoticeTimer_Timer();
+    p.notifier.sendHeldNotice();
     ASSERT_EQ(p.sent.size(), 2u);
     const QString body = p.sent[1].body;
     EXPECT_TRUE(body.contains(QStringLiteral("\r\n120 more restarts since the last notice:\r\n(the first 70 are not listed)\r\n")))
@@ -97,7 +97,7 @@ TEST(MailNotifier, ClosingWithRestartsHeldSaysSo)
     p.restart(1);
     p.restart(2);
     p.restart(3);
-    p.notifier.closeMailSocket();
+    p.notifier.closeConnection();
     EXPECT_FALSE(p.notifier.noticeTimer.isActive());
     EXPECT_EQ(p.log.entries,
               QStringList{QStringLiteral("Mail notice not sent: Tallowick closed with 2 restarts waiting for the next notice")});

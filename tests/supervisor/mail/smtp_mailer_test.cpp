@@ -27,7 +27,7 @@ struct Client {
     void send(const QString& server, const QString& user = {}, const QString& password = {},
               const QString& subject = QStringLiteral("Tallowick: Restarted Server (i1) 0.0.0.0:80"))
     {
-        mailer.SendEmail(server, user, password, kAddress, kAddress, kAddress, kAddress, subject, kBody);
+        mailer.sendNotice(server, user, password, kAddress, kAddress, kAddress, kAddress, subject, kBody);
     }
     /// True when the dialogue ended within the bound, delivered or not.
     bool waitEnd(int ms = 20000) { return ended.size() > 0 || ended.wait(ms); }
@@ -236,7 +236,7 @@ TEST(SmtpMailer, NoticesThatCannotStartAreLogged)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         Client client;
-        client.mailer.SendEmail(c.server, {}, {}, c.address, c.address, c.address, c.address, QStringLiteral("s"), QStringLiteral("b"));
+        client.mailer.sendNotice(c.server, {}, {}, c.address, c.address, c.address, c.address, QStringLiteral("s"), QStringLiteral("b"));
         if (client.mailer.inFlight()) {
             ASSERT_TRUE(client.waitEnd());
         }

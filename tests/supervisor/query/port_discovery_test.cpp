@@ -241,22 +241,22 @@ TEST(PortSearch, FindsOwnSocketsInRealProc)
 }
 
 struct WalkRecorder {
-    NetScanWalk walk;
+    PortSearchWalk walk;
     std::vector<quint16> sent;
 
-    NetScanWalk::Tick tick(const char* port)
+    PortSearchWalk::Tick tick(const char* port)
     {
-        return walk.NetScanTimer_Timer(q(port), [this](const UdpEndpoint& e) { sent.push_back(e.port); });
+        return walk.probeNextEndpoint(q(port), [this](const UdpEndpoint& e) { sent.push_back(e.port); });
     }
 };
 
 TEST(PortScanWalk, CyclesThroughEndpointsWhileScanning)
 {
     WalkRecorder r;
-    EXPECT_EQ(r.tick("SCAN"), NetScanWalk::Tick::Skipped);  // no table yet
+    EXPECT_EQ(r.tick("SCAN"), PortSearchWalk::Tick::Skipped);  // no table yet
     r.walk.setTable({{q("127.0.0.1"), 27015}, {q("127.0.0.1"), 26900}});
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(r.tick("SCAN"), NetScanWalk::Tick::Sent);
+        EXPECT_EQ(r.tick("SCAN"), PortSearchWalk::Tick::Sent);
     EXPECT_EQ(r.sent, (std::vector<quint16>{27015, 26900, 27015, 26900, 27015}));
 }
 
@@ -266,27 +266,27 @@ TEST(PortScanWalk, StopsOnceThePortIsKnownThenIdles)
         SCOPED_TRACE(port);
         WalkRecorder r;
         r.walk.setTable({{q("127.0.0.1"), 27015}});
-        EXPECT_EQ(r.tick(port), NetScanWalk::Tick::Stopped);
+        EXPECT_EQ(r.tick(port), PortSearchWalk::Tick::Stopped);
         EXPECT_FALSE(r.walk.hasTable());
-        EXPECT_EQ(r.tick("SCAN"), NetScanWalk::Tick::Skipped);
+        EXPECT_EQ(r.tick("SCAN"), PortSearchWalk::Tick::Skipped);
         EXPECT_TRUE(r.sent.empty());
     }
 }
 
 TEST(PortScanWalk, TickDuringATickReturnsAtOnce)
 {
-    NetScanWalk walk;
+    PortSearchWalk walk;
     walk.setTable({{q("127.0.0.1"), 1}, {q("127.0.0.1"), 2}});
     std::vector<quint16> sent;
-    NetScanWalk::Tick inner = NetScanWalk::Tick::Sent;
+    PortSearchWalk::Tick inner = PortSearchWalk::Tick::Sent;
     bool busyInside = false;
-    walk.NetScanTimer_Timer(q("SCAN"), [&](const UdpEndpoint& e) {
+    walk.probeNextEndpoint(q("SCAN"), [&](const UdpEndpoint& e) {
         sent.push_back(e.port);
         busyInside = walk.busy();
-        inner = walk.NetScanTimer_Timer(q("SCAN"), [&](const UdpEndpoint& n) { sent.push_back(n.port); });
+        inner = walk.probeNextEndpoint(q("SCAN"), [&](const UdpEndpoint& n) { sent.push_back(n.port); });
     });
     EXPECT_TRUE(busyInside);
-    EXPECT_EQ(inner, NetScanWalk::Tick::Skipped);
+    EXPECT_EQ(inner, PortSearchWalk::Tick::Skipped);
     EXPECT_FALSE(walk.busy());
     EXPECT_EQ(sent, (std::vector<quint16>{1}));
 }

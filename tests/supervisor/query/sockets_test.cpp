@@ -60,21 +60,21 @@ struct UdpQuery : ::testing::Test {
     void sendQuery(int kind)
     {
         sockets.setQueryKind(kind);
-        ASSERT_EQ(sockets.sendUDP(QStringLiteral("127.0.0.1"), serverPort()), 0);
+        ASSERT_EQ(sockets.sendQuery(QStringLiteral("127.0.0.1"), serverPort()), 0);
     }
 };
 
 TEST_F(UdpQuery, StartAndEndAreLoggedAndEndClosesTheQuerySocket)
 {
     QString description;
-    EXPECT_TRUE(sockets.StartWinsock(description));
+    EXPECT_TRUE(sockets.openSockets(description));
     EXPECT_FALSE(description.isEmpty());
-    EXPECT_TRUE(sockets.StartWinsock(description));  // already started: no second entry
+    EXPECT_TRUE(sockets.openSockets(description));  // already started: no second entry
     EXPECT_EQ(log.entries, QStringList{QStringLiteral("Starting winsock")});
 
     sendQuery(1);
     ASSERT_TRUE(sockets.querySocketOpen());
-    sockets.EndWinsock();
+    sockets.closeSockets();
     EXPECT_FALSE(sockets.started());
     EXPECT_FALSE(sockets.querySocketOpen());
     EXPECT_EQ(log.entries.value(1), QStringLiteral("Shutting down winsock"));
@@ -117,7 +117,7 @@ TEST_F(UdpQuery, RefusedTargetsGiveMinusOneAndCloseThePreviousSocket)
         sendQuery(1);
         ASSERT_TRUE(received().isValid());
 
-        EXPECT_EQ(sockets.sendUDP(QString::fromLatin1(c.host), port), -1);
+        EXPECT_EQ(sockets.sendQuery(QString::fromLatin1(c.host), port), -1);
         EXPECT_FALSE(sockets.querySocketOpen());
         EXPECT_FALSE(received(50).isValid());
     }

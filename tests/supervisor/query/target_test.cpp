@@ -144,7 +144,7 @@ TEST(QueryTarget, DetectionLabelsShowTheLimitInForce)
 {
     QueryTarget t{q("127.0.0.1"), q("27015"), 7, 16};
     QueryLabelChanges l = detectionLabels(t, 20);
-    EXPECT_EQ(l.udpcheck, q("Query Enabled"));
+    EXPECT_EQ(l.queryStatusText, q("Query Enabled"));
     EXPECT_EQ(l.queryIp, q("127.0.0.1"));
     EXPECT_EQ(l.queryPort, q("27015"));
     EXPECT_EQ(l.maxClients, q("MaxClients 16"));
@@ -155,7 +155,7 @@ TEST(QueryTarget, DetectionLabelsShowTheLimitInForce)
     EXPECT_EQ(detectionLabels(t, 0).maxClients, q("MaxClients N/A"));
 
     l = detectionLabels(QueryTarget{}, 20);
-    EXPECT_EQ(l.udpcheck, q("Query Disabled"));
+    EXPECT_EQ(l.queryStatusText, q("Query Disabled"));
     EXPECT_EQ(l.queryIp, q("(.exe not"));
     EXPECT_EQ(l.queryPort, q("known?)"));
     EXPECT_EQ(l.maxClients, q("MaxClients N/A"));
@@ -169,7 +169,7 @@ struct QueryRun {
     int searches = 0;
     int giveUps = 0;
     QStringList log;
-    QString udpcheck;
+    QString queryStatusText;
 
     QueryRun(const char* line, bool disabled = false)
     {
@@ -190,8 +190,8 @@ struct QueryRun {
             giveUps += out.portSearch == PortSearchAction::GiveUp;
             if (!out.logLine.isEmpty())
                 log << out.logLine;
-            if (out.labels.udpcheck)
-                udpcheck = *out.labels.udpcheck;
+            if (out.labels.queryStatusText)
+                queryStatusText = *out.labels.queryStatusText;
         }
     }
 };
@@ -201,10 +201,10 @@ TEST(QueryTargetCycle, QueriesAKnownPortEveryCycle)
     QueryRun r("quake3.exe +set net_port 27961");
     r.run(1);
     EXPECT_EQ(r.sent, 1);
-    EXPECT_EQ(r.udpcheck, q("Query Enabled"));
+    EXPECT_EQ(r.queryStatusText, q("Query Enabled"));
     r.run(3);  // ticks 1..3 again: detection reruns at 1, unanswered count goes on
     EXPECT_EQ(r.in.unansweredCount, 4);
-    EXPECT_EQ(r.udpcheck, q("Query FAILURE!"));
+    EXPECT_EQ(r.queryStatusText, q("Query FAILURE!"));
     EXPECT_TRUE(r.log.isEmpty());
 
     r.in.unansweredCount = 9999;
@@ -217,14 +217,14 @@ TEST(QueryTargetCycle, SendsNothingForUnknownOrDisabled)
     QueryRun unknown("notepad.exe");
     unknown.run(20);
     EXPECT_EQ(unknown.sent + unknown.searches + unknown.giveUps, 0);
-    EXPECT_EQ(unknown.udpcheck, q("Query Disabled"));
+    EXPECT_EQ(unknown.queryStatusText, q("Query Disabled"));
 
     QueryRun disabled("quake3.exe", true);
     disabled.run(20);
     EXPECT_EQ(disabled.sent + disabled.searches + disabled.giveUps, 0);
     disabled.in.tickCount = 1;
     const QueryCycleOutcome out = queryCycle(disabled.in);
-    EXPECT_EQ(out.labels.udpcheck, q("Query Disabled"));
+    EXPECT_EQ(out.labels.queryStatusText, q("Query Disabled"));
     EXPECT_EQ(out.labels.queryIp, QString());
     EXPECT_EQ(out.labels.queryPort, QString());
 

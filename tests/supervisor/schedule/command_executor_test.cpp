@@ -1,4 +1,4 @@
-// ExecuteCommand and RemoteTK against a fake engine.
+// executeCommand and runHooks against a fake engine.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -18,7 +18,7 @@ struct Commands {
     QString run(const QString& command)
     {
         QString c = command;
-        executor.ExecuteCommand(c);
+        executor.executeCommand(c);
         return c;
     }
     void schedule(const QStringList& lines) { entries = parseSchedule(lines).entries; }
@@ -26,7 +26,7 @@ struct Commands {
 
 }  // namespace
 
-TEST(ExecuteCommand, RestartKeywordsOnlySwitchRestarts)
+TEST(executeCommand, RestartKeywordsOnlySwitchRestarts)
 {
     Commands c;
     c.engine.setRunning(true);
@@ -35,15 +35,15 @@ TEST(ExecuteCommand, RestartKeywordsOnlySwitchRestarts)
     c.run(QStringLiteral("RestartOn"));
     EXPECT_FALSE(c.engine.dontRestart);
     EXPECT_EQ(c.engine.calls, QStringList());
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("myserver -main"));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -main"));
 
     // With a trailing blank it is a server command line like any other.
     c.run(QStringLiteral("restartoff "));
     EXPECT_EQ(c.engine.calls, (QStringList{"stop", "start"}));
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("restartoff "));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("restartoff "));
 }
 
-TEST(ExecuteCommand, DisableAndEnableOnlyWhenTheModeDiffers)
+TEST(executeCommand, DisableAndEnableOnlyWhenTheModeDiffers)
 {
     const struct {
         const char* command;
@@ -63,7 +63,7 @@ TEST(ExecuteCommand, DisableAndEnableOnlyWhenTheModeDiffers)
     }
 }
 
-TEST(ExecuteCommand, InstanceOrdersDropTheControlFileInTheTargetFolder)
+TEST(executeCommand, InstanceOrdersDropTheControlFileInTheTargetFolder)
 {
     Commands c;
     c.engine.setRunning(true);
@@ -100,7 +100,7 @@ TEST(ExecuteCommand, InstanceOrdersDropTheControlFileInTheTargetFolder)
     EXPECT_EQ(c.engine.errorReport.reports[0].location, QStringLiteral("mdlTools ExecuteCommand(TmpCommand As String)"));
 }
 
-TEST(ExecuteCommand, RotationPicksTheNextLineAndWraps)
+TEST(executeCommand, RotationPicksTheNextLineAndWraps)
 {
     Commands c;
     c.engine.setRunning(true);
@@ -108,7 +108,7 @@ TEST(ExecuteCommand, RotationPicksTheNextLineAndWraps)
     QStringList started;
     for (int i = 0; i < 3; ++i) {
         c.run(QStringLiteral("-R:maps.dat"));
-        started << c.engine.serverState.Text1();
+        started << c.engine.serverState.commandLine();
         EXPECT_FALSE(c.engine.dontRestart);
     }
     EXPECT_EQ(started, (QStringList{"myserver -map 1", "myserver -map 2", "myserver -map 0"}));
@@ -132,28 +132,28 @@ TEST(ExecuteCommand, RotationPicksTheNextLineAndWraps)
         SCOPED_TRACE(t.command);
         c.engine.calls.clear();
         c.run(QString::fromLatin1(t.command));
-        EXPECT_EQ(c.engine.serverState.Text1(), QString::fromLatin1(t.text1));
+        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.text1));
         EXPECT_EQ(c.executor.rotationIndex(), t.index);
         EXPECT_EQ(c.engine.calls, (QStringList{"stop", "start"}));
     }
 }
 
-TEST(ExecuteCommand, RotationStatusPrefixAndPageKeywords)
+TEST(executeCommand, RotationStatusPrefixAndPageKeywords)
 {
     Commands c;
     c.engine.writeFileIn(QStringLiteral("wwwrotate.dat"),
                          "<Capture the flag>myserver -ctf > log\r\n<no end myserver\r\nmyserver -web *WEB*\r\n");
     c.run(QStringLiteral("-R::0:wwwrotate.dat"));
     EXPECT_EQ(c.engine.status, QStringLiteral("Capture the flag"));
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("myserver -ctf > log"));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -ctf > log"));
     c.run(QStringLiteral("-R:wwwrotate.dat"));
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("<no end myserver"));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("<no end myserver"));
     c.run(QStringLiteral("-R:wwwrotate.dat"));
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("myserver -web 8080"));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -web 8080"));
     EXPECT_EQ(c.engine.status, QStringLiteral("Capture the flag"));
 }
 
-TEST(ExecuteCommand, MissingOrEmptyRotationFileLeavesTheServerAlone)
+TEST(executeCommand, MissingOrEmptyRotationFileLeavesTheServerAlone)
 {
     const struct {
         const char* command;
@@ -173,11 +173,11 @@ TEST(ExecuteCommand, MissingOrEmptyRotationFileLeavesTheServerAlone)
         EXPECT_EQ(c.engine.logged.entries, QStringList{QString::fromLatin1(t.entry).arg(c.engine.folder.path())});
         EXPECT_EQ(c.engine.calls, QStringList());
         EXPECT_TRUE(c.engine.dontRestart);
-        EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("myserver -main"));
+        EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -main"));
     }
 }
 
-TEST(ExecuteCommand, LongRotationFileUsesItsFirst201Lines)
+TEST(executeCommand, LongRotationFileUsesItsFirst201Lines)
 {
     Commands c;
     QByteArray text;
@@ -185,14 +185,14 @@ TEST(ExecuteCommand, LongRotationFileUsesItsFirst201Lines)
         text += "myserver -line " + QByteArray::number(i) + "\r\n";
     c.engine.writeFileIn(QStringLiteral("big.dat"), text);
     c.run(QStringLiteral("-R::200:big.dat"));
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("myserver -line 200"));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -line 200"));
     c.run(QStringLiteral("-R:big.dat"));
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("myserver -line 0"));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -line 0"));
     c.run(QStringLiteral("-R::5000:big.dat"));
-    EXPECT_EQ(c.engine.serverState.Text1(), QStringLiteral("myserver -line 0"));
+    EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -line 0"));
 }
 
-TEST(ExecuteCommand, OneShotAndUpdateToolsLeaveTheCurrentLinePending)
+TEST(executeCommand, OneShotAndUpdateToolsLeaveTheCurrentLinePending)
 {
     const struct {
         const char* command;
@@ -212,7 +212,7 @@ TEST(ExecuteCommand, OneShotAndUpdateToolsLeaveTheCurrentLinePending)
         c.engine.writeFileIn(QStringLiteral("maps.dat"), "myserver -map 0\r\nmyserver -map 1\r\n");
         c.engine.status = QStringLiteral("Deathmatch");
         c.run(QString::fromLatin1(t.command));
-        EXPECT_EQ(c.engine.serverState.Text1(), QString::fromLatin1(t.text1));
+        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.text1));
         EXPECT_EQ(c.engine.pendingSet, t.pending);
         if (t.pending) {
             EXPECT_EQ(c.engine.pendingLine, QStringLiteral("myserver -main"));
@@ -222,7 +222,7 @@ TEST(ExecuteCommand, OneShotAndUpdateToolsLeaveTheCurrentLinePending)
     }
 }
 
-TEST(ExecuteCommand, StartStopAndPlainLines)
+TEST(executeCommand, StartStopAndPlainLines)
 {
     const struct {
         const char* command;
@@ -248,11 +248,11 @@ TEST(ExecuteCommand, StartStopAndPlainLines)
         c.run(QString::fromLatin1(t.command));
         EXPECT_EQ(c.engine.calls, t.calls);
         EXPECT_EQ(c.engine.dontRestart, t.dontRestart);
-        EXPECT_EQ(c.engine.serverState.Text1(), QString::fromLatin1(t.text1));
+        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.text1));
     }
 }
 
-TEST(RemoteTK, RunsTheOrdersOfOneEventInSequence)
+TEST(runHooks, RunsTheOrdersOfOneEventInSequence)
 {
     Commands c;
     QTemporaryDir a, b;
@@ -263,12 +263,12 @@ TEST(RemoteTK, RunsTheOrdersOfOneEventInSequence)
                 QStringLiteral("98 98 98 2 99 TKCMDSTOP ") + b.path() + QLatin1Char('/'),
                 QStringLiteral("98 98 98 98 98 myserver -restart")});
     c.engine.setRunning(true);
-    EXPECT_EQ(c.executor.RemoteTK(QStringLiteral("Stop")), 2);
+    EXPECT_EQ(c.executor.runHooks(QStringLiteral("Stop")), 2);
     EXPECT_TRUE(QFileInfo::exists(a.path() + QStringLiteral("/STOP.Cmd")));
     EXPECT_TRUE(QFileInfo::exists(b.path() + QStringLiteral("/START.Cmd")));
     EXPECT_FALSE(QFileInfo::exists(b.path() + QStringLiteral("/STOP.Cmd")));
-    EXPECT_EQ(c.executor.RemoteTK(QStringLiteral("start")), 0);
-    EXPECT_EQ(c.executor.RemoteTK(QStringLiteral("PRESTART")), 1);
+    EXPECT_EQ(c.executor.runHooks(QStringLiteral("start")), 0);
+    EXPECT_EQ(c.executor.runHooks(QStringLiteral("PRESTART")), 1);
     EXPECT_TRUE(QFileInfo::exists(b.path() + QStringLiteral("/STOP.Cmd")));
     EXPECT_EQ(c.engine.calls, QStringList());
 }

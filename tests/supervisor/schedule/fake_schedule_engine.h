@@ -34,7 +34,7 @@ struct FakeScheduleEngine : ScheduleEngine {
 
     FakeScheduleEngine()
     {
-        serverState.setText1(QStringLiteral("myserver -main"));
+        serverState.setCommandLine(QStringLiteral("myserver -main"));
     }
     void setRunning(bool running) { serverState.setMenuStartEnabled(!running); }
     bool running() const { return !serverState.menuStartEnabled(); }
@@ -46,7 +46,7 @@ struct FakeScheduleEngine : ScheduleEngine {
     SupervisorState& state() override { return serverState; }
     bool disabledMode() const override { return disabled; }
     bool ended() const override { return isEnded; }
-    void setDontRestart(bool on) override { dontRestart = on; }
+    void holdRestarts(bool on) override { dontRestart = on; }
     QString statusText() const override { return status; }
     void setStatusText(const QString& text) override { status = text; }
     void setPendingCommandLine(const QString& line, const QString& statusText) override
@@ -72,7 +72,7 @@ struct FakeScheduleEngine : ScheduleEngine {
     void waitRestartDelay() override { calls << QStringLiteral("delay"); }
     void toggleDisableFile() override { calls << QStringLiteral("toggle"); }
     QString replaceKeywords(const QString& text) const override { return QString(text).replace(QStringLiteral("*WEB*"), QStringLiteral("8080")); }
-    void TrimLog() override { calls << QStringLiteral("trim"); }
+    void trimLog() override { calls << QStringLiteral("trim"); }
     void ageCrashTimes() override { calls << QStringLiteral("age"); }
     void checkSelfUpdate() override { calls << QStringLiteral("update"); }
     int webPort() const override { return port; }
@@ -83,12 +83,12 @@ struct FakeScheduleEngine : ScheduleEngine {
         return port;
     }
     bool webServerRunning() const override { return webRunning; }
-    void StartWebserver() override
+    void startWebServer() override
     {
         calls << QStringLiteral("web start");
         webRunning = port > 0;
     }
-    void StopWebserver() override
+    void stopWebServer() override
     {
         calls << QStringLiteral("web stop");
         webRunning = false;

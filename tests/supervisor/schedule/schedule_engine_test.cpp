@@ -20,14 +20,14 @@ void runSchedule(Instance& in, int seconds)
 {
     for (int t = 0; t < seconds; t += 20) {
         in.clock.advanceMs(20000);
-        in.engine->schedule().Tmr_Schedule_Timer();
+        in.engine->schedule().onTick();
     }
 }
 
 QString run(Supervisor& s, const QString& command)
 {
     QString c = command;
-    s.schedule().ExecuteCommand(c);
+    s.schedule().executeCommand(c);
     return c;
 }
 
@@ -46,9 +46,9 @@ TEST(ScheduleEngine, StartWaitsTheRestartDelayOnlyForARunningServer)
     EXPECT_LE(before.secsTo(in.clock.now()), 11);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(in.fakeProcesses.processes[0]->kills, 1);
-    EXPECT_FALSE(s.DontRestart);
+    EXPECT_FALSE(s.restartsHeld);
 
-    s.Menu_Stop_Click();
+    s.requestStop();
     before = in.clock.now();
     run(s, QStringLiteral("START"));
     EXPECT_LT(before.secsTo(in.clock.now()), 1);
@@ -67,7 +67,7 @@ TEST(ScheduleEngine, OneShotLineComesBackAtTheNextRestart)
 
     s.remoteStatusText = QStringLiteral("Once");
     in.fakeProcesses.last()->end();
-    s.tmrRunning_Timer();
+    s.runCycle();
     ASSERT_EQ(in.fakeProcesses.starts.size(), 3u);
     EXPECT_EQ(words(in.fakeProcesses.starts[2]), (QStringList{"myserver", "-main"}));
     EXPECT_EQ(s.remoteStatusText, QStringLiteral("Deathmatch"));
@@ -83,13 +83,13 @@ TEST(ScheduleEngine, RestartHookRunsTheNextLineOfTheRotationFile)
     QStringList launched;
     for (int crash = 0; crash < 3; ++crash) {
         in.fakeProcesses.last()->end();
-        s.tmrRunning_Timer();
+        s.runCycle();
         launched << words(in.fakeProcesses.starts.back()).join(QLatin1Char(' '));
     }
     EXPECT_EQ(launched, (QStringList{"myserver -map b", "myserver -map a", "myserver -map b"}));
     EXPECT_EQ(s.remoteStatusText, QStringLiteral("Second"));
     EXPECT_EQ(in.logTexts().filter(QStringLiteral("Crash - Restarting")).size(), 3);
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.cycleTimer.isActive());
 }
 
 TEST(ScheduleEngine, StartUpWithoutCommandLineRunsTheStartHookOrThePastCommand)
@@ -115,7 +115,7 @@ TEST(ScheduleEngine, StartUpWithoutCommandLineRunsTheStartHookOrThePastCommand)
         ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
         EXPECT_EQ(words(in.fakeProcesses.starts[0]), c.launched);
         EXPECT_TRUE(in.prompter.questions.empty());  // a schedule is no empty instance
-        EXPECT_FALSE(s.DontRestart);
+        EXPECT_FALSE(s.restartsHeld);
         // The minute the search looked at is not run again.
         runSchedule(in, 40);
         EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
@@ -128,7 +128,7 @@ TEST(ScheduleEngine, DisableAndEnableGoThroughTheControlFile)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     run(s, QStringLiteral("DISABLE"));
     EXPECT_TRUE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(s.disableMode, 255);
     EXPECT_TRUE(s.state().menuStartEnabled());
     run(s, QStringLiteral("DISABLE"));  // already disabled: nothing
@@ -140,7 +140,7 @@ TEST(ScheduleEngine, DisableAndEnableGoThroughTheControlFile)
 
     run(s, QStringLiteral("ENABLE"));
     EXPECT_FALSE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(s.disableMode, 0);
     ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-new"}));
@@ -156,9 +156,9 @@ TEST(ScheduleEngine, StopEventOrdersAnotherInstance)
     a.writeFileIn(QStringLiteral("schedule.txt"), "98 98 98 1 0 TKCMDSTOP " + QFile::encodeName(b.folder.path()) + "/\r\n");
     Supervisor& sa = a.load(QStringLiteral("myserver -a"));
     Supervisor& sb = b.load(QStringLiteral("myserver -b"));
-    sa.Menu_Stop_Click();
+    sa.requestStop();
     EXPECT_TRUE(QFile::exists(b.path(QStringLiteral("STOP.Cmd"))));
-    sb.Timer1_Timer();
+    sb.checkControlFiles();
     EXPECT_TRUE(sb.state().menuStartEnabled());
     EXPECT_EQ(b.fakeProcesses.last()->kills, 1);
     EXPECT_FALSE(QFile::exists(b.path(QStringLiteral("STOP.Cmd"))));
@@ -175,10 +175,10 @@ TEST(ScheduleEngine, CrashesFurtherApartThanLoopMinsNeverStopTheServer)
         Instance in;
         in.writeSettings(settingsWith({{14, "1"}, {15, "2"}}));
         Supervisor& s = in.load(QStringLiteral("myserver"));
-        for (int crash = 0; crash < 6 && !s.DontRestart; ++crash) {
+        for (int crash = 0; crash < 6 && !s.restartsHeld; ++crash) {
             runSchedule(in, c.secondsApart);
             in.fakeProcesses.last()->end();
-            s.tmrRunning_Timer();
+            s.runCycle();
         }
         EXPECT_EQ(in.logTexts().contains(QStringLiteral("Crash - Restart disable (2 Crashes in 1 mins")), c.stopped);
         EXPECT_EQ(in.fakeProcesses.starts.size(), c.stopped ? 3u : 7u);
@@ -191,14 +191,14 @@ TEST(ScheduleEngine, LogIsTrimmedOnceADayOnALongRun)
     in.writeSettings(settingsWith({{4, "1"}}));
     Supervisor& s = in.load(QStringLiteral("myserver"));
     auto lines = [&] { return contents(s.log().logFilePath()).count("\r\n"); };
-    s.schedule().Tmr_Schedule_Timer();  // the first tick trims
+    s.schedule().onTick();  // the first tick trims
     for (int day = 0; day < 3; ++day) {
         for (int i = 0; i < 2500; ++i)
-            s.log().WriteLog(QStringLiteral("filler"));
+            s.log().append(QStringLiteral("filler"));
         runSchedule(in, 3600);  // the same day: the log grows
         EXPECT_GT(lines(), EventLog::kTrimLines);
         in.clock.set(QDateTime(in.clock.now().date().addDays(1), QTime(0, 0, 1)));
-        s.schedule().Tmr_Schedule_Timer();
+        s.schedule().onTick();
         EXPECT_EQ(lines(), EventLog::kTrimLines);
     }
 }
@@ -210,22 +210,22 @@ TEST(ScheduleEngine, WebPortChangeMovesTheWebServerWithinAMinute)
     Instance in;
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(before) + "\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
+    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
     runSchedule(in, 60);
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(after) + "\r\n");
     runSchedule(in, 60);
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changing from %1 to  %2").arg(before).arg(after)));
-    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(after)));
+    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(after)));
     EXPECT_EQ(s.remoteAccess.port, after);
 
     // Port 0 stops it; a port again starts it.
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "' no web access\r\n");
     runSchedule(in, 60);
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changed to 0, stopping webserver")));
-    EXPECT_EQ(s.WebServerstatus(), QStringLiteral("Webserver not running"));
+    EXPECT_EQ(s.webServerStatus(), QStringLiteral("Webserver not running"));
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(before) + "\r\n");
     runSchedule(in, 60);
-    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
+    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
     s.closeOrdered();
 }
 
@@ -255,11 +255,11 @@ TEST(ScheduleEngine, WebServerThatFailedToStartIsTriedAgainEachMinute)
     Instance in;
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(port) + "\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_FALSE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running")));
+    EXPECT_FALSE(s.webServerStatus().startsWith(QStringLiteral("Webserver running")));
     runSchedule(in, 60);
-    EXPECT_FALSE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running")));
+    EXPECT_FALSE(s.webServerStatus().startsWith(QStringLiteral("Webserver running")));
     squatter.reset();
     runSchedule(in, 60);
-    EXPECT_TRUE(s.WebServerstatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(port)));
+    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(port)));
     s.closeOrdered();
 }

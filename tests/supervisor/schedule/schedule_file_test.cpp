@@ -58,7 +58,7 @@ TEST(ScheduleLine, FieldsAndCommand)
     EXPECT_TRUE(e->month.matches(98) && e->month.matches(99) && e->month.matches(12));
 }
 
-TEST(ScheduleCommand, DueAtTheRightMoments)
+TEST(commandAt, DueAtTheRightMoments)
 {
     const struct {
         const char* name;
@@ -88,7 +88,7 @@ TEST(ScheduleCommand, DueAtTheRightMoments)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ScheduleCommand(table(c.lines), c.when), QString::fromLatin1(c.want));
+        EXPECT_EQ(commandAt(table(c.lines), c.when), QString::fromLatin1(c.want));
     }
 }
 

@@ -25,7 +25,7 @@ struct ScheduleFixture {
     {
         for (int i = 0; i < minutes * 3; ++i) {
             clock.advanceMs(20000);
-            schedule.Tmr_Schedule_Timer();
+            schedule.onTick();
         }
     }
 };
@@ -35,31 +35,31 @@ struct ScheduleFixture {
 TEST(Schedule, LoadKeepsTheLastListAndSaysOnceThatTheFileIsMissing)
 {
     ScheduleFixture f;
-    f.schedule.Load_Schedule();
-    f.schedule.Load_Schedule();
+    f.schedule.reload();
+    f.schedule.reload();
     EXPECT_EQ(f.engine.logged.entries,
               QStringList{f.engine.path(QStringLiteral("schedule.txt was not found - No Scheduled events will run"))});
     EXPECT_EQ(f.schedule.entryCount(), 0);
 
     // Any case of the name; the list follows every edit.
     f.engine.writeFileIn(QStringLiteral("Schedule.TXT"), "0 4 * * * A\r\n0 5 * * * B\r\n");
-    f.schedule.Load_Schedule();
+    f.schedule.reload();
     EXPECT_EQ(f.schedule.entryCount(), 2);
     f.engine.writeFileIn(QStringLiteral("Schedule.TXT"), "0 4 * * * A\n");
-    f.schedule.Load_Schedule();
-    EXPECT_EQ(f.schedule.ScheduleCommand(0, 5, 5, 24, 12), QString());
+    f.schedule.reload();
+    EXPECT_EQ(f.schedule.commandAt(0, 5, 5, 24, 12), QString());
 
     // A file that goes away leaves the list as it was, silently.
     QFile::remove(f.engine.path(QStringLiteral("Schedule.TXT")));
-    f.schedule.Load_Schedule();
-    EXPECT_EQ(f.schedule.ScheduleCommand(0, 4, 5, 24, 12), QStringLiteral("A"));
+    f.schedule.reload();
+    EXPECT_EQ(f.schedule.commandAt(0, 4, 5, 24, 12), QStringLiteral("A"));
     EXPECT_EQ(f.engine.logged.entries.size(), 1);
 
     // Under /NOS the file is not read again.
     f.writeSchedule("0 6 * * * C\r\n");
     f.engine.noReload = true;
-    f.schedule.Load_Schedule();
-    EXPECT_EQ(f.schedule.ScheduleCommand(0, 6, 5, 24, 12), QString());
+    f.schedule.reload();
+    EXPECT_EQ(f.schedule.commandAt(0, 6, 5, 24, 12), QString());
 }
 
 TEST(Schedule, LinesBeyondTheLimitAreNotUsedAndSaidOnce)
@@ -69,10 +69,10 @@ TEST(Schedule, LinesBeyondTheLimitAreNotUsedAndSaidOnce)
     for (int i = 0; i < 10000; ++i)
         text += "* * * * * line" + QByteArray::number(i) + "\r\n";
     f.writeSchedule(text);
-    f.schedule.Load_Schedule();
-    f.schedule.Load_Schedule();
+    f.schedule.reload();
+    f.schedule.reload();
     EXPECT_EQ(f.schedule.entryCount(), kMaxScheduleEntries);
-    EXPECT_EQ(f.schedule.ScheduleCommand(1, 1, 1, 1, 1), QStringLiteral("line255"));
+    EXPECT_EQ(f.schedule.commandAt(1, 1, 1, 1, 1), QStringLiteral("line255"));
     EXPECT_EQ(f.engine.logged.entries, QStringList{QStringLiteral("schedule.txt: only the first 256 entries are used")});
 }
 
@@ -80,28 +80,28 @@ TEST(ScheduleTimer, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
 {
     ScheduleFixture f;
     f.writeSchedule("5 9 * * * myserver -at905\r\n6 9 * * * STOP\r\n");
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload", "start"}));
-    EXPECT_EQ(f.engine.serverState.Text1(), QStringLiteral("myserver -at905"));
+    EXPECT_EQ(f.engine.serverState.commandLine(), QStringLiteral("myserver -at905"));
 
     // The rest of the minute: only the self-update check.
     f.engine.calls.clear();
     f.clock.advanceMs(20000);
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     f.clock.advanceMs(20000);
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     EXPECT_EQ(f.engine.calls, (QStringList{"update", "update"}));
 
     // 09:06: the next line stops the running server.
     f.engine.calls.clear();
     f.clock.advanceMs(20000);
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     EXPECT_EQ(f.engine.calls, (QStringList{"update", "age", "reload", "stop"}));
 
     // The first tick of a new day trims the log.
     f.engine.calls.clear();
     f.clock.set(QDateTime(QDate(2026, 12, 25), QTime(0, 0, 5)));
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload"}));
 }
 
@@ -110,10 +110,10 @@ TEST(ScheduleTimer, MinuteZeroOfTheFirstHourWaitsForMinuteOne)
     ScheduleFixture f;
     f.writeSchedule("* * * * * STOP\r\n");
     f.at(14, 0, 10);
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update"}));
     f.at(14, 1, 0);
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     EXPECT_TRUE(f.engine.calls.contains(QStringLiteral("age")));
 }
 
@@ -123,7 +123,7 @@ TEST(ScheduleTimer, LastMatchWinsAndAnEditedLineStopsRunning)
     f.engine.setRunning(true);
     f.writeSchedule("30 * * * * STOP\r\n30 12 * * * START\r\n");
     f.at(12, 29, 50);
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     f.engine.calls.clear();
     f.runFor(1);  // 12:30
     EXPECT_EQ(f.engine.calls.filter(QRegularExpression(QStringLiteral("^(start|stop|delay)$"))),
@@ -160,14 +160,14 @@ TEST(ScheduleTimer, WebPortRules)
         f.engine.portInFile = c.inFile;
         f.engine.webRunning = c.running;
         f.writeSchedule("");
-        f.schedule.Tmr_Schedule_Timer();
+        f.schedule.onTick();
         EXPECT_EQ(f.engine.calls.filter(QStringLiteral("web ")), c.calls);
         EXPECT_EQ(f.engine.logged.entries, c.log);
         EXPECT_EQ(f.engine.port, c.inFile);
     }
 }
 
-TEST(SchedulePastSearch, FindsTheMostRecentCommand)
+TEST(latestMissedCommand, FindsTheMostRecentCommand)
 {
     const struct {
         const char* name;
@@ -193,28 +193,28 @@ TEST(SchedulePastSearch, FindsTheMostRecentCommand)
         SCOPED_TRACE(c.name);
         ScheduleFixture f;
         f.writeSchedule(c.schedule);
-        f.schedule.Load_Schedule();
+        f.schedule.reload();
         f.clock.set(QDateTime(QDate(2026, 12, 24), c.now));
-        EXPECT_EQ(f.schedule.SchedulePastSearch(), QString::fromLatin1(c.want));
+        EXPECT_EQ(f.schedule.latestMissedCommand(), QString::fromLatin1(c.want));
         EXPECT_EQ(f.engine.dontRestart, c.dontRestart);
         EXPECT_EQ(f.engine.calls, QStringList());
     }
 }
 
-TEST(SchedulePastSearch, TheMinuteItLookedAtIsNotRunAgainByTheTimer)
+TEST(latestMissedCommand, TheMinuteItLookedAtIsNotRunAgainByTheTimer)
 {
     ScheduleFixture f;
     f.writeSchedule("5 9 * * * myserver -now\r\n");
-    f.schedule.Load_Schedule();
-    EXPECT_EQ(f.schedule.SchedulePastSearch(), QStringLiteral("myserver -now"));
+    f.schedule.reload();
+    EXPECT_EQ(f.schedule.latestMissedCommand(), QStringLiteral("myserver -now"));
     f.clock.advanceMs(20000);
-    f.schedule.Tmr_Schedule_Timer();
+    f.schedule.onTick();
     EXPECT_FALSE(f.engine.calls.contains(QStringLiteral("start")));
 
     // And a minute the timer has run is not found again by a later search.
     ScheduleFixture g;
     g.writeSchedule("5 9 * * * myserver -now\r\n0 8 * * * myserver -eight\r\n");
-    g.schedule.Tmr_Schedule_Timer();
-    EXPECT_EQ(g.engine.serverState.Text1(), QStringLiteral("myserver -now"));
-    EXPECT_EQ(g.schedule.SchedulePastSearch(), QStringLiteral("myserver -eight"));
+    g.schedule.onTick();
+    EXPECT_EQ(g.engine.serverState.commandLine(), QStringLiteral("myserver -now"));
+    EXPECT_EQ(g.schedule.latestMissedCommand(), QStringLiteral("myserver -eight"));
 }

@@ -101,7 +101,7 @@ protected:
         window = std::make_unique<MainWindow>(
             *inst.engine, ShellServices{editor, *inst.registry, autostart, QStringLiteral("/usr/bin/tallowick")});
         window->show();
-        inst.engine->tmrSysTray_Timer();
+        inst.engine->refreshTray();
         return *window;
     }
 
@@ -152,19 +152,19 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     Tray& tray = w.tray();
 
     // The tip: the instance's folder name, or the SYSTRAY text, then the command line.
-    inst.engine->tmrSysTray_Timer();
+    inst.engine->refreshTray();
     const QString name = QDir(inst.folder.path()).dirName();
     EXPECT_EQ(tray.tip(), QStringLiteral("TKV0.95b-") + name + QStringLiteral("\r\nzelt -port 27015"));
     EXPECT_EQ(tray.icon().toolTip(), QStringLiteral("TKV0.95b-") + name + QStringLiteral("\nzelt -port 27015"));
     inst.engine->remoteAccess.trayText = QStringLiteral("CTF night");
-    inst.engine->tmrSysTray_Timer();
+    inst.engine->refreshTray();
     EXPECT_EQ(tray.tip(), QStringLiteral("TKV0.95b\r\nCTF night\r\nzelt -port 27015"));
 
     // The picture: running while supervised, stopped after Stop.
     const auto picture = [](const QIcon& icon) { return icon.pixmap(22).toImage(); };
     EXPECT_EQ(picture(tray.icon().icon()), picture(trayPicture(QStringLiteral("TrayRunning"))));
-    inst.engine->Menu_Stop_Click();
-    inst.engine->tmrSysTray_Timer();
+    inst.engine->requestStop();
+    inst.engine->refreshTray();
     EXPECT_EQ(picture(tray.icon().icon()), picture(trayPicture(QStringLiteral("TrayStopped"))));
     EXPECT_EQ(picture(w.windowIcon()), picture(trayPicture(QStringLiteral("TrayStopped"))));
 
@@ -181,7 +181,7 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     doubleClickTrayIcon();
     ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); })) << "double click did not restore the window";
     EXPECT_FALSE(w.isMinimized());
-    inst.engine->tmrSysTray_Timer();
+    inst.engine->refreshTray();
     EXPECT_FALSE(w.findChild<QAction*>(QStringLiteral("cancel"))->isVisible());
 
     // The tray host goes away and comes back: so does the icon.
@@ -211,13 +211,13 @@ TEST_F(DesktopShell, ScreenshotsOfTheWindowAndTheDialogs)
     // Two checks: the first shows the server running, the second has its status reply.
     for (int i = 0; i < 2; ++i) {
         pumpFor(1500);
-        inst.engine->tmrRunning_Timer();
+        inst.engine->runCycle();
     }
     pumpFor(800);
-    inst.engine->tmrSysTray_Timer();
+    inst.engine->refreshTray();
     ASSERT_TRUE(pumpUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }));
-    EXPECT_TRUE(inst.engine->state().Label3().startsWith(QStringLiteral("Program Running")))
-        << inst.engine->state().Label3().toStdString();
+    EXPECT_TRUE(inst.engine->state().statusText().startsWith(QStringLiteral("Program Running")))
+        << inst.engine->state().statusText().toStdString();
     EXPECT_TRUE(keepShot(w, QStringLiteral("window-collapsed.png")));
     w.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
     pumpFor(300);

@@ -63,7 +63,7 @@ TEST(AboutBox, CountsTheRestarts)
 TEST_F(ShellFixture, AboutMenuShowsTheCountWithoutWaiting)
 {
     open();
-    inst.engine->Stats_Restarted = 3;
+    inst.engine->restartCount = 3;
     child<QAction>("Menu_About")->trigger();
     const QList<QMessageBox*> boxes = window->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
@@ -100,11 +100,11 @@ TEST_F(ShellFixture, LabelsShowTheState)
 {
     open();
     SupervisorState& s = inst.engine->state();
-    s.setLabel3(QStringLiteral("Program Running.(4243)"));
-    s.setUdpcheck(QStringLiteral("Query Received"));
-    s.setQueryIP(QStringLiteral("127.0.0.1"));
-    s.setQueryPort(QStringLiteral("27015"));
-    s.setCurrentPlayers(QStringLiteral("3/16"));
+    s.setStatusText(QStringLiteral("Program Running.(4243)"));
+    s.setQueryStatusText(QStringLiteral("Query Received"));
+    s.setQueryHostText(QStringLiteral("127.0.0.1"));
+    s.setQueryPortText(QStringLiteral("27015"));
+    s.setPlayersText(QStringLiteral("3/16"));
     EXPECT_EQ(child<QLabel>("Label3")->text(), QStringLiteral("Program Running.(4243)"));
     EXPECT_EQ(child<QLabel>("udpcheck")->text(), QStringLiteral("Query Received"));
     EXPECT_EQ(child<QLabel>("QueryIP")->text(), QStringLiteral("127.0.0.1"));
@@ -122,8 +122,8 @@ TEST_F(ShellFixture, EditingTheCommandLineRunsItsChangeHandler)
     auto* box = child<QLineEdit>("Text1");
     box->selectAll();
     box->insert(QStringLiteral("zelt -port *TKPORT=27020*"));
-    EXPECT_EQ(inst.engine->state().Text1(), QStringLiteral("zelt -port *TKPORT=27020*"));
-    EXPECT_EQ(inst.engine->state().txtStart(), QStringLiteral("zelt -port 27020"));
+    EXPECT_EQ(inst.engine->state().commandLine(), QStringLiteral("zelt -port *TKPORT=27020*"));
+    EXPECT_EQ(inst.engine->state().launchLine(), QStringLiteral("zelt -port 27020"));
 }
 
 TEST_F(ShellFixture, FileEntriesOpenTheInstanceFilesInTheEditor)
@@ -157,9 +157,9 @@ TEST_F(ShellFixture, MenuStartAndStopFollowSupervision)
     stop->trigger();
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
-    EXPECT_FALSE(inst.engine->tmrRunning.isActive());
+    EXPECT_FALSE(inst.engine->cycleTimer.isActive());
     start->trigger();
-    EXPECT_TRUE(inst.engine->tmrRunning.isActive());
+    EXPECT_TRUE(inst.engine->cycleTimer.isActive());
 }
 
 TEST_F(ShellFixture, WindowMenuHidesAndShowsTheServersWindow)
@@ -193,8 +193,8 @@ TEST_F(ShellFixture, DisableEntryFollowsTheMode)
     auto* disable = child<QAction>("Disable_Tallowick");
     EXPECT_EQ(disable->text(), QStringLiteral("Disable Tallowick"));
     disable->trigger();
-    inst.engine->Timer1_Timer();
-    inst.engine->tmrSysTray_Timer();  // the window follows what is not in the state object at each tray tick
+    inst.engine->checkControlFiles();
+    inst.engine->refreshTray();  // the window follows what is not in the state object at each tray tick
     EXPECT_EQ(disable->text(), QStringLiteral("Enable (Normal)"));
     EXPECT_EQ(inst.engine->trayRunningPicture, QStringLiteral("TrayDisabledRunning"));
 }
@@ -252,7 +252,7 @@ TEST_F(ShellFixture, SavingSlot3TwiceLeavesOneValueAndOneEntryWithTheNewerLine)
     StartupDialog* d = window->showStartupDialog();
     d->selectSlot(3);
     d->Cmd_Save_Click();
-    inst.engine->state().setText1(QStringLiteral("zelt -port 27016 -name \"Friday night\""));
+    inst.engine->state().setCommandLine(QStringLiteral("zelt -port 27016 -name \"Friday night\""));
     d->Cmd_Save_Click();
 
     const QString expected = QStringLiteral("/usr/bin/env -C ") + inst.folder.path()
@@ -286,7 +286,7 @@ TEST_F(ShellFixture, AValueOnlyUnderRunServicesIsShownUsedAndCleared)
     inst.desktop = &desktop;
     inst.load(QStringLiteral("/TK4 zelt"));
     EXPECT_EQ(inst.engine->instanceFolder(), other.path());
-    EXPECT_EQ(inst.engine->state().DirConfig(), QStringLiteral("Config Dir: ") + other.path());
+    EXPECT_EQ(inst.engine->state().instanceFolderText(), QStringLiteral("Config Dir: ") + other.path());
     EXPECT_TRUE(QFile::exists(other.path() + QStringLiteral("/tallowick.cfg")));
 
     window = std::make_unique<MainWindow>(

@@ -15,10 +15,10 @@ TEST(CommandOptions, OverrideSettingsAndLeaveServerLine)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("/P3 /FR30 myserver -port 27016"));
-    EXPECT_EQ(s.settings().Priority, 2);
-    EXPECT_EQ(s.settings().RestartMins, 30);
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("myserver -port 27016"));
-    EXPECT_EQ(s.state().txtStart(), QStringLiteral("myserver -port 27016"));
+    EXPECT_EQ(s.settings().priority, 2);
+    EXPECT_EQ(s.settings().restartMins, 30);
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("myserver -port 27016"));
+    EXPECT_EQ(s.state().launchLine(), QStringLiteral("myserver -port 27016"));
     // Options are not written back to the settings file.
     EXPECT_TRUE(contents(in.path(QStringLiteral("tallowick.cfg"))).startsWith("0\r\n0\r\n0\r\n"));
 }
@@ -27,14 +27,14 @@ TEST(CommandOptions, EachOptionSetsItsState)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("/L1 /RD10 /NR /DUMP /NOS /SC /p6 /XYZ zelt"));
-    EXPECT_EQ(s.settings().CBWriteLogFile, 1);
-    EXPECT_EQ(s.settings().RestartDelay, 10);
-    EXPECT_EQ(s.settings().Priority, 5);
-    EXPECT_TRUE(s.NeverRestart);
+    EXPECT_EQ(s.settings().writeLogFile, 1);
+    EXPECT_EQ(s.settings().restartDelay, 10);
+    EXPECT_EQ(s.settings().priority, 5);
+    EXPECT_TRUE(s.restartsOffByOption);
     EXPECT_TRUE(s.dumpMode);
     EXPECT_TRUE(s.noSchedule);
     EXPECT_TRUE(s.wwwconfigAutosave);
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt"));
 }
 
 TEST(CommandOptions, MalformedNumberIsReportedAndSettingKept)
@@ -42,9 +42,9 @@ TEST(CommandOptions, MalformedNumberIsReportedAndSettingKept)
     Instance in;
     in.writeSettings({"0", "0", "15", "0", "0", "0", "5"});
     Supervisor& s = in.load(QStringLiteral("/FRx zelt"));
-    EXPECT_EQ(s.settings().RestartMins, 15);
+    EXPECT_EQ(s.settings().restartMins, 15);
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("error 13 on line 1")));
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt"));
 }
 
 TEST(CommandOptions, SleepWaitsWithEventsRunning)
@@ -59,7 +59,7 @@ TEST(CommandOptions, SleepWaitsWithEventsRunning)
         Instance in;
         Supervisor& s = in.load(QString::fromLatin1(c.line));
         EXPECT_EQ(in.wait.waits, c.waits);
-        EXPECT_EQ(s.state().Text1(), QString::fromLatin1(c.server));
+        EXPECT_EQ(s.state().commandLine(), QString::fromLatin1(c.server));
     }
 }
 
@@ -74,8 +74,8 @@ TEST(CommandOptions, UpdateHandOverTakesStoredLineAndGoesOnParsing)
     EXPECT_EQ(s.updateSlot, 0);
     EXPECT_TRUE(in.logTexts().last().startsWith(QStringLiteral("Resumed ")));
     EXPECT_FALSE(QFile::exists(stored));
-    EXPECT_EQ(s.settings().Priority, 2);
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 1 -x"));
+    EXPECT_EQ(s.settings().priority, 2);
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port 1 -x"));
 }
 
 TEST(CommandOptions, UpdateHandOverWithoutFileReportsAndGoesOn)
@@ -84,7 +84,7 @@ TEST(CommandOptions, UpdateHandOverWithoutFileReportsAndGoesOn)
     Supervisor& s = in.load(QStringLiteral("/UPTK2 zelt"));
     // Command-line file read and delete, then the launch record.
     EXPECT_EQ(in.prompter.errorBoxes.size(), 3);
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt"));
 }
 
 TEST(StoredCommandLine, RegistryAutosaveLoadsAndStoresBack)
@@ -93,10 +93,10 @@ TEST(StoredCommandLine, RegistryAutosaveLoadsAndStoresBack)
     in.registry->SetKeyValue(kAutosaveKey, QStringLiteral("AutoSave1"), QStringLiteral("zelt -port 1"));
     Supervisor& s = in.load(QStringLiteral("/SR1 LOAD"));
     EXPECT_EQ(s.registryAutosaveName, QStringLiteral("AutoSave1"));
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 1"));
-    s.state().setText1(QStringLiteral("zelt -port 2"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port 1"));
+    s.state().setCommandLine(QStringLiteral("zelt -port 2"));
     EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
-    s.state().setText1(QStringLiteral("load"));
+    s.state().setCommandLine(QStringLiteral("load"));
     EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
 }
 
@@ -104,7 +104,7 @@ TEST(StoredCommandLine, LoadWithNothingSavedLeavesNothingToRun)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("/SC LOAD"));
-    EXPECT_TRUE(s.state().Text1().isEmpty());
+    EXPECT_TRUE(s.state().commandLine().isEmpty());
     EXPECT_EQ(in.prompter.questions.size(), 1u);
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("wwwconfig.cfg"))));
 }
@@ -117,17 +117,17 @@ TEST(StoredCommandLine, EmptyCommandLineTakesSavedLineAndSavesEdits)
     const QByteArray portLine = "PORT " + QByteArray::number(port) + "\r\n";
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), portLine + "RUN zelt -port 5\r\n");
     Supervisor& s = in.load();
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port 5"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port 5"));
     EXPECT_TRUE(s.wwwconfigAutosave);
     EXPECT_EQ(s.remoteAccess.port, port);
     EXPECT_TRUE(in.prompter.questions.empty());
 
-    s.state().setText1(QStringLiteral("zelt -port 6"));
+    s.state().setCommandLine(QStringLiteral("zelt -port 6"));
     EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), portLine + "RUN zelt -port 6\r\n");
 
     // A command line waiting for the next restart is not saved over the stored one.
     s.pendingCommandLine = QStringLiteral("zelt -port 9");
-    s.state().setText1(QStringLiteral("zelt -port 7"));
+    s.state().setCommandLine(QStringLiteral("zelt -port 7"));
     EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), portLine + "RUN zelt -port 6\r\n");
 }
 
@@ -139,7 +139,7 @@ TEST(StoredCommandLine, PageKeywordsAreFilledInAsUserZero)
                                                         + "\r\nUSER admin secret 2047\r\nPRERUN *TKCONFIGNAME* -x\r\n"
                                                           "RUN zelt -port *TKPORT* -name *TKUSERNAME*\r\n");
     Supervisor& s = in.load();
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("zelt -port %1 -name admin").arg(port));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port %1 -name admin").arg(port));
     EXPECT_EQ(s.remoteAccess.preRun, QFileInfo(in.folder.path()).fileName() + QStringLiteral(" -x"));
     // No rotation keyword: no rotation file is looked for.
     EXPECT_TRUE(in.logTexts().filter(QStringLiteral("Rotation File")).isEmpty()) << in.logTexts().join(QLatin1Char('\n')).toStdString();
@@ -149,16 +149,16 @@ TEST(CommandLineBox, KeywordsReachTheLaunchLine)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("srv +map *TKAUTOMAP=bounce* +x *TKAUTOMAP*"));
-    EXPECT_EQ(s.state().txtStart(), QStringLiteral("srv +map bounce +x  "));
-    s.SetCommandValue(QStringLiteral("*TKAUTOMAP*"), QStringLiteral("crossfire"));
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
-    EXPECT_EQ(s.state().txtStart(), QStringLiteral("srv +map crossfire +x crossfire"));
+    EXPECT_EQ(s.state().launchLine(), QStringLiteral("srv +map bounce +x  "));
+    s.setKeyword(QStringLiteral("*TKAUTOMAP*"), QStringLiteral("crossfire"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
+    EXPECT_EQ(s.state().launchLine(), QStringLiteral("srv +map crossfire +x crossfire"));
 
     // An absent keyword changes nothing, but the handler still runs (the auto-save sees it).
     s.registryAutosaveName = QStringLiteral("AutoSave3");
-    s.SetCommandValue(QStringLiteral("*TKPORT*"), QStringLiteral("1"));
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
-    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().Text1());
+    s.setKeyword(QStringLiteral("*TKPORT*"), QStringLiteral("1"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
+    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().commandLine());
 }
 
 TEST(SetPath, EntersTheServerFolder)
@@ -166,11 +166,11 @@ TEST(SetPath, EntersTheServerFolder)
     Instance in;
     ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("bin")));
     Supervisor& s = in.load(QStringLiteral("./bin/zelt -port 1"));
-    s.Set_Path();
+    s.enterServerFolder();
     EXPECT_EQ(QDir::currentPath(), in.folder.path() + QStringLiteral("/bin"));
     EXPECT_EQ(s.serverFolder, in.folder.path() + QStringLiteral("/bin/"));
-    EXPECT_EQ(s.state().DirServer(), QStringLiteral("Server Dir: ") + in.folder.path() + QStringLiteral("/bin"));
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Loading"));
+    EXPECT_EQ(s.state().serverFolderText(), QStringLiteral("Server Dir: ") + in.folder.path() + QStringLiteral("/bin"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Loading"));
 }
 
 TEST(SetPath, MissingFolderIsLoggedAndLaunchGoesOn)
@@ -179,8 +179,8 @@ TEST(SetPath, MissingFolderIsLoggedAndLaunchGoesOn)
     Supervisor& s = in.load(QStringLiteral("/nonexistent/dir/zelt -port 1"));
     QDir::setCurrent(in.folder.path());
     QStringList labels;
-    QObject::connect(&s.state(), &SupervisorState::Label3Changed, [&] { labels << s.state().Label3(); });
-    s.Set_Path();
+    QObject::connect(&s.state(), &SupervisorState::statusTextChanged, [&] { labels << s.state().statusText(); });
+    s.enterServerFolder();
     EXPECT_EQ(QDir::currentPath(), in.folder.path());
     // Logged by the launch of start-up; the same missing folder again is not logged twice.
     EXPECT_EQ(in.logTexts().filter(QStringLiteral("Drive/Path (/nonexistent/dir/)invalid. Please check command line")).size(), 1);
@@ -192,7 +192,7 @@ TEST(SetPath, LineWithoutFolderKeepsCurrentFolder)
     Instance in;
     Supervisor& s = in.load(QStringLiteral("zelt -port 1"));
     QDir::setCurrent(in.folder.path());
-    s.Set_Path();
+    s.enterServerFolder();
     EXPECT_EQ(QDir::currentPath(), in.folder.path());
-    EXPECT_EQ(s.state().DirServer(), QStringLiteral("Server Dir: ") + in.folder.path());
+    EXPECT_EQ(s.state().serverFolderText(), QStringLiteral("Server Dir: ") + in.folder.path());
 }

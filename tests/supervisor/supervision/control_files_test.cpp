@@ -57,12 +57,12 @@ TEST(ControlFiles, StopWhileStoppedIsLoggedAndDeletedOnly)
     Checked in;
     Supervisor& s = in.start();
     in.drop(QStringLiteral("stop.cmd"));
-    const QString label = s.state().Label3();
-    s.Timer1_Timer();
+    const QString label = s.state().statusText();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), QStringList{QStringLiteral("stop.cmd detected.")});
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
-    EXPECT_FALSE(s.DontRestart);
-    EXPECT_EQ(s.state().Label3(), label);
+    EXPECT_FALSE(s.restartsHeld);
+    EXPECT_EQ(s.state().statusText(), label);
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
 }
 
@@ -73,7 +73,7 @@ TEST(ControlFiles, StopAndStartTogetherRestartInOneCheck)
     FakeProcessState* first = in.fakeProcesses.last();
     in.drop(QStringLiteral("start.cmd"));
     in.drop(QStringLiteral("stop.cmd"));
-    s.Timer1_Timer();
+    s.checkControlFiles();
 
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
                                        QStringLiteral("start.cmd detected."), kStarted}));
@@ -81,8 +81,8 @@ TEST(ControlFiles, StopAndStartTogetherRestartInOneCheck)
     EXPECT_EQ(first->kills, 1);
     EXPECT_TRUE(in.fakeProcesses.last()->alive);
     EXPECT_FALSE(s.state().menuStartEnabled());
-    EXPECT_FALSE(s.DontRestart);
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_FALSE(s.restartsHeld);
+    EXPECT_TRUE(s.cycleTimer.isActive());
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
     EXPECT_FALSE(in.has(QStringLiteral("start.cmd")));
 }
@@ -94,13 +94,13 @@ TEST(ControlFiles, NamesMatchInAnyCaseAndEverySpellingGoes)
     QSignalSpy shown(&s, &Supervisor::showWindowWanted);
     for (const char* name : {"STOP.CMD", "Stop.Cmd", "SHOW.CMD"})
         in.drop(QString::fromLatin1(name));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
     EXPECT_EQ(shown.count(), 1);
     EXPECT_TRUE(QDir(in.folder.path()).entryList(QDir::Files).filter(QStringLiteral(".cmd"), Qt::CaseInsensitive).isEmpty());
 
     in.drop(QStringLiteral("START.CMD"));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_FALSE(in.has(QStringLiteral("start.cmd")));
 }
@@ -114,7 +114,7 @@ TEST(ControlFiles, ShutdownFileEndsTheEngine)
     in.drop(QStringLiteral("shutdown.cmd"));
     // Handled after shutdown.cmd, so never reached.
     in.drop(QStringLiteral("disable.cmd"));
-    s.Timer1_Timer();
+    s.checkControlFiles();
 
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(s.ended());
@@ -146,10 +146,10 @@ TEST(ControlFiles, FoldersNamedLikeControlFilesAreInTheWay)
         return QStringLiteral("A folder named ") + QString::fromLatin1(name) + QStringLiteral(" is in the way: it is no control file");
     };
 
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{inTheWay("show.cmd"), inTheWay("STOP.cmd"), inTheWay("start.cmd"),
                                        inTheWay("shutdown.cmd"), inTheWay("disable.cmd")}));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_TRUE(in.fresh().isEmpty());
     EXPECT_FALSE(s.ended());
     EXPECT_EQ(s.disableMode, 0);
@@ -159,11 +159,11 @@ TEST(ControlFiles, FoldersNamedLikeControlFilesAreInTheWay)
 
     // Once gone, a new one is announced again; a file beside a folder still acts.
     ASSERT_TRUE(dir.rmdir(QStringLiteral("STOP.cmd")));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_TRUE(in.fresh().isEmpty());
     ASSERT_TRUE(dir.mkdir(QStringLiteral("stop.cmd")));
     in.drop(QStringLiteral("Stop.Cmd"));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{inTheWay("stop.cmd"), QStringLiteral("stop.cmd detected."), kStopped}));
     EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("stop.cmd"))).isDir());
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Stop.Cmd"))));
@@ -181,7 +181,7 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
     const QByteArray folder = QFile::encodeName(in.folder.path());
     ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
 
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete show.cmd"), QStringLiteral("error 70 on line 2"),
                                        QStringLiteral("Location frmProcess Timer1_Timer()"),
                                        QStringLiteral("stop.cmd detected."), kStopped,
@@ -189,7 +189,7 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
                                        kStarted, QStringLiteral("Cannot delete start.cmd")}));
 
     // The guards let both act again; the log has already said why.
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
                                        QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_EQ(shown.count(), 2);
@@ -207,7 +207,7 @@ TEST(ControlFiles, PortSearchBusySkipsEverything)
     for (const QString& name : names)
         in.drop(name);
     s.portSearchBusy = true;
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_TRUE(in.fresh().isEmpty());
     EXPECT_EQ(shown.count(), 0);
     for (const QString& name : names)
@@ -223,8 +223,8 @@ TEST(ControlFiles, CheckThatRunsEventsStartsNoSecondCheck)
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.drop(QStringLiteral("stop.cmd"));
     // The stop waits for the server to go; the timer fires again meanwhile.
-    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.Timer1_Timer(); };
-    s.Timer1_Timer();
+    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.checkControlFiles(); };
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 }
@@ -237,7 +237,7 @@ TEST(ControlFiles, CloseDuringTheStopEndsTheCheck)
     in.drop(QStringLiteral("start.cmd"));
     // A stop signal arrives while the stop waits for the server.
     in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.closeFromWindow(); };
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
@@ -284,33 +284,33 @@ TEST(DisableMode, WhileRunningStopsAndRemovalStartsAgain)
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.drop(QStringLiteral("Disable.cmd"));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{kEntering, kStopped}));
     EXPECT_EQ(s.disableMode, 255);
     EXPECT_EQ(s.disableMenuCaption, QStringLiteral("Enable (Normal)"));
     EXPECT_EQ(s.trayRunningPicture, QStringLiteral("TrayDisabledRunning"));
     EXPECT_EQ(s.trayStoppedPicture, QStringLiteral("TrayDisabledStopped"));
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
-    EXPECT_TRUE(s.DontRestart);
-    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.restartsHeld);
+    EXPECT_FALSE(s.cycleTimer.isActive());
     EXPECT_EQ(in.serverPidFile(), "0\r\n");
     EXPECT_TRUE(in.has(QStringLiteral("disable.cmd")));
 
     // Staying disabled: nothing is logged and nothing starts the server.
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_TRUE(in.fresh().isEmpty());
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
 
     ASSERT_TRUE(QFile::remove(in.path(QStringLiteral("Disable.cmd"))));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{kExiting, kStarted}));
     EXPECT_EQ(s.disableMode, 0);
     EXPECT_EQ(s.disableMenuCaption, QStringLiteral("Disable (lockout)"));
     EXPECT_EQ(s.trayRunningPicture, QStringLiteral("TrayRunning"));
     EXPECT_EQ(s.trayStoppedPicture, QStringLiteral("TrayStopped"));
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
-    EXPECT_FALSE(s.DontRestart);
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_FALSE(s.restartsHeld);
+    EXPECT_TRUE(s.cycleTimer.isActive());
     EXPECT_EQ(in.serverPidFile(), "1001\r\n");
 }
 
@@ -318,25 +318,25 @@ TEST(DisableMode, WhileStoppedStopsNothingAndRemovalStarts)
 {
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    s.Menu_Stop_Click();
+    s.requestStop();
     in.fresh();
     in.drop(QStringLiteral("disable.cmd"));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), QStringList{kEntering});
     EXPECT_EQ(s.disableMode, 255);
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 
     // A start from start.cmd still works while disabled; the next check leaves it running.
     in.drop(QStringLiteral("start.cmd"));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_EQ(s.disableMode, 255);
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
 
     // Leaving with a server already running starts no second one.
     ASSERT_TRUE(QFile::remove(in.path(QStringLiteral("disable.cmd"))));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(in.fresh(), QStringList{kExiting});
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
 }
@@ -345,19 +345,19 @@ TEST(DisableMode, MenuEntryTogglesTheFile)
 {
     Checked in;
     Supervisor& s = in.start();
-    s.Disable_Tallowick_Click();
+    s.toggleDisableFile();
     EXPECT_EQ(contents(in.path(QStringLiteral("disable.cmd"))), QByteArray());
     EXPECT_TRUE(in.has(QStringLiteral("disable.cmd")));
     // The mode follows at the next check, not at the click.
     EXPECT_EQ(s.disableMode, 0);
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(s.disableMode, 255);
 
     // Disabled by a file in another spelling: the click takes that one away.
     ASSERT_TRUE(QFile::rename(in.path(QStringLiteral("disable.cmd")), in.path(QStringLiteral("DISABLE.CMD"))));
-    s.Disable_Tallowick_Click();
+    s.toggleDisableFile();
     EXPECT_FALSE(in.has(QStringLiteral("disable.cmd")));
-    s.Timer1_Timer();
+    s.checkControlFiles();
     EXPECT_EQ(s.disableMode, 0);
 }
 
@@ -368,16 +368,16 @@ TEST(ServerPidFile, FollowsTheStatusLabel)
     in.writeFileIn(QStringLiteral("process.pid"), "77\r\n");
     Supervisor& s = in.start(QStringLiteral("myserver"));
     const QString pidFile = in.path(QStringLiteral("process.pid"));
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Starting"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Starting"));
     EXPECT_EQ(contents(pidFile), "1000\r\n");
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("PROCESS.PID"))));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(pidFile).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    s.Menu_Stop_Click();
+    s.requestStop();
     EXPECT_EQ(contents(pidFile), "0\r\n");
-    s.Menu_Start_Click();
+    s.requestStart();
     EXPECT_EQ(contents(pidFile), "1001\r\n");
 }
 
@@ -391,18 +391,18 @@ TEST(ServerPidFile, IsWrittenOnlyWhenTheIdChanges)
         struct stat st {};
         return ::stat(QFile::encodeName(pidFile).constData(), &st) == 0 ? st.st_ino : 0;
     };
-    s.Menu_Stop_Click();
+    s.requestStop();
     ASSERT_EQ(contents(pidFile), "0\r\n");
     const auto stopped = inode();
     // The crash road's labels while the server is down all give 0.
-    s.state().setLabel3(QStringLiteral("Loop Crashing"));
-    s.state().setLabel3(QStringLiteral("Program Restarting"));
+    s.state().setStatusText(QStringLiteral("Loop Crashing"));
+    s.state().setStatusText(QStringLiteral("Program Restarting"));
     EXPECT_EQ(inode(), stopped);
     // A file someone took away comes back at the next change.
     ASSERT_TRUE(QFile::remove(pidFile));
-    s.state().setLabel3(QStringLiteral("Program Stopped"));
+    s.state().setStatusText(QStringLiteral("Program Stopped"));
     EXPECT_EQ(contents(pidFile), "0\r\n");
-    s.Menu_Start_Click();
+    s.requestStart();
     EXPECT_EQ(contents(pidFile), "1001\r\n");
 }
 
@@ -411,7 +411,7 @@ TEST(ServerPidFile, UnwritableFileIsIgnored)
     Checked in;
     ASSERT_TRUE(QDir(in.folder.path()).mkdir(QStringLiteral("PROCESS.PID")));
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    s.Menu_Stop_Click();
+    s.requestStop();
     EXPECT_TRUE(in.prompter.errorBoxes.isEmpty());
     EXPECT_FALSE(in.fresh().join(QLatin1Char('\n')).contains(QLatin1String("error")));
     EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("PROCESS.PID"))).isDir());
@@ -441,7 +441,7 @@ TEST(Shutdown, ExitDialogAsksAndClosesAsAnswered)
         in.prompter.questions.clear();
         in.prompter.answers = c.answers;
         QSignalSpy ended(&s, &Supervisor::programEnded);
-        s.Shutdown_Click();
+        s.confirmExit();
 
         ASSERT_EQ(in.prompter.questions.size(), 1u);
         const ScriptedPrompter::Question& q = in.prompter.questions[0];
@@ -460,7 +460,7 @@ TEST(Shutdown, ExitDialogAsksAndClosesAsAnswered)
             EXPECT_EQ(in.serverPidFile(), c.killed ? QByteArray("0\r\n") : QByteArray("1000\r\n"));
         }
         if (!c.ends) {
-            EXPECT_TRUE(s.Timer1.isActive());
+            EXPECT_TRUE(s.controlFileTimer.isActive());
             EXPECT_FALSE(in.fresh().contains(QStringLiteral("Closed Tallowick")));
         }
     }
@@ -488,24 +488,24 @@ TEST(ControlFileWatch, IdleFolderSleepsUntilAnEntryChanges)
         const timespec past[2] = {{std::time(nullptr) - 10, 0}, {std::time(nullptr) - 10, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), past, 0), 0);
         pumpUntil([] { return false; }, 200);
-        s.Timer1_Timer();
+        s.checkControlFiles();
     };
-    ASSERT_TRUE(s.Timer1.isActive());
+    ASSERT_TRUE(s.controlFileTimer.isActive());
     settledCheck();  // starts the watch, and so checks once more
-    EXPECT_TRUE(s.Timer1.isActive());
+    EXPECT_TRUE(s.controlFileTimer.isActive());
     settledCheck();
-    EXPECT_FALSE(s.Timer1.isActive());
+    EXPECT_FALSE(s.controlFileTimer.isActive());
 
     ASSERT_TRUE(appendToFile(in.path(QStringLiteral("server.log")), "grows\n").ok());
-    ASSERT_TRUE(pumpUntil([&] { return s.Timer1.isActive(); }));  // a new entry
+    ASSERT_TRUE(pumpUntil([&] { return s.controlFileTimer.isActive(); }));  // a new entry
     settledCheck();
-    ASSERT_FALSE(s.Timer1.isActive());
+    ASSERT_FALSE(s.controlFileTimer.isActive());
     ASSERT_TRUE(appendToFile(in.path(QStringLiteral("server.log")), "grows more\n").ok());
-    EXPECT_FALSE(pumpUntil([&] { return s.Timer1.isActive(); }, 500)) << "a write to a file woke the check";
+    EXPECT_FALSE(pumpUntil([&] { return s.controlFileTimer.isActive(); }, 500)) << "a write to a file woke the check";
 
     in.drop(QStringLiteral("stop.cmd"));
-    ASSERT_TRUE(pumpUntil([&] { return s.Timer1.isActive(); }));
-    s.Timer1_Timer();
+    ASSERT_TRUE(pumpUntil([&] { return s.controlFileTimer.isActive(); }));
+    s.checkControlFiles();
     EXPECT_TRUE(in.entries.contains(QStringLiteral("stop.cmd detected.")));
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
 
@@ -513,5 +513,5 @@ TEST(ControlFileWatch, IdleFolderSleepsUntilAnEntryChanges)
     in.drop(QStringLiteral("disable.cmd"));
     settledCheck();
     settledCheck();
-    EXPECT_TRUE(s.Timer1.isActive());
+    EXPECT_TRUE(s.controlFileTimer.isActive());
 }

@@ -47,7 +47,7 @@ struct DesktopInstance : x11test::X11Test, ::testing::WithParamInterface<bool> {
     void TearDown() override
     {
         if (in.engine)
-            in.engine->Menu_Stop_Click();
+            in.engine->requestStop();
     }
     bool windowTitled(const QString& title, qint64 pid)
     {
@@ -62,7 +62,7 @@ struct DesktopInstance : x11test::X11Test, ::testing::WithParamInterface<bool> {
     bool cycleUntilLogged(const QString& entry)
     {
         for (int cycle = 0; cycle < 30; ++cycle) {
-            in.engine->tmrRunning_Timer();
+            in.engine->runCycle();
             if (in.logTexts().contains(entry))
                 return true;
             QThread::msleep(100);
@@ -80,7 +80,7 @@ TEST_P(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
     ASSERT_NE(s.serverPid, 0);
     ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.serverPid); }));
     ASSERT_TRUE(cycleUntilLogged(QStringLiteral("CD006")));
-    EXPECT_EQ(s.errorWindowLevel, 1);
+    EXPECT_EQ(s.serverDialogCycles, 1);
     // A Qt message box closes on the request; the next cycle finds it gone and lowers the level.
     // A window manager hands a closing window back to the root before it is destroyed, so it
     // counts as gone only once two listings a moment apart both miss it.
@@ -90,10 +90,10 @@ TEST_P(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
         QThread::msleep(300);
         return !windowTitled(title, s.serverPid);
     }));
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 1")));
-    EXPECT_EQ(s.errorWindowLevel, 0);
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(%1)").arg(s.serverPid));
+    EXPECT_EQ(s.serverDialogCycles, 0);
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(%1)").arg(s.serverPid));
 }
 
 TEST_P(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
@@ -119,13 +119,13 @@ TEST_P(DesktopInstance, FrozenServerIsForceClosedAfterTheGrace)
     ASSERT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("srv"), frozen); }));
     const auto forceClosed = [&] { return in.logTexts().filter(QStringLiteral("Frozen - Force close")).size(); };
     for (int cycle = 1; cycle <= 40; ++cycle)
-        s.tmrRunning_Timer();
+        s.runCycle();
     EXPECT_EQ(forceClosed(), 0);
     // Normally the count stands at 4 now and the next cycle closes the server. A listing that
     // misses its time budget on a loaded display counts as no window and starts the count again,
     // so a few more cycles are allowed; the close still needs five failed probes in a row.
     for (int cycle = 41; cycle <= 60 && forceClosed() == 0; ++cycle)
-        s.tmrRunning_Timer();
+        s.runCycle();
     EXPECT_EQ(forceClosed(), 1);
     EXPECT_NE(s.serverPid, frozen);  // restarted
 }
@@ -141,10 +141,10 @@ TEST(InstanceCount, ThreeSupervisorsCountThree)
     Instance in;
     in.locks = &mine;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.fEnumWindows();
+    s.scanWindows();
     EXPECT_EQ(s.instanceCount(), 3);
     second.release();
-    s.fEnumWindows();
+    s.scanWindows();
     EXPECT_EQ(s.instanceCount(), 2);
 }
 
@@ -157,14 +157,14 @@ TEST_P(DesktopInstance, StubbornServerErrorDialogIsEscalated)
     ASSERT_TRUE(cycleUntilLogged(QStringLiteral("CD006")));
     QThread::msleep(200);
     ASSERT_TRUE(windowTitled(title, s.serverPid));
-    s.tmrRunning_Timer();
-    EXPECT_NE(s.errorWindowHandle, 0u);
+    s.runCycle();
+    EXPECT_NE(s.dialogToClose, 0u);
     QThread::msleep(200);
     ASSERT_TRUE(windowTitled(title, s.serverPid));
-    s.tmrRunning_Timer();
-    EXPECT_EQ(s.errorWindowLevel, 3);
+    s.runCycle();
+    EXPECT_EQ(s.serverDialogCycles, 3);
     EXPECT_TRUE(waitFor([&] { return !windowTitled(title, s.serverPid); }, 3000));
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 3")));
 }
 

@@ -60,7 +60,7 @@ struct Instance {
     }
     Supervisor& load(const QString& commandLine = QString())
     {
-        make(commandLine).Form_Load();
+        make(commandLine).startUp();
         return *engine;
     }
     QString path(const QString& name) const { return folder.path() + QLatin1Char('/') + name; }

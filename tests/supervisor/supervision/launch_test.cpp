@@ -27,15 +27,15 @@ TEST(Launch, StartsTheProcessedLineAndArmsTheWatchdog)
     EXPECT_EQ(r.words, (QStringList{"zelt", "+map", "bounce", "-console"}));
     EXPECT_EQ(r.outputPath, in.path(QStringLiteral("console.log")));
     EXPECT_EQ(r.priority, PriorityClass::Idle);
-    EXPECT_EQ(s.state().txtStart(), QStringLiteral("zelt +map bounce -console"));
+    EXPECT_EQ(s.state().launchLine(), QStringLiteral("zelt +map bounce -console"));
     EXPECT_EQ(s.launchedCommandLine, QStringLiteral("zelt +map bounce -console"));
     EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b->zelt +map bounce -console"));
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Starting"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Starting"));
     EXPECT_FALSE(s.state().menuStartEnabled());
     EXPECT_TRUE(s.state().menuStopEnabled());
-    EXPECT_TRUE(s.tmrRunning.isActive());
-    EXPECT_EQ(s.tmrRunning.interval(), 5000);
-    EXPECT_FALSE(s.RestartTimer.isActive());
+    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_EQ(s.cycleTimer.interval(), 5000);
+    EXPECT_FALSE(s.runtimeLimitTimer.isActive());
     EXPECT_EQ(s.serverPid, 1000);
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Started zelt +map bounce -console"));
     EXPECT_EQ(in.fakeProcesses.last()->priorities, std::vector<PriorityClass>{PriorityClass::Idle});
@@ -81,8 +81,8 @@ TEST(Launch, PreRunCommandAlternatesWithTheServer)
     Instance in;
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PRERUN update.sh --quick\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver -port 1"));
-    s.cmdCreateProcess_Click();
-    s.cmdCreateProcess_Click();
+    s.launchServer();
+    s.launchServer();
     ASSERT_EQ(in.fakeProcesses.starts.size(), 3u);
     EXPECT_EQ(words(in.fakeProcesses.starts[0]), (QStringList{"update.sh", "--quick"}));
     EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-port", "1"}));
@@ -110,15 +110,15 @@ TEST(Launch, SecondLaunchDuringAWaitIsIgnored)
     int nested = 0;
     in.wait.duringWait = [&] {
         ++nested;
-        s.cmdCreateProcess_Click();
+        s.launchServer();
     };
-    s.Form_Load();
+    s.startUp();
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("cod/__CoDMP"))));
     EXPECT_TRUE(in.logTexts().contains(in.path(QStringLiteral("cod/")) + QStringLiteral("__CoDMP - found and removed")));
     // The guard is released: the next launch goes through.
-    s.cmdCreateProcess_Click();
+    s.launchServer();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
 }
 
@@ -137,10 +137,10 @@ TEST(Launch, UnstartableProgramStartsNothingAndIsTriedAgain)
         EXPECT_EQ(log.at(log.size() - 2),
                   QStringLiteral("Unable to start ") + QString::fromLatin1(c.line) + QStringLiteral(" Please check command line"));
         EXPECT_EQ(log.last(), QStringLiteral("Start failed: ") + QString::fromLatin1(c.reason));
-        EXPECT_EQ(s.state().Label3(), QStringLiteral("Error Starting Program"));
+        EXPECT_EQ(s.state().statusText(), QStringLiteral("Error Starting Program"));
         EXPECT_TRUE(s.state().menuStartEnabled());
         EXPECT_FALSE(s.state().menuStopEnabled());
-        EXPECT_TRUE(s.tmrRunning.isActive());
+        EXPECT_TRUE(s.cycleTimer.isActive());
         EXPECT_TRUE(s.retryingStart());
         EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b"));
         EXPECT_EQ(s.serverPid, 0);
@@ -176,7 +176,7 @@ TEST(Launch, HandOverAdoptsTheRunningServer)
     EXPECT_EQ(s.updateSlot, 0);
     EXPECT_FALSE(QFile::exists(record));
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Resumed myserver -port 1 "));
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.cycleTimer.isActive());
 }
 
 TEST(Stop, KillsTheTreeAndShowsStopped)
@@ -184,15 +184,15 @@ TEST(Stop, KillsTheTreeAndShowsStopped)
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver"));
     QStringList labels;
-    QObject::connect(&s.state(), &SupervisorState::Label3Changed, [&] { labels << s.state().Label3(); });
-    s.cmdKill_Click();
+    QObject::connect(&s.state(), &SupervisorState::statusTextChanged, [&] { labels << s.state().statusText(); });
+    s.stopServer();
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
     EXPECT_EQ(labels, (QStringList{"Stopping Program...", "Killing Tree.", "Tree Killed", "Program Stopped"}));
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed program "));
     EXPECT_TRUE(s.state().menuStartEnabled());
     EXPECT_FALSE(s.state().menuStopEnabled());
     // RestartMins 0: the watchdog stays armed and treats the end as a crash.
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.cycleTimer.isActive());
     EXPECT_EQ(s.serverPid, 1000);
 }
 
@@ -204,10 +204,10 @@ TEST(Stop, ForcedRestartIntervalDisarmsBothTimers)
     lines[6] = QStringLiteral("5");
     in.writeSettings(lines);
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_TRUE(s.RestartTimer.isActive());
-    s.cmdKill_Click();
-    EXPECT_FALSE(s.RestartTimer.isActive());
-    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.runtimeLimitTimer.isActive());
+    s.stopServer();
+    EXPECT_FALSE(s.runtimeLimitTimer.isActive());
+    EXPECT_FALSE(s.cycleTimer.isActive());
 }
 
 TEST(Stop, NothingRunningStillLogsAndSkipsTheScan)
@@ -215,8 +215,8 @@ TEST(Stop, NothingRunningStillLogsAndSkipsTheScan)
     Instance in;
     Supervisor& s = in.load();
     QStringList labels;
-    QObject::connect(&s.state(), &SupervisorState::Label3Changed, [&] { labels << s.state().Label3(); });
-    s.cmdKill_Click();
+    QObject::connect(&s.state(), &SupervisorState::statusTextChanged, [&] { labels << s.state().statusText(); });
+    s.stopServer();
     EXPECT_EQ(labels, (QStringList{"Stopping Program...", "Program Stopped"}));
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed program "));
 }
@@ -232,7 +232,7 @@ TEST(Affinity, ChosenProcessorsOnlyDuringStart)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{2});
     s.tickCount = 29;
-    s.SetCpuAffinity();
+    s.applyAffinity();
     EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
     EXPECT_EQ(s.processMask, 0xFu);
 }
@@ -243,7 +243,7 @@ TEST(Affinity, CallOfDutyStartsOnTheFirstProcessor)
     Supervisor& s = in.load(QStringLiteral("cod_lnxded +set net_port 28960"));
     EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{1});
     s.tickCount = 5;
-    s.SetCpuAffinity();
+    s.applyAffinity();
     EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
 }
 
@@ -268,10 +268,10 @@ TEST(Reinstall, NeverCleansTheInstanceOrAboveIt)
     Supervisor& s = in.load(in.folder.path() + QStringLiteral("/TK_REINSTALL.EXE /clean"));
     EXPECT_TRUE(QFile::exists(in.path(QStringLiteral("keep.txt"))));
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Error Starting Program"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Error Starting Program"));
     for (const QString& folder : {QStringLiteral("/"), QDir::homePath(), QFileInfo(in.folder.path()).absolutePath()}) {
         SCOPED_TRACE(folder.toStdString());
-        EXPECT_FALSE(s.CleanFolder(folder));
+        EXPECT_FALSE(s.wipeServerFolder(folder));
     }
 }
 
@@ -282,11 +282,11 @@ TEST(Reinstall, LineWithoutAFolderCleansNothing)
     in.writeFileIn(QStringLiteral("old/keep.txt"), "x");
     Supervisor& s = in.load(in.path(QStringLiteral("old")) + QStringLiteral("/myserver"));
     // The previous launch left its folder behind; a marker line without one must not wipe it.
-    s.state().setText1(QStringLiteral("TK_REINSTALL.EXE /clean"));
-    s.cmdCreateProcess_Click();
+    s.state().setCommandLine(QStringLiteral("TK_REINSTALL.EXE /clean"));
+    s.launchServer();
     EXPECT_TRUE(QFile::exists(in.path(QStringLiteral("old/keep.txt"))));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Reinstall refused: the command line names no server folder")));
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Error Starting Program"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Error Starting Program"));
 }
 
 TEST(Windows, FoundByOwnerAndTitleAndAskedToClose)
@@ -299,13 +299,13 @@ TEST(Windows, FoundByOwnerAndTitleAndAskedToClose)
                     {3, 1000, QStringLiteral("Zelt Server 1"), {}, false, 0, 0}};
     in.desktop = &desktop;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_EQ(s.gethWndFromProcessID(50), 1u);
-    EXPECT_EQ(s.gethWndFromProcessID(77), 0u);
-    EXPECT_EQ(s.gethWndFromTitle(QStringLiteral("Zelt")), 3u);
-    EXPECT_EQ(s.gethWndFromTitle(QStringLiteral("nothing")), 0u);
-    s.DestroyByProcessID(1000);
+    EXPECT_EQ(s.windowOfProcess(50), 1u);
+    EXPECT_EQ(s.windowOfProcess(77), 0u);
+    EXPECT_EQ(s.windowTitled(QStringLiteral("Zelt")), 3u);
+    EXPECT_EQ(s.windowTitled(QStringLiteral("nothing")), 0u);
+    s.closeWindowsOf(1000);
     EXPECT_EQ(desktop.callsOf("close"), (std::vector<WindowId>{2, 3}));
-    s.cmdDestroy_Click(QStringLiteral("Top"));
+    s.closeWindowTitled(QStringLiteral("Top"));
     EXPECT_EQ(desktop.callsOf("close").back(), 1u);
 }
 
@@ -336,7 +336,7 @@ TEST(RealProcesses, StopTakesTheServerAndItsChildren)
     }
     ASSERT_NE(child, 0);
     EXPECT_TRUE(alive(s.serverPid));
-    s.cmdKill_Click();
+    s.stopServer();
     EXPECT_FALSE(alive(s.serverPid));
     for (int i = 0; i < 200 && alive(child); ++i)
         QThread::msleep(10);
@@ -369,10 +369,10 @@ TEST(RealProcesses, AffinityReadsBackFromTheKernel)
     EXPECT_EQ(CPU_COUNT(&during), 1);
     EXPECT_TRUE(CPU_ISSET(1, &during));
     s.tickCount = 29;
-    s.SetCpuAffinity();
+    s.applyAffinity();
     cpu_set_t after = mask();
     EXPECT_TRUE(CPU_EQUAL(&after, &set));
-    s.cmdKill_Click();
+    s.stopServer();
 }
 
 TEST(Launch, SoftStartNeedsTheRightToRaiseLater)

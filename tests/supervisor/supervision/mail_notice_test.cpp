@@ -11,19 +11,19 @@ TEST(MailNotice, QuickSecondCrashRidesWithTheNextNoticeAndNamesItsEntry)
     in.writeSettings(settings);
     Supervisor& s = in.load(QStringLiteral("myserver -port 1"));
     in.fakeProcesses.last()->end();
-    s.tmrRunning_Timer();
+    s.runCycle();
     ASSERT_EQ(in.mailNotices.size(), 1u);
     EXPECT_TRUE(in.mailNotices[0].entry.endsWith(QStringLiteral(" Crash - Restarting myserver -port 1")))
         << in.mailNotices[0].entry.toStdString();
 
     in.fakeProcesses.last()->end();
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_EQ(in.mailNotices.size(), 1u);
     EXPECT_EQ(s.mail().heldRestarts(), 1);
     EXPECT_TRUE(s.mail().noticeTimer.isActive());
 
     s.mail().setNoticeGapMs(0);
-    s.mail().NoticeTimer_Timer();
+    s.mail().sendHeldNotice();
     ASSERT_EQ(in.mailNotices.size(), 2u);
     const QString body = in.mailNotices[1].body;
     const QString entry = in.mailNotices[1].entry;

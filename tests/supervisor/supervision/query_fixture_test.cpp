@@ -69,7 +69,7 @@ struct QueryFixture : ::testing::Test {
     void TearDown() override
     {
         if (in.engine)
-            in.engine->Menu_Stop_Click();
+            in.engine->requestStop();
     }
     QString program(const QString& name)
     {
@@ -84,14 +84,14 @@ struct QueryFixture : ::testing::Test {
     {
         Supervisor& s = in.load(program(name) + QLatin1Char(' ') + arguments);
         // The test drives the cycles itself.
-        s.tmrRunning.stop();
+        s.cycleTimer.stop();
         return s;
     }
     // One watchdog cycle, then time for the reply to come back.
     void cycle(int ms = 60)
     {
-        in.engine->tmrRunning_Timer();
-        in.engine->tmrRunning.stop();
+        in.engine->runCycle();
+        in.engine->cycleTimer.stop();
         runEventsFor(ms);
     }
     static bool waitFor(const std::function<bool()>& done, int ms = 3000)
@@ -151,16 +151,16 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
         const QString automap = QStringLiteral("*TKAUTOMAP=%1*").arg(QString::fromLatin1(c.keyword));
         cycle();
         waitFor([&] {
-            return s.state().CurrentPlayers() == QString::fromLatin1(c.shown) && s.state().Text1().contains(automap);
+            return s.state().playersText() == QString::fromLatin1(c.shown) && s.state().commandLine().contains(automap);
         });
         EXPECT_EQ(s.queryTarget.kind, c.kind);
         EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
-        EXPECT_EQ(s.state().CurrentPlayers(), QString::fromLatin1(c.shown));
-        EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Received"));
+        EXPECT_EQ(s.state().playersText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Received"));
         EXPECT_EQ(s.unansweredQueries, 0);
-        EXPECT_TRUE(s.state().Text1().contains(automap)) << s.state().Text1().toStdString();
+        EXPECT_TRUE(s.state().commandLine().contains(automap)) << s.state().commandLine().toStdString();
         EXPECT_EQ(s.serverPid, pid);
-        s.Menu_Stop_Click();
+        s.requestStop();
     }
 }
 
@@ -172,14 +172,14 @@ TEST_F(QueryFixture, PlayerLimitAboveTheSettingRestartsTheServerLateInItsRun)
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
     const qint64 first = s.serverPid;
 
-    s.tmrRunning_Timer();
+    s.runCycle();
     // The reply is read only once the loop runs: past the first 16 ticks a violation restarts.
     s.tickCount = 16;
     ASSERT_TRUE(waitFor([&] { return s.serverPid != first; }));
     EXPECT_TRUE(in.logTexts().contains(
         QStringLiteral("Maxclients exceeds set limit (16/10) - restarting server. (see Tallowick config)")));
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Maxclients violation"));
-    EXPECT_FALSE(s.DontRestart);
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Maxclients violation"));
+    EXPECT_FALSE(s.restartsHeld);
     EXPECT_GT(s.serverPid, 0);
     // The new server answers too.
     EXPECT_TRUE(waitFor([&] { return portTaken(port); }));
@@ -203,7 +203,7 @@ TEST_F(QueryFixture, ServerThatStopsAnsweringIsForceClosedAfterMaxQueryFails)
         ASSERT_EQ(s.serverPid, first);
     }
     // Read before the loop runs: the relaunched server may answer at once.
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_TRUE(logged(kFrozen));
     EXPECT_NE(s.serverPid, first);
     EXPECT_EQ(s.queryFailureStage, 1);
@@ -279,7 +279,7 @@ TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
         s.tickCount = 8;
         cycle(800);
         EXPECT_EQ(queryPortNumber(s.queryTarget.port), c.adopted ? port : 0) << s.queryTarget.port.toStdString();
-        EXPECT_EQ(s.state().CurrentPlayers(), QStringLiteral("4/8"));  // the search's reply is read either way
+        EXPECT_EQ(s.state().playersText(), QStringLiteral("4/8"));  // the search's reply is read either way
 
         // The give-up tick leaves an adopted port alone and the query goes on.
         cycle(200);
@@ -288,7 +288,7 @@ TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
         if (c.adopted) {
             EXPECT_EQ(s.unansweredQueries, 0);
         }
-        s.Menu_Stop_Click();
+        s.requestStop();
     }
 }
 
@@ -325,9 +325,9 @@ TEST_F(QueryFixture, ServerListeningOnlyOnIPv6IsAskedOverIPv6)
         EXPECT_TRUE(waitFor([&] { return s.replyCount > 0; }));
         EXPECT_EQ(s.queryTarget.host, QStringLiteral("::1"));
         EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
-        EXPECT_EQ(s.state().QueryIP(), QStringLiteral("::1"));
-        EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Received"));
-        s.Menu_Stop_Click();
+        EXPECT_EQ(s.state().queryHostText(), QStringLiteral("::1"));
+        EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Received"));
+        s.requestStop();
     }
 }
 
@@ -358,7 +358,7 @@ TEST_F(QueryFixture, RealIoq3dedWithBotsIsAnsweredOnItsIPv4Port)
                                .arg(port + 1)
                                .arg(port);
     Supervisor& s = in.load(line);
-    s.tmrRunning.stop();
+    s.cycleTimer.stop();
     const qint64 pid = s.serverPid;
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }, 20000))
         << contents(in.path(QStringLiteral("console.log"))).toStdString();
@@ -371,8 +371,8 @@ TEST_F(QueryFixture, RealIoq3dedWithBotsIsAnsweredOnItsIPv4Port)
     s.tickCount = 41;
     EXPECT_TRUE(waitFor([&] {
         cycle(200);
-        return s.state().CurrentPlayers() == QStringLiteral("2/12");
-    }, 15000)) << s.state().CurrentPlayers().toStdString();
+        return s.state().playersText() == QStringLiteral("2/12");
+    }, 15000)) << s.state().playersText().toStdString();
     for (int n = 0; n < 8; ++n)
         cycle(200);
     EXPECT_GT(s.replyCount, 8);

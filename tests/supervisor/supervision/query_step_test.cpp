@@ -64,13 +64,13 @@ TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
     in.writeSettings(settingsQuerying());
     Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port() + QStringLiteral(" +map *TKAUTOMAP=bounce*"));
     QSignalSpy changes(&s.state(), &SupervisorState::changed);
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_EQ(s.queryTarget.kind, 1);
     // The labels are the state object's, so every view is told of them.
-    EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Enabled"));
-    EXPECT_EQ(s.state().QueryIP(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(s.state().QueryPort(), game.port());
-    EXPECT_EQ(s.state().MaxClients(), QStringLiteral("MaxClients N/A"));
+    EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Enabled"));
+    EXPECT_EQ(s.state().queryHostText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.state().queryPortText(), game.port());
+    EXPECT_EQ(s.state().maxClientsText(), QStringLiteral("MaxClients N/A"));
     EXPECT_GT(changes.count(), 0);
     ASSERT_TRUE(game.receive());
     EXPECT_EQ(game.last.data(), queryRequest(1));
@@ -83,11 +83,11 @@ TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
 
     game.answer(bytes(kOldInfo));
     runEventsFor(300);
-    EXPECT_EQ(s.state().CurrentPlayers(), QStringLiteral("12/16"));
-    EXPECT_EQ(s.state().udpcheck(), QStringLiteral("Query Received"));
+    EXPECT_EQ(s.state().playersText(), QStringLiteral("12/16"));
+    EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Received"));
     EXPECT_EQ(s.replyCount, 2);
-    EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
-    EXPECT_TRUE(s.state().txtStart().contains(QStringLiteral("+map de_dust")));
+    EXPECT_TRUE(s.state().commandLine().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
+    EXPECT_TRUE(s.state().launchLine().contains(QStringLiteral("+map de_dust")));
 }
 
 TEST(QueryStep, PlayerLimitAboveTheSettingStopsTheServer)
@@ -96,17 +96,17 @@ TEST(QueryStep, PlayerLimitAboveTheSettingStopsTheServer)
     Instance in;
     in.writeSettings(settingsQuerying("10"));
     Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port());
-    s.tmrRunning_Timer();
+    s.runCycle();
     ASSERT_TRUE(game.receive());
     game.answer(bytes(kOldInfo));
     runEventsFor(300);
     EXPECT_TRUE(in.logTexts().contains(
         QStringLiteral("Maxclients exceeds set limit (16/10) - restarting server. (see Tallowick config)")));
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Maxclients violation"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Maxclients violation"));
     // Within the first 16 ticks the server stays stopped.
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
-    EXPECT_TRUE(s.DontRestart);
+    EXPECT_TRUE(s.restartsHeld);
 }
 
 TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
@@ -115,7 +115,7 @@ TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
     in.writeSettings(settingsQuerying());
     Supervisor& s = in.load(QStringLiteral("ucc.exe server -port 7777"));
     for (int cycle = 0; cycle < 5; ++cycle)
-        s.tmrRunning_Timer();
+        s.runCycle();
     EXPECT_EQ(s.queryTarget.kind, 0);
     EXPECT_EQ(s.unansweredQueries, 0);
 }
@@ -126,7 +126,7 @@ TEST(QueryStep, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
     Instance in;
     in.writeSettings(settingsQuerying());
     Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port() + QStringLiteral(" +map *TKAUTOMAP=bounce*"));
-    s.tmrRunning_Timer();
+    s.runCycle();
     ASSERT_TRUE(game.receive());
     // Ten thousand replies to the one query, as fast as the socket takes them.
     const QByteArray reply = bytes(kOldInfo);
@@ -136,11 +136,11 @@ TEST(QueryStep, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
     EXPECT_GT(s.replyCount, 0);
     EXPECT_LE(s.replyCount, 9999);
     EXPECT_EQ(s.unansweredQueries, 0);
-    EXPECT_EQ(s.state().CurrentPlayers(), QStringLiteral("12/16"));
-    EXPECT_TRUE(s.state().Text1().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
+    EXPECT_EQ(s.state().playersText(), QStringLiteral("12/16"));
+    EXPECT_TRUE(s.state().commandLine().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
     // The next cycle runs as usual and asks again.
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_EQ(s.tickCount, 2);
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(1000)"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(1000)"));
     EXPECT_TRUE(game.receive());
 }

@@ -43,7 +43,7 @@ TEST(SelfUpdate, HandsOverAndLeavesTheServerRunning)
         Supervisor& s = in.load(QString::fromLatin1(c.commandLine));
         const QString program = in.programFolder.path();
         raiseSignal(program, c.counter);
-        s.schedule().Tmr_Schedule_Timer();
+        s.schedule().onTick();
 
         EXPECT_TRUE(s.ended());
         EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
@@ -70,8 +70,8 @@ TEST(SelfUpdate, StaysWithoutACounterOrWhenTheSignalIsGone)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     const QString program = in.programFolder.path();
     ASSERT_TRUE(writeFile(program + QStringLiteral("/TKUpdate.now"), "Update Now\r\n").ok());
-    s.schedule().Tmr_Schedule_Timer();
-    s.schedule().Tmr_Schedule_Timer();
+    s.schedule().onTick();
+    s.schedule().onTick();
     EXPECT_FALSE(s.ended());
     EXPECT_EQ(s.updateSlot, 0);
     EXPECT_EQ(in.logTexts().filter(QStringLiteral("TKUpdate.ins is missing or unreadable")).size(), 1);
@@ -79,7 +79,7 @@ TEST(SelfUpdate, StaysWithoutACounterOrWhenTheSignalIsGone)
 
     QFile::remove(program + QStringLiteral("/TKUpdate.now"));
     ASSERT_TRUE(writeFile(program + QStringLiteral("/TKUpdate.ins"), "0\r\n").ok());
-    s.schedule().Tmr_Schedule_Timer();
+    s.schedule().onTick();
     EXPECT_FALSE(s.ended());
 }
 
@@ -92,7 +92,7 @@ TEST(SelfUpdate, SuccessorOfAStoppedServerStaysStopped)
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
     EXPECT_TRUE(in.fakeProcesses.adopts.empty());
     EXPECT_EQ(s.updateSlot, 0);
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Stopped"));
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Stopped"));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Resumed without a server: none was running at the update")));
 }
 

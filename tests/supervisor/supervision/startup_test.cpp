@@ -42,18 +42,18 @@ TEST(Startup, FreshInstanceComesUpInOrder)
     EXPECT_EQ(in.prompter.questions[0].icon, PromptIcon::Information);
 
     EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b"));
-    EXPECT_EQ(s.state().DirConfig(), QStringLiteral("Config Dir: ") + in.folder.path());
-    EXPECT_EQ(s.state().DirTallowick(), QStringLiteral("Tallowick: ") + in.programFolder.path());
-    EXPECT_EQ(s.state().Command3(), QStringLiteral("Open"));
+    EXPECT_EQ(s.state().instanceFolderText(), QStringLiteral("Config Dir: ") + in.folder.path());
+    EXPECT_EQ(s.state().programFolderText(), QStringLiteral("Tallowick: ") + in.programFolder.path());
+    EXPECT_EQ(s.state().expandCaption(), QStringLiteral("Open"));
     EXPECT_FALSE(s.state().menuStopEnabled());
     EXPECT_TRUE(s.state().menuStartEnabled());
     EXPECT_FALSE(s.state().minimized());
     EXPECT_EQ(s.remoteStatusText, QStringLiteral("Tallowick Loaded - Please select an option"));
     EXPECT_EQ(s.crashTimes.size(), 11u);
     EXPECT_TRUE(in.self.lowered);
-    EXPECT_TRUE(s.Timer1.isActive());
-    EXPECT_TRUE(s.schedule().Tmr_Schedule.isActive());
-    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.controlFileTimer.isActive());
+    EXPECT_TRUE(s.schedule().tickTimer.isActive());
+    EXPECT_FALSE(s.cycleTimer.isActive());
     EXPECT_EQ(s.instanceFolder(), in.folder.path());
     EXPECT_TRUE(in.wait.waits.empty());
 }
@@ -74,7 +74,7 @@ TEST(Startup, RemovesStaleControlAndUpdateFiles)
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral(".PROCESS.PID.tmp-999999"))));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Removed unfinished file .PROCESS.PID.tmp-999999")));
     EXPECT_TRUE(in.prompter.errorBoxes.empty());
-    in.engine->Timer1_Timer();
+    in.engine->checkControlFiles();
     EXPECT_FALSE(in.engine->ended());
 }
 
@@ -84,8 +84,8 @@ TEST(Startup, InformationBoxOnlyWithNothingToRun)
         Instance in;
         Supervisor& s = in.load(QStringLiteral("myserver -port 27016"));
         EXPECT_TRUE(in.prompter.questions.empty());
-        EXPECT_EQ(s.state().Text1(), QStringLiteral("myserver -port 27016"));
-        EXPECT_EQ(s.state().txtStart(), QStringLiteral("myserver -port 27016"));
+        EXPECT_EQ(s.state().commandLine(), QStringLiteral("myserver -port 27016"));
+        EXPECT_EQ(s.state().launchLine(), QStringLiteral("myserver -port 27016"));
     }
     {
         Instance in;
@@ -119,11 +119,11 @@ TEST(Startup, CloseDuringStartupDelayEndsTheStart)
     Supervisor& s = in.make(QStringLiteral("myserver"));
     QSignalSpy ended(&s, &Supervisor::programEnded);
     in.wait.duringWait = [&s] { s.closeOrdered(); };
-    s.Form_Load();
+    s.startUp();
     EXPECT_EQ(in.wait.waits, std::vector<int>{20000});
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(s.ended());
-    EXPECT_FALSE(s.schedule().Tmr_Schedule.isActive());
+    EXPECT_FALSE(s.schedule().tickTimer.isActive());
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
 }
 
@@ -168,8 +168,8 @@ TEST(Shutdown, TearsDownInOrder)
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
     EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
               (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
-    EXPECT_TRUE(s.DontRestart);
-    for (QTimer* t : {&s.Timer1, &s.tmrRunning, &s.schedule().Tmr_Schedule, &s.tmrSysTray})
+    EXPECT_TRUE(s.restartsHeld);
+    for (QTimer* t : {&s.controlFileTimer, &s.cycleTimer, &s.schedule().tickTimer, &s.trayTimer})
         EXPECT_FALSE(t->isActive());
     ASSERT_GE(tray.count(), 1);
     EXPECT_FALSE(tray.last().at(0).toBool());

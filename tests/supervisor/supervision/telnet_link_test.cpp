@@ -31,19 +31,19 @@ struct LinuxInstance {
         in.writeSettings(settingsFor(shell));
         s = &in.make(line);
         // The test ticks the telnet timers itself.
-        s->telnet().TelnetLoginTmr.setInterval(3600000);
-        s->telnet().TelnetCmdTmr.setInterval(3600000);
-        s->Form_Load();
+        s->telnet().loginTimer.setInterval(3600000);
+        s->telnet().commandTimer.setInterval(3600000);
+        s->startUp();
     }
     TelnetClient& telnet() { return s->telnet(); }
     /// One second of telnet time: the login or the command step, after the bytes have arrived.
     void tick()
     {
         pumpUntil([] { return false; }, 30);
-        if (telnet().TelnetLoginTmr.isActive())
-            telnet().TelnetLoginTmr_Timer();
+        if (telnet().loginTimer.isActive())
+            telnet().advanceLogin();
         else
-            telnet().TelnetCmdTmr_Timer();
+            telnet().advanceQueue();
         pumpUntil([] { return false; }, 30);
     }
     bool tickUntil(const std::function<bool()>& done, int ticks = 15)
@@ -62,21 +62,21 @@ TEST(TelnetLink, LaunchHandsTheLineToTheHostAndNeverTreatsItAsALocalPath)
     li.load();
     Supervisor& s = *li.s;
     EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Drive/Path"))) << li.in.logTexts().join(u'\n').toStdString();
-    EXPECT_NE(s.state().Label3(), QStringLiteral("Path Error"));
+    EXPECT_NE(s.state().statusText(), QStringLiteral("Path Error"));
     EXPECT_TRUE(li.in.fakeProcesses.starts.empty()) << "nothing runs locally";
     EXPECT_EQ(li.telnet().queue(), (QStringList{QStringLiteral("STOP"), kLaunch.mid(3)}));
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_TRUE(s.cycleTimer.isActive());
     EXPECT_TRUE(s.linuxMode());
 
     // While the start is on its way the watchdog neither restarts nor piles up checks.
-    s.tmrRunning_Timer();
-    s.tmrRunning_Timer();
+    s.runCycle();
+    s.runCycle();
     EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Crash - Restarting")));
     EXPECT_EQ(li.telnet().queue().count(QStringLiteral("CHECK")), 1);
 
     ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
-    s.tmrRunning_Timer();
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(4242)"));
+    s.runCycle();
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(4242)"));
     EXPECT_EQ(contents(li.in.path(QStringLiteral("PROCESS.PID"))), QByteArray("0\r\n"));
 }
 
@@ -87,12 +87,12 @@ TEST(TelnetLink, AServerGoneFromTheHostIsRestartedThere)
     Supervisor& s = *li.s;
     ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
     li.shell.running.clear();
-    s.tmrRunning_Timer();  // queues the check
+    s.runCycle();  // queues the check
     ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid().isEmpty(); }));
-    s.tmrRunning_Timer();  // sees it gone: the crash road
+    s.runCycle();  // sees it gone: the crash road
     EXPECT_TRUE(li.in.logTexts().contains(QStringLiteral("Crash - Restarting ") + kLaunch));
-    EXPECT_EQ(s.Stats_Restarted, 1);
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_EQ(s.restartCount, 1);
+    EXPECT_TRUE(s.cycleTimer.isActive());
     ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4243"); }));
     EXPECT_EQ(li.shell.running, (std::set<QByteArray>{"4243"}));
 }
@@ -104,11 +104,11 @@ TEST(TelnetLink, AFolderMissingOnTheHostEndsTheRestarts)
     li.load();
     Supervisor& s = *li.s;
     ASSERT_TRUE(li.tickUntil([&] { return !s.linuxMode(); }));
-    EXPECT_TRUE(s.DontRestart);
-    s.tmrRunning_Timer();
+    EXPECT_TRUE(s.restartsHeld);
+    s.runCycle();
     EXPECT_TRUE(li.in.logTexts().contains(QStringLiteral("Linux: Directory not found")));
     EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Crash - Restarting")));
-    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_FALSE(s.cycleTimer.isActive());
     EXPECT_TRUE(s.state().menuStartEnabled());
 }
 
@@ -118,14 +118,14 @@ TEST(TelnetLink, StopKillsOnTheHostAndShutDownWaitsForIt)
     li.load();
     Supervisor& s = *li.s;
     ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
-    s.Menu_Stop_Click();
+    s.requestStop();
     EXPECT_EQ(li.telnet().queue(), QStringList{QStringLiteral("STOP")});
     EXPECT_TRUE(li.in.fakeProcesses.starts.empty());
     ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid().isEmpty(); }));
     EXPECT_TRUE(li.shell.running.empty());
 
     // Started again, then the supervisor closes: the stop reaches the host before the socket closes.
-    s.Menu_Start_Click();
+    s.requestStart();
     ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4243"); }));
     li.in.wait.duringWait = [&] { li.tick(); };
     s.closeOrdered();

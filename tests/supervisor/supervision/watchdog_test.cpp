@@ -23,14 +23,14 @@ TEST(Watchdog, RunningServerIsReportedAndKeptOnItsProcessors)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.tmrRunning_Timer();
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Program Running.(1000)"));
+    s.runCycle();
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(1000)"));
     EXPECT_EQ(s.tickCount, 1);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_EQ(in.fakeProcesses.last()->waits, std::vector<int>{0});  // the exit notifier does the waiting
     // Soft start: idle until tick 30, then the configured class.
     for (int i = 0; i < 29; ++i)
-        s.tmrRunning_Timer();
+        s.runCycle();
     EXPECT_EQ(in.fakeProcesses.last()->priorities.back(), PriorityClass::Normal);
     EXPECT_EQ(in.fakeProcesses.last()->priorities.at(in.fakeProcesses.last()->priorities.size() - 2), PriorityClass::Idle);
 }
@@ -41,7 +41,7 @@ TEST(Watchdog, IdleCyclesRedoNothingThatHasNotChanged)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     const int countsAtStart = in.instances.counts;
     for (int i = 0; i < 60; ++i)
-        s.tmrRunning_Timer();
+        s.runCycle();
     const FakeProcessState& server = *in.fakeProcesses.last();
     EXPECT_EQ(server.waits, std::vector<int>(60, 0));
     // The launch gives the soft start's idle class, tick 30 the configured one, and nothing more.
@@ -53,7 +53,7 @@ TEST(Watchdog, IdleCyclesRedoNothingThatHasNotChanged)
 
     // A new launch applies what it needs again.
     in.fakeProcesses.last()->end(1);
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_EQ(in.fakeProcesses.raiseChecks, 2);
     EXPECT_EQ(in.fakeProcesses.last()->priorities, std::vector<PriorityClass>{PriorityClass::Idle});
 }
@@ -68,16 +68,16 @@ TEST(Watchdog, EndedServerIsRestartedAfterTheDelayAndMailed)
     Supervisor& s = in.load(QStringLiteral("myserver +map *TKMAP=de_dust*"));
     const QDateTime before = in.clock.now();
     in.fakeProcesses.last()->end(1);
-    s.tmrRunning_Timer();
+    s.runCycle();
 
     EXPECT_GE(before.secsTo(in.clock.now()), 3);
     const QStringList log = in.logTexts();
     EXPECT_EQ(count(log, QStringLiteral("Crash - Restarting myserver +map de_dust")), 1);
     EXPECT_EQ(log.last(), QStringLiteral("Started myserver +map de_dust"));
     ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
-    EXPECT_EQ(s.Stats_Restarted, 1);
-    EXPECT_EQ(s.Stats_RestartsToday, 1);
-    EXPECT_TRUE(s.tmrRunning.isActive());
+    EXPECT_EQ(s.restartCount, 1);
+    EXPECT_EQ(s.restartsToday, 1);
+    EXPECT_TRUE(s.cycleTimer.isActive());
 
     ASSERT_EQ(in.mailNotices.size(), 1u);
     const Supervisor::MailNotice& mail = in.mailNotices[0];
@@ -99,7 +99,7 @@ TEST(Watchdog, ShortMailWithoutTheLog)
     in.writeSettings(settingsWith({{9, "mail.example.test"}, {23, "0"}}));
     Supervisor& s = in.load(QStringLiteral("myserver"));
     in.fakeProcesses.last()->end();
-    s.tmrRunning_Timer();
+    s.runCycle();
     ASSERT_EQ(in.mailNotices.size(), 1u);
     EXPECT_EQ(in.mailNotices[0].body, QStringLiteral("Tallowick: restarted myserver\r\n"));
 }
@@ -115,19 +115,19 @@ TEST(Watchdog, PasswordsOfTheCommandLineStayOutOfLogNoticeAndCaption)
         EXPECT_EQ(in.fakeProcesses.starts.back().words,
                   (QStringList{"myserver", "+rcon_password", "s3cret", "-sv_password=pw2", "+set", "g_password", "a b"}));
         in.fakeProcesses.last()->end();
-        s.tmrRunning_Timer();
+        s.runCycle();
 
         ASSERT_EQ(in.mailNotices.size(), 1u);
         const Supervisor::MailNotice& mail = in.mailNotices[0];
         EXPECT_EQ(mail.password, QStringLiteral("smtp-secret"));  // the log-in itself is needed
         EXPECT_TRUE(mail.body.contains(QStringLiteral("myserver +rcon_password ******** -sv_password=******** +set g_password ********")))
             << mail.body.toStdString();
-        for (const QString& shown : {mail.body, mail.subject, s.log().MiniLog(), s.state().caption()}) {
+        for (const QString& shown : {mail.body, mail.subject, s.log().boxText(), s.state().caption()}) {
             EXPECT_FALSE(shown.contains(QStringLiteral("s3cret"))) << shown.toStdString();
             EXPECT_FALSE(shown.contains(QStringLiteral("pw2"))) << shown.toStdString();
             EXPECT_FALSE(shown.contains(QStringLiteral("a b"))) << shown.toStdString();
         }
-        s.Shutdown_Click();
+        s.confirmExit();
         ASSERT_FALSE(in.prompter.questions.empty());
         EXPECT_FALSE(in.prompter.questions.back().text.contains(QStringLiteral("s3cret")));
     }
@@ -139,11 +139,11 @@ TEST(Watchdog, NeverRestartLeavesTheServerStopped)
     in.writeSettings(settingsWith({{9, "mail.example.test"}}));
     Supervisor& s = in.load(QStringLiteral("/NR myserver"));
     in.fakeProcesses.last()->end();
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_TRUE(in.mailNotices.empty());
     EXPECT_TRUE(s.state().menuStartEnabled());
-    EXPECT_FALSE(s.tmrRunning.isActive());
+    EXPECT_FALSE(s.cycleTimer.isActive());
     EXPECT_EQ(s.lblStillRunning, QStringLiteral("Finished"));
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 0);
 }
@@ -155,18 +155,18 @@ TEST(Watchdog, LoopCrashRuleStopsAfterTheAllowedRestarts)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     for (int crash = 1; crash <= 4; ++crash) {
         in.fakeProcesses.last()->end();
-        s.tmrRunning_Timer();
+        s.runCycle();
         s.LoopCrashing(QStringLiteral("UPDATE"));  // one minute passes
     }
     EXPECT_EQ(in.fakeProcesses.starts.size(), 4u);  // the first launch and three restarts
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 3);
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Crash - Restart disable (3 Crashes in 5 mins")));
-    EXPECT_EQ(s.state().Label3(), QStringLiteral("Loop Crashing"));
-    EXPECT_TRUE(s.DontRestart);
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Loop Crashing"));
+    EXPECT_TRUE(s.restartsHeld);
     EXPECT_EQ(s.LoopCrashing(QString()), 0);
     // Start clears the stop.
-    s.Menu_Start_Click();
-    EXPECT_FALSE(s.DontRestart);
+    s.requestStart();
+    EXPECT_FALSE(s.restartsHeld);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 5u);
 }
 
@@ -194,7 +194,7 @@ TEST(Watchdog, QueryFailuresRestartTwiceThenGiveUp)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     // No reply ever: the unanswered count grows by one a cycle, as the query step would make it.
     for (int cycle = 0; cycle < 200; ++cycle) {
-        s.tmrRunning_Timer();
+        s.runCycle();
         ++s.unansweredQueries;
     }
     const QStringList log = in.logTexts();
@@ -214,9 +214,9 @@ TEST(Watchdog, UnansweredWindowIsForceClosedOnlyAfterTheGrace)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     s.serverWindow = 77;
     for (int cycle = 1; cycle <= 40; ++cycle)
-        s.tmrRunning_Timer();
+        s.runCycle();
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Frozen - Force close")), 0);
-    s.tmrRunning_Timer();
+    s.runCycle();
     const QStringList log = in.logTexts();
     EXPECT_EQ(count(log, QStringLiteral("Frozen - Force close myserver")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Config-Exta check  0")));
@@ -233,7 +233,7 @@ TEST(Watchdog, WindowThatCannotBeAskedIsNeverFrozen)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     s.serverWindow = 77;
     for (int cycle = 0; cycle < 60; ++cycle)
-        s.tmrRunning_Timer();
+        s.runCycle();
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Frozen - Force close")), 0);
     EXPECT_EQ(s.frozenCount, 0);
 }
@@ -245,9 +245,9 @@ TEST(Watchdog, PendingCommandLineReplacesTheOldOne)
     s.pendingCommandLine = QStringLiteral("myserver -new");
     s.pendingStatusText = QStringLiteral("switched");
     in.fakeProcesses.last()->end();
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.back().words, (QStringList{"myserver", "-new"}));
-    EXPECT_EQ(s.state().Text1(), QStringLiteral("myserver -new"));
+    EXPECT_EQ(s.state().commandLine(), QStringLiteral("myserver -new"));
     EXPECT_EQ(s.remoteStatusText, QStringLiteral("switched"));
     EXPECT_TRUE(s.pendingCommandLine.isEmpty());
 }
@@ -259,7 +259,7 @@ TEST(Watchdog, UpdateToolsAreNotRelaunched)
         Instance in;
         Supervisor& s = in.load(QString::fromLatin1(line));
         in.fakeProcesses.last()->end();
-        s.tmrRunning_Timer();
+        s.runCycle();
         EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
         EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 1);
     }
@@ -271,26 +271,26 @@ TEST(Watchdog, ForcedRestartEveryRestartMins)
     in.writeSettings(settingsWith({{3, "60"}}));
     Supervisor& s = in.load(QStringLiteral("myserver"));
     for (int minute = 1; minute < 60; ++minute)
-        s.RestartTimer_Timer();
+        s.onRuntimeMinute();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
-    s.RestartTimer_Timer();
+    s.onRuntimeMinute();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(in.fakeProcesses.processes[0]->kills, 1);
     EXPECT_EQ(s.forcedRestartMins, 0);
     const QStringList log = in.logTexts();
     EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Closed program "));
     EXPECT_EQ(log.last(), QStringLiteral("Started myserver"));
-    EXPECT_TRUE(s.tmrRunning.isActive());
-    EXPECT_TRUE(s.RestartTimer.isActive());
+    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_TRUE(s.runtimeLimitTimer.isActive());
 }
 
 TEST(Watchdog, StopMenuKeepsTheServerDown)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.Menu_Stop_Click();
-    EXPECT_TRUE(s.DontRestart);
-    EXPECT_FALSE(s.tmrRunning.isActive());
+    s.requestStop();
+    EXPECT_TRUE(s.restartsHeld);
+    EXPECT_FALSE(s.cycleTimer.isActive());
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 }
 
@@ -309,14 +309,14 @@ TEST(Watchdog, ExitNotifierLeavesAServerThatEndedSoonerToTheCycle)
     while (timer.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
-    s.tmrRunning_Timer();
+    s.runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     const QStringList log = in.logTexts();
     const qsizetype crash = log.indexOf(QStringLiteral("Crash - Restarting myserver"));
     ASSERT_GE(crash, 0);
     EXPECT_EQ(log.value(crash + 1), QStringLiteral("Server ended: exit code 3 after 0 s"));
     s.fastCrashDetection = false;
-    s.Menu_Stop_Click();
+    s.requestStop();
     close(fds[0]);
     close(fds[1]);
 }

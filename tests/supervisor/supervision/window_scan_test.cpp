@@ -52,10 +52,10 @@ struct Scan {
     {
         desktop.calls.clear();
         logged.clear();
-        s().errorWindowLevel = level;
-        s().errorWindowFlag = false;
-        s().errorWindowHandle = 0;
-        s().fEnumWindows();
+        s().serverDialogCycles = level;
+        s().serverDialogSeen = false;
+        s().dialogToClose = 0;
+        s().scanWindows();
     }
     /// Requests as "what id" texts, in order.
     QStringList calls() const
@@ -82,9 +82,9 @@ void expectEscalation(Scan& scan, const EscalationStep (&steps)[N])
     for (const EscalationStep& step : steps) {
         SCOPED_TRACE(step.level);
         scan.run(step.level);
-        EXPECT_TRUE(scan.s().errorWindowFlag);
+        EXPECT_TRUE(scan.s().serverDialogSeen);
         EXPECT_EQ(scan.calls(), step.calls);
-        EXPECT_EQ(scan.s().errorWindowHandle, step.remembered);
+        EXPECT_EQ(scan.s().dialogToClose, step.remembered);
         EXPECT_EQ(scan.logged, step.log);
     }
 }
@@ -129,12 +129,12 @@ TEST(WindowScan, ActsOnEachKindOfDialog)
         Scan scan{QString::fromLatin1(c.launch)};
         scan.desktop.list = {dialog(7, c.owner, QString::fromLatin1(c.title))};
         scan.run();
-        EXPECT_EQ(scan.s().errorWindowHandle, c.remembered ? 7u : 0u);
+        EXPECT_EQ(scan.s().dialogToClose, c.remembered ? 7u : 0u);
         EXPECT_EQ(scan.desktop.callsOf("quit"), c.quit ? std::vector<WindowId>{7} : std::vector<WindowId>{});
         // Another program's box escalates on its own level, never on the server's.
         const bool own = c.owner == kServerPid;
-        EXPECT_EQ(scan.s().errorWindowFlag, c.flag && own);
-        EXPECT_EQ(scan.s().foreignErrorWindowFlag, c.flag && !own);
+        EXPECT_EQ(scan.s().serverDialogSeen, c.flag && own);
+        EXPECT_EQ(scan.s().foreignDialogSeen, c.flag && !own);
         EXPECT_EQ(scan.logged.value(0), QString::fromLatin1(c.code));
     }
 }
@@ -145,8 +145,8 @@ TEST(WindowScan, IgnoresErrorTitlesOfWindowsThatAreNoDialogs)
     for (const char* title : {"Error", "srcds.exe", "zelt.exe - Application Error", "Zelt", "FATAL"})
         scan.desktop.list.push_back(window(7, kOtherPid, QString::fromLatin1(title)));
     scan.run();
-    EXPECT_EQ(scan.s().errorWindowHandle, 0u);
-    EXPECT_FALSE(scan.s().errorWindowFlag);
+    EXPECT_EQ(scan.s().dialogToClose, 0u);
+    EXPECT_FALSE(scan.s().serverDialogSeen);
     EXPECT_TRUE(scan.desktop.calls.empty());
     EXPECT_TRUE(scan.logged.isEmpty());
 }
@@ -191,7 +191,7 @@ TEST(WindowScan, DiagnosticLineShowsAFailedQuitAndForeignOwners)
     in.desktop = &desktop;
     Supervisor& s = in.load(QStringLiteral("srcds_run -game tf"));
     desktop.list = {dialog(7, kOtherPid, QStringLiteral("srcds.exe"))};
-    s.fEnumWindows();
+    s.scanWindows();
     const QStringList log = in.logTexts();
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[log.size() - 2], QStringLiteral("CD004"));
@@ -246,7 +246,7 @@ TEST(WindowScan, NoWindowOwnedByPidZeroIsTakenForTheServer)
     scan.desktop.list = {window(9, 0, QStringLiteral("unknown owner")), dialog(7, 0, QStringLiteral("FATAL"))};
     scan.run();
     EXPECT_EQ(scan.s().serverWindow, 0u);
-    EXPECT_EQ(scan.s().errorWindowHandle, 0u);
+    EXPECT_EQ(scan.s().dialogToClose, 0u);
 }
 
 TEST(WindowScan, DummyWindowBringsTheServerForwardAndPressesN)
@@ -281,7 +281,7 @@ TEST(WindowScan, QuakeDialogNamedLikeTheServerWindowIsClosed)
         scan.desktop.list = {window(10, kServerPid, QString::fromLatin1(c.serverTitle)),
                              dialog(7, kOtherPid, QString::fromLatin1(c.dialogTitle))};
         scan.run();
-        EXPECT_EQ(scan.s().errorWindowHandle, c.closed ? 7u : 0u);
+        EXPECT_EQ(scan.s().dialogToClose, c.closed ? 7u : 0u);
         EXPECT_EQ(scan.calls(), c.closed ? QStringList{"quit 7"} : QStringList{});
         EXPECT_EQ(scan.logged, c.closed ? QStringList{"CD011"} : QStringList{});
     }
@@ -303,7 +303,7 @@ TEST(WindowScan, InfantryGameServerDialogIsClosed)
         scan.desktop.list = {window(10, kServerPid, QString::fromLatin1(c.serverTitle)),
                              dialog(7, c.owner, QString::fromLatin1(c.dialogTitle))};
         scan.run();
-        EXPECT_EQ(scan.s().errorWindowHandle, c.closed ? 7u : 0u);
+        EXPECT_EQ(scan.s().dialogToClose, c.closed ? 7u : 0u);
         EXPECT_EQ(scan.logged, c.closed ? QStringList{"CD012"} : QStringList{});
     }
 }
@@ -384,7 +384,7 @@ TEST(ProcessDump, MenuRequestDumpsOneCycleThenReportsComplete)
     scan.in.writeFileIn(QStringLiteral("TKDUMP.TXT"), "old\r\n");
     scan.desktop.list = {window(11, kOtherPid, QStringLiteral("xterm"), QStringLiteral("XTerm"))};
 
-    scan.s().Menu_dump_Click();
+    scan.s().requestProcessDump();
     EXPECT_EQ(scan.s().dumpRequest, 1);
     const QString date = QLocale::system().toString(scan.in.clock.now().date(), QLocale::ShortFormat);
     const QByteArray header = "old\r\ndump selected: " + date.toUtf8() + "\r\n";
@@ -454,7 +454,7 @@ TEST(ProcessDump, UnwritableDumpFileIsReportedOncePerScanAndTheScanGoesOn)
     EXPECT_TRUE(scan.logged.value(0).startsWith(QStringLiteral("error ")));
     EXPECT_EQ(scan.logged.value(1), QStringLiteral("Location frmProcess fEnumWindowsCallBack(ByVal hwnd As Long, ByVal lpData As Long) As Long"));
     EXPECT_EQ(scan.s().serverWindow, 10u);
-    EXPECT_EQ(scan.s().errorWindowHandle, 7u);
+    EXPECT_EQ(scan.s().dialogToClose, 7u);
     EXPECT_EQ(scan.logged.value(2), QStringLiteral("CD005"));
 
     scan.run();
@@ -471,8 +471,8 @@ TEST(WindowScanMode, HiddenModeReachesTheServersWindowOnce)
                       "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
     in.writeSettings(lines);
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.fEnumWindows();
-    s.fEnumWindows();
+    s.scanWindows();
+    s.scanWindows();
     ASSERT_EQ(desktop.callsOf("show").size(), 1u);
     EXPECT_EQ(desktop.calls.back().detail, static_cast<int>(ShowMode::Hidden));
 }

@@ -28,13 +28,13 @@ struct Host {
 
     Host()
     {
-        settings.LXServerIP = shell.address();
-        settings.TelnetUsername = QStringLiteral("gameuser");
-        settings.Telnetpassword = QStringLiteral("s3cret pw");
+        settings.linuxHost = shell.address();
+        settings.telnetUser = QStringLiteral("gameuser");
+        settings.telnetPassword = QStringLiteral("s3cret pw");
         client.setMonotonicClock([this] { return nowMs; });
         // The tests tick the timers themselves.
-        client.TelnetLoginTmr.setInterval(3600000);
-        client.TelnetCmdTmr.setInterval(3600000);
+        client.loginTimer.setInterval(3600000);
+        client.commandTimer.setInterval(3600000);
     }
     /// Lets bytes on their way arrive, then one second of a timer.
     void settle() { pumpUntil([] { return false; }, 30); }
@@ -42,20 +42,20 @@ struct Host {
     {
         settle();
         nowMs += seconds * 1000;
-        client.TelnetLoginTmr_Timer();
+        client.advanceLogin();
         settle();
     }
     void cmdTick(int seconds = 1)
     {
         settle();
         nowMs += seconds * 1000;
-        client.TelnetCmdTmr_Timer();
+        client.advanceQueue();
         settle();
     }
     bool reach(int state) { return pumpUntil([&] { return client.state() == state; }, 5000); }
     bool login()
     {
-        client.TelnetLogin(QString(), QString());
+        client.logIn(QString(), QString());
         if (!reach(TelnetClient::LoginPrompt))
             return false;
         loginTick();
@@ -73,7 +73,7 @@ struct Host {
     /// Logs in and starts the launch line: the host runs process 4242.
     bool started()
     {
-        client.TelnetCreateProcess(kLaunch);
+        client.startRemote(kLaunch);
         if (!reach(TelnetClient::LoginPrompt))
             return false;
         loginTick();
@@ -120,13 +120,13 @@ TEST(TelnetClient, StartsInTheProgramFolderAndTakesThePidFromTheJobLine)
 TEST(TelnetClient, TheSameLaunchLineTwiceQueuesStopAndCommandOnce)
 {
     Host h;
-    h.client.TelnetCreateProcess(kLaunch);
-    h.client.TelnetCreateProcess(kLaunch);
+    h.client.startRemote(kLaunch);
+    h.client.startRemote(kLaunch);
     EXPECT_EQ(h.client.queue(), (QStringList{QStringLiteral("STOP"), kCommand}));
-    EXPECT_EQ(h.client.LastTelnetCommand(), kCommand);
+    EXPECT_EQ(h.client.lastQueuedCommand(), kCommand);
     EXPECT_TRUE(h.client.startPending());
     // Another line after it queues again.
-    h.client.TelnetCreateProcess(QStringLiteral("LX:/srv/other"));
+    h.client.startRemote(QStringLiteral("LX:/srv/other"));
     EXPECT_EQ(h.client.queue().size(), 4);
 }
 
@@ -134,14 +134,14 @@ TEST(TelnetClient, CheckSeesTheProcessRunAndThenGo)
 {
     Host h;
     ASSERT_TRUE(h.started());
-    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
-    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+    h.client.queueCommand(QStringLiteral("CHECK"));
+    h.client.queueCommand(QStringLiteral("CHECK"));
     EXPECT_EQ(h.client.queue(), QStringList{QStringLiteral("CHECK")});
     h.runQueue();
     EXPECT_EQ(h.client.processId(), QStringLiteral("4242"));
 
     h.shell.running.clear();  // the server died on the host
-    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+    h.client.queueCommand(QStringLiteral("CHECK"));
     h.runQueue();
     EXPECT_TRUE(h.client.processId().isEmpty());
     EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: process 4242 no longer runs")));
@@ -166,7 +166,7 @@ TEST(TelnetClient, ACheckAnswerWithoutThePidEmptiesIt)
                 return c.answer + h.shell.prompt;
             return std::nullopt;
         };
-        h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+        h.client.queueCommand(QStringLiteral("CHECK"));
         h.runQueue();
         EXPECT_TRUE(h.client.processId().isEmpty());
     }
@@ -192,7 +192,7 @@ TEST(TelnetClient, StopEmptiesThePidOnEveryAnswerThatTheProcessIsGone)
                     return c.answer + h.shell.prompt;
                 return std::nullopt;
             };
-        h.client.TelnetAddCommand(QStringLiteral("STOP"));
+        h.client.queueCommand(QStringLiteral("STOP"));
         h.runQueue();
         EXPECT_TRUE(h.client.processId().isEmpty());
         EXPECT_TRUE(h.client.queue().isEmpty());
@@ -222,7 +222,7 @@ TEST(TelnetClient, AMissingFolderOrProgramIsLoggedAndEndsTheRestarts)
                     return c.startAnswer + h.shell.prompt;
                 return std::nullopt;
             };
-        h.client.TelnetCreateProcess(kLaunch);
+        h.client.startRemote(kLaunch);
         ASSERT_TRUE(h.login());
         h.runQueue();
         EXPECT_TRUE(h.log.entries.contains(QLatin1String(c.entry))) << h.logText().toStdString();
@@ -239,7 +239,7 @@ TEST(TelnetClient, AMissingFolderOrProgramIsLoggedAndEndsTheRestarts)
 TEST(TelnetClient, ACommandWithoutAFolderRunsInTheHomeFolderAtOnce)
 {
     Host h;
-    h.client.TelnetCreateProcess(QStringLiteral("LX:srcds_run -game cstrike"));
+    h.client.startRemote(QStringLiteral("LX:srcds_run -game cstrike"));
     ASSERT_TRUE(h.login());
     h.runQueue();
     EXPECT_EQ(h.shell.commands(), QByteArrayList{"cd; ./srcds_run -game cstrike > /dev/null&"});
@@ -261,14 +261,14 @@ TEST(TelnetClient, LoginStepsTimeOutAfterFifteenSeconds)
         SCOPED_TRACE(c.name);
         Host h;
         h.shell.greeting = c.greeting;
-        h.client.TelnetLogin(QString(), QString());
+        h.client.logIn(QString(), QString());
         ASSERT_TRUE(pumpUntil([&] { return h.shell.connected(); }, 5000));
         h.shell.mute = c.muteAfterPrompt;
         h.loginTick();
         h.loginTick(14);
         EXPECT_TRUE(h.client.connected()) << "dropped before 15 seconds";
         // The watchdog's next cycle leaves a connection on its way alone.
-        h.client.TelnetLogin(QString(), QString());
+        h.client.logIn(QString(), QString());
         EXPECT_EQ(h.shell.connections, 1);
         h.loginTick(2);
         EXPECT_FALSE(h.client.connected());
@@ -287,7 +287,7 @@ TEST(TelnetClient, ACommandWithoutAnswerDropsTheConnectionAndIsTriedAgainAfterTh
     Host h;
     ASSERT_TRUE(h.started());
     h.shell.mute = true;
-    h.client.TelnetAddCommand(QStringLiteral("CHECK"));
+    h.client.queueCommand(QStringLiteral("CHECK"));
     h.cmdTick();
     EXPECT_EQ(h.client.state(), TelnetClient::CheckSent);
     h.cmdTick(8);
@@ -310,8 +310,8 @@ TEST(TelnetClient, ACommandWithoutAnswerDropsTheConnectionAndIsTriedAgainAfterTh
 TEST(TelnetClient, AWrongPasswordIsLoggedOnceAndNotTriedInALoop)
 {
     Host h;
-    h.settings.Telnetpassword = QStringLiteral("wrong");
-    h.client.TelnetLogin(QString(), QString());
+    h.settings.telnetPassword = QStringLiteral("wrong");
+    h.client.logIn(QString(), QString());
     ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt));
     h.loginTick();
     ASSERT_TRUE(h.reach(TelnetClient::PasswordPrompt));
@@ -319,7 +319,7 @@ TEST(TelnetClient, AWrongPasswordIsLoggedOnceAndNotTriedInALoop)
     ASSERT_TRUE(pumpUntil([&] { return !h.client.connected(); }, 5000));
     EXPECT_EQ(h.shell.lines, (QByteArrayList{"gameuser", "wrong"}));
     EXPECT_EQ(h.log.entries.filter(QStringLiteral("refused the login of gameuser")).size(), 1);
-    h.client.TelnetLogin(QString(), QString());
+    h.client.logIn(QString(), QString());
     ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt));
     h.loginTick();
     h.loginTick();
@@ -331,27 +331,27 @@ TEST(TelnetClient, AWrongPasswordIsLoggedOnceAndNotTriedInALoop)
 TEST(TelnetClient, FullQueueDropsTheNewCommandAndSaysSo)
 {
     Host h;
-    h.settings.LXServerIP.clear();  // no connection: the queue only fills
+    h.settings.linuxHost.clear();  // no connection: the queue only fills
     for (int i = 0; i < TelnetClient::kQueueSlots; ++i)
-        h.client.TelnetAddCommand(QStringLiteral("/srv/run %1").arg(i));
-    h.client.TelnetAddCommand(QStringLiteral("STOP"));
+        h.client.queueCommand(QStringLiteral("/srv/run %1").arg(i));
+    h.client.queueCommand(QStringLiteral("STOP"));
     EXPECT_EQ(h.client.queue().size(), TelnetClient::kQueueSlots);
     EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: command queue full, STOP dropped")));
-    h.client.TelnetCmdDone();
+    h.client.finishCommand();
     EXPECT_EQ(h.client.queue().first(), QStringLiteral("/srv/run 1"));
-    EXPECT_EQ(h.client.LastTelnetCommand(), QStringLiteral("/srv/run 50"));
+    EXPECT_EQ(h.client.lastQueuedCommand(), QStringLiteral("/srv/run 50"));
 }
 
 TEST(TelnetClient, HostAddressTakesAPortAndABadOneIsLoggedOnce)
 {
     Host h;
-    h.settings.LXServerIP = QStringLiteral("127.0.0.1:") + QString::number(h.shell.port());
+    h.settings.linuxHost = QStringLiteral("127.0.0.1:") + QString::number(h.shell.port());
     ASSERT_TRUE(h.login());
 
     Host bad;
-    bad.settings.LXServerIP = QStringLiteral("127.0.0.1:99999");
-    bad.client.TelnetLogin(QString(), QString());
-    bad.client.TelnetLogin(QString(), QString());
+    bad.settings.linuxHost = QStringLiteral("127.0.0.1:99999");
+    bad.client.logIn(QString(), QString());
+    bad.client.logIn(QString(), QString());
     EXPECT_EQ(bad.log.entries, QStringList{QStringLiteral("Telnet: no port number in the Linux host 127.0.0.1:99999")});
     EXPECT_TRUE(bad.client.unreachable());
 }
@@ -369,7 +369,7 @@ class TelnetBadHost : public ::testing::TestWithParam<Flood> {};
 TEST_P(TelnetBadHost, FloodsNeitherHangTheLoopNorPassTheBufferBounds)
 {
     Host h;
-    h.client.TelnetLogin(QString(), QString());
+    h.client.logIn(QString(), QString());
     ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt));
     const QByteArray piece = GetParam().piece;
     QByteArray chunk;
@@ -415,8 +415,8 @@ TEST(TelnetClient, AHostThatClosesDuringTheLoginIsDroppedAndTriedAgain)
 {
     Host h;
     h.shell.greeting = testkit::FakeShell::Greeting::CloseAtLoginPrompt;
-    h.client.TelnetAddCommand(QStringLiteral("STOP"));
-    h.client.TelnetLogin(QString(), QString());
+    h.client.queueCommand(QStringLiteral("STOP"));
+    h.client.logIn(QString(), QString());
     ASSERT_TRUE(pumpUntil([&] { return h.log.entries.filter(QStringLiteral("closed the connection")).size() == 1; }, 5000))
         << h.logText().toStdString();
     EXPECT_FALSE(h.client.connected());

@@ -41,7 +41,7 @@ public:
     {
         access.users.push_back({QStringLiteral("admin"), QStringLiteral("secret"), 2047, 0});
     }
-    void WriteLog(const QString& LogData) override { log << LogData; }
+    void append(const QString& entry) override { log << entry; }
     RemoteAccess& remoteAccess() override { return access; }
     QString instanceFolder() const override { return instance.path(); }
     QString programFolder() const override { return program.path(); }
@@ -52,31 +52,31 @@ public:
     bool startEnabled() const override { return !running; }
     bool stopEnabled() const override { return running; }
     QString statusText() const override { return QStringLiteral("Program Running"); }
-    QString LoadSavedCmdLine(const QString& runoption) const override
+    QString savedCommandLine(const QString& runoption) const override
     {
         const auto it = saved.find(runoption);
         return it == saved.end() ? QString() : it->second;
     }
-    void Menu_Start_Click() override { record(QStringLiteral("start")); running = true; }
-    void Menu_Stop_Click() override
+    void requestStart() override { record(QStringLiteral("start")); running = true; }
+    void requestStop() override
     {
         record(QStringLiteral("stop"));
         if (duringStop)
             duringStop();
         running = false;
     }
-    void ExecuteCommand(const QString& command) override { record(QStringLiteral("exec:") + command); }
+    void executeCommand(const QString& command) override { record(QStringLiteral("exec:") + command); }
     void setCommandLine(const QString& line) override { record(QStringLiteral("text1:") + line); }
     void requestRemoteDump() override { record(QStringLiteral("dump")); }
     QString commandLine() const override { return text1; }
     ServerFacts serverFacts() const override { return facts; }
     SettingsRecord& settings() override { return record_; }
-    void SetCommandValue(const QString& CommandKeyword, const QString& CommandValue) override
+    void setKeyword(const QString& CommandKeyword, const QString& CommandValue) override
     {
         record(QStringLiteral("set:") + CommandKeyword + QLatin1Char('=') + CommandValue);
         text1 = setKeywordValue(text1, CommandKeyword, CommandValue);
     }
-    void setDontRestart() override { record(QStringLiteral("dontrestart")); }
+    void holdRestarts() override { record(QStringLiteral("dontrestart")); }
     void settingsApplied(bool save) override { record(save ? QStringLiteral("settings+save") : QStringLiteral("settings")); }
     void letEventsRun() override { ++eventRuns; }
 

@@ -140,18 +140,18 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
         FormFixture f;
         f.engine.access.users[0].level = c.level;
         SettingsRecord& s = f.engine.record_;
-        s.CBWriteLogFile = 1;
-        s.CBStartTallowickMinMax = 1;
-        s.SMTPServer = QStringLiteral("mail.lan");
-        s.RestartDelay = 7;
+        s.writeLogFile = 1;
+        s.startMinimized = 1;
+        s.smtpServer = QStringLiteral("mail.lan");
+        s.restartDelay = 7;
         const QByteArray reply = f.get(QByteArray("/config?") + c.query);
         EXPECT_TRUE(reply.contains(c.refused ? kIllegal : kBusy));
-        EXPECT_EQ(s.CheckServerTmr, c.check);
-        EXPECT_EQ(s.CBWriteLogFile, c.writeLog);
-        EXPECT_EQ(s.CBStartTallowickMinMax, c.startMin);
-        EXPECT_EQ(s.SMTPServer, QLatin1String(c.smtp));
-        EXPECT_EQ(s.Priority, c.priority);
-        EXPECT_EQ(s.RestartDelay, 7);  // not carried, or out of range: kept
+        EXPECT_EQ(s.checkIntervalMs, c.check);
+        EXPECT_EQ(s.writeLogFile, c.writeLog);
+        EXPECT_EQ(s.startMinimized, c.startMin);
+        EXPECT_EQ(s.smtpServer, QLatin1String(c.smtp));
+        EXPECT_EQ(s.priority, c.priority);
+        EXPECT_EQ(s.restartDelay, 7);  // not carried, or out of range: kept
         EXPECT_EQ(f.calls(), QLatin1String(c.calls));
     }
     FormFixture f;

@@ -101,7 +101,7 @@ TEST(MainPage, BuiltInPageShowsEachFieldByItsBit)
     PageFixture f;
     f.engine.access.users[0].level = 0;
     f.engine.text1 = QStringLiteral("zelt -game *TKG=web* +rcon_password hush");
-    f.engine.record_.CheckServerTmr = 2500;
+    f.engine.record_.checkIntervalMs = 2500;
     const QByteArray page = f.get("/");
     EXPECT_TRUE(page.contains("Command Line: <B>zelt -game web +rcon_password ********</B><BR>Server is running")) << page.constData();
     EXPECT_TRUE(page.contains("<font size=+2>Start <a href=\"/stop\">Stop</a></font></center>"));

@@ -18,7 +18,7 @@
 namespace {
 
 struct ListLog : LogSink {
-    void WriteLog(const QString& LogData) override { lines << LogData; }
+    void append(const QString& entry) override { lines << entry; }
     QStringList lines;
 };
 
@@ -119,15 +119,15 @@ struct KeywordFixture {
     KeywordFacts facts;
     KeywordFixture()
     {
-        settings.CBStartTallowickMinMax = 1;
-        settings.CBWriteLogFile = 0;
-        settings.Priority = 5;
-        settings.ExtraChecks = 1;
-        settings.RestartMins = 120;
-        settings.RestartDelay = 3;
-        settings.CheckServerTmr = 2500;
-        settings.SMTPServer = QStringLiteral("mail.lan:25");
-        settings.EmailAddress = QStringLiteral("ops@lan");
+        settings.startMinimized = 1;
+        settings.writeLogFile = 0;
+        settings.priority = 5;
+        settings.frozenCheckOff = 1;
+        settings.restartMins = 120;
+        settings.restartDelay = 3;
+        settings.checkIntervalMs = 2500;
+        settings.smtpServer = QStringLiteral("mail.lan:25");
+        settings.emailAddress = QStringLiteral("ops@lan");
         facts.commandLine = QStringLiteral("/srv/game/zelt +map *TKMAP=de_dust* -maxplayers *TKMAXP=16* +rcon_password hush");
         facts.now = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 7));
         facts.instanceFolder = QStringLiteral("/home/op/tk/Public");

@@ -147,9 +147,9 @@ const QByteArray kGet = "GET / HTTP/1.0\r\nAuthorization: Basic YTpi\r\n\r\n";
 TEST(WebServer, StartStopAndTheBindFailureTexts)
 {
     ServerFixture f;
-    f.server->StartWebserver();
+    f.server->startWebServer();
     const QString running = QStringLiteral("Webserver running on port: %1 (IP 127.0.0.1)").arg(f.port);
-    EXPECT_EQ(f.server->WebServerstatus(), running);
+    EXPECT_EQ(f.server->webServerStatus(), running);
     EXPECT_EQ(f.log.entries, (QStringList{QStringLiteral("Starting internal webserver"), running}));
 
     // A second supervisor on the same port.
@@ -157,12 +157,12 @@ TEST(WebServer, StartStopAndTheBindFailureTexts)
     RemoteAccess other = f.access;
     StubHandler otherHandler;
     WebServer second(otherLog, other, otherHandler);
-    second.StartWebserver();
+    second.startWebServer();
     const QString port = QString::number(f.port);
     const QString warning = QStringLiteral("WARNING: could not bind to  IP Address 127.0.0.1 Port ") + port
                             + QStringLiteral(". Please ensure port ") + port
                             + QStringLiteral(" is free and IP address \"127.0.0.1\" exists on this machine");
-    EXPECT_EQ(second.WebServerstatus(), QStringLiteral("WARNING: Bind error 127.0.0.1:") + port + QStringLiteral(" - Address in use?"));
+    EXPECT_EQ(second.webServerStatus(), QStringLiteral("WARNING: Bind error 127.0.0.1:") + port + QStringLiteral(" - Address in use?"));
     EXPECT_EQ(otherLog.entries, (QStringList{QStringLiteral("Starting internal webserver"), warning}));
     EXPECT_EQ(second.lastError(), warning);
     EXPECT_EQ(other.port, 0);
@@ -176,14 +176,14 @@ TEST(WebServer, StartStopAndTheBindFailureTexts)
     const quint16 taken = freePort();
     ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4, taken));
     other.port = static_cast<qint16>(taken);
-    second.StartWebserver();
+    second.startWebServer();
     const QString t = QString::number(taken);
-    EXPECT_EQ(second.WebServerstatus(), QStringLiteral("WARNING: Bind error 0.0.0.0:") + t + QStringLiteral(" - Address in use?"));
+    EXPECT_EQ(second.webServerStatus(), QStringLiteral("WARNING: Bind error 0.0.0.0:") + t + QStringLiteral(" - Address in use?"));
     EXPECT_EQ(otherLog.entries.last(), QStringLiteral("WARNING: could not bind to  IP Address  Port ") + t
                                            + QStringLiteral(". Please ensure port ") + t + QStringLiteral(" is free"));
 
-    f.server->StopWebserver();
-    EXPECT_EQ(f.server->WebServerstatus(), QStringLiteral("Webserver not running"));
+    f.server->stopWebServer();
+    EXPECT_EQ(f.server->webServerStatus(), QStringLiteral("Webserver not running"));
     EXPECT_EQ(f.log.entries.last(), QStringLiteral("Shutting down internal webserver"));
     EXPECT_FALSE(Client(f.port).connected());
 }
@@ -191,7 +191,7 @@ TEST(WebServer, StartStopAndTheBindFailureTexts)
 TEST(WebServer, RequestsSplitOverSegmentsAreHandedOnWhole)
 {
     ServerFixture f;
-    f.server->StartWebserver();
+    f.server->startWebServer();
 
     Client get(f.port);
     ASSERT_TRUE(get.send("GET /restart HTTP/1.0\r\n"));
@@ -219,7 +219,7 @@ TEST(WebServer, RequestsSplitOverSegmentsAreHandedOnWhole)
 TEST(WebServer, RefusesWhatItCannotServeAndCloses)
 {
     ServerFixture f;
-    f.server->StartWebserver();
+    f.server->startWebServer();
     const struct {
         QByteArray bytes;
         const char* statusLine;
@@ -243,7 +243,7 @@ TEST(WebServer, TwentyIdleConnectionsHoldTheNextOneOnlyUntilTheyTimeOut)
 {
     ServerFixture f;
     f.server->setIdleLimitMs(1000);
-    f.server->StartWebserver();
+    f.server->startWebServer();
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 20; ++i)
         idle.push_back(std::make_unique<Client>(f.port));
@@ -271,7 +271,7 @@ TEST(WebServer, HostileClientsLeakNothingAndTheNextRequestIsServed)
     {
         ServerFixture f;
         f.server->setIdleLimitMs(1000);
-        f.server->StartWebserver();
+        f.server->startWebServer();
         int ticks = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
