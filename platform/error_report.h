@@ -1,4 +1,4 @@
-// The program-wide error report: a failed step is logged, shown, and the caller goes on.
+// The program-wide error report: a failed step is logged in words, shown, and the caller goes on.
 #pragma once
 
 #include <QString>
@@ -9,16 +9,16 @@ class Prompter;
 class ErrorReport {
 public:
     virtual ~ErrorReport() = default;
-    /// `number` is the error number, `line` the statement within the routine,
-    /// `location` the unit and routine ("SharedCode save()").
-    virtual void report(int number, int line, const QString& location) = 0;
+    /// One failure in one line: what failed, on which file or address, and why
+    /// ("Cannot write /srv/oa1/Tallowick.log: No space left on device").
+    virtual void report(const QString& text) = 0;
 };
 
-/// Logs "error N on line M" and "Location ..." and shows the standard error box.
+/// Logs the text and shows it in a box that does not wait for a click.
 class StandardErrorReport : public ErrorReport {
 public:
     StandardErrorReport(LogSink& log, Prompter& prompter) : m_log(log), m_prompter(&prompter) {}
-    void report(int number, int line, const QString& location) override;
+    void report(const QString& text) override;
     void setPrompter(Prompter& prompter) { m_prompter = &prompter; }
 
 private:
@@ -27,9 +27,5 @@ private:
     bool m_reporting = false;
 };
 
-/// The error number a failed call with this errno is reported under.
-int errorNumberFromErrno(int err);
-
-/// The two texts of the standard error box, without the CR LF between them.
-QString errorLineText(int number, int line);
-QString errorLocationText(const QString& location);
+/// "Cannot <action> <target>: <what errno says>", for a failed system call.
+QString failureText(const QString& action, const QString& target, int err);

@@ -227,7 +227,7 @@ void SettingsFile::save()
         return;
     }
     if (!status.ok()) {
-        m_errors.report(errorNumberFromErrno(status.err), kWriteStatement, QStringLiteral("SharedCode Save_Config()"));
+        m_errors.report(status.failure(QStringLiteral("write"), path));
         return;
     }
     m_log.append(QStringLiteral("Saved: ") + path);

@@ -601,7 +601,7 @@ void SettingsDialog::MaxClients_Change()
 {
     const double n = roundHalfEven(boxNumber(m_maxClients));
     if (!fits<quint8>(n)) {
-        m_errors.report(kOverflow, 1, QStringLiteral("TallowickConfig MaxClients_Change()"));
+        m_errors.report(QStringLiteral("Max clients must be a number from 0 to 255"));
         return;
     }
     m_record.maxClients = static_cast<quint8>(n);

@@ -204,8 +204,17 @@ QStringList sameNameEntries(const QString& folder, const QString& name)
 
 QString FileStatus::entry(const QString& path) const
 {
-    const QString why = !refused.isEmpty() ? refused : QString::fromLocal8Bit(std::strerror(err));
-    return path + QStringLiteral(" left alone: ") + why;
+    return path + QStringLiteral(" left alone: ") + reason();
+}
+
+QString FileStatus::failure(const QString& action, const QString& path) const
+{
+    return QStringLiteral("Cannot ") + action + QLatin1Char(' ') + path + QStringLiteral(": ") + reason();
+}
+
+QString FileStatus::reason() const
+{
+    return !refused.isEmpty() ? refused : QString::fromLocal8Bit(std::strerror(err));
 }
 
 QString findFile(const QString& folder, const QString& name)

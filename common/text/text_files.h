@@ -26,6 +26,10 @@ struct FileStatus {
     bool missing() const { return (err == ENOENT || err == ENOTDIR) && refused.isEmpty(); }
     /// One log entry: the file and why nothing was done with it.
     QString entry(const QString& path) const;
+    /// "Cannot <action> <path>: <why>", for the error report.
+    QString failure(const QString& action, const QString& path) const;
+    /// Why: the refusal, else what errno says.
+    QString reason() const;
 };
 
 /// How a rewrite sets the file's mode.

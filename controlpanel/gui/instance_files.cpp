@@ -20,10 +20,7 @@ public:
 class BoxErrorReport : public ErrorReport {
 public:
     explicit BoxErrorReport(QWidget* parent) : m_parent(parent) {}
-    void report(int number, int line, const QString& location) override
-    {
-        QMessageBox::warning(m_parent, QString(), errorLineText(number, line) + QStringLiteral("\r\n") + errorLocationText(location));
-    }
+    void report(const QString& text) override { QMessageBox::warning(m_parent, QString(), text); }
 
 private:
     QWidget* m_parent;

@@ -99,12 +99,8 @@ public:
 
 class RecordingErrorReport : public ErrorReport {
 public:
-    struct Report { int number; int line; QString location; };
-    void report(int number, int line, const QString& location) override
-    {
-        reports.push_back({number, line, location});
-    }
-    std::vector<Report> reports;
+    void report(const QString& text) override { reports << text; }
+    QStringList reports;
 };
 
 /// Autostart entries kept in memory: name -> words.

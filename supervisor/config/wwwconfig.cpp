@@ -19,14 +19,6 @@
 namespace {
 
 const QString kFileName = QStringLiteral("wwwconfig.cfg");
-const QString kLoadLocation = QStringLiteral("mdlWebserver Load_WWWConfig()");
-
-constexpr int kOverflow = 6;
-constexpr int kSubscriptOutOfRange = 9;
-constexpr int kEditFileStatement = 3;
-constexpr int kUserStatement = 4;
-constexpr int kLevelStatement = 5;
-constexpr int kExtraStatement = 6;
 
 constexpr double kMaxPort = 32767;
 /// Words from this index on are one whole remaining text.
@@ -115,7 +107,7 @@ private:
             if (m_access.editFiles.size() < static_cast<size_t>(RemoteAccess::kSlots))
                 m_access.editFiles.push_back({word, restOfLine});
             else
-                reportFullTable(m_editFilesReported, kEditFileStatement);
+                reportFullTable(m_editFilesReported, QStringLiteral("EDITFILE"));
         }
     }
 
@@ -126,12 +118,15 @@ private:
     }
 
     // Entries past the table's end are reported once per load, however many there are.
-    void reportFullTable(bool& reported, int statement)
+    void reportFullTable(bool& reported, const QString& key)
     {
         if (reported)
             return;
         reported = true;
-        m_errors.report(kSubscriptOutOfRange, statement, kLoadLocation);
+        m_errors.report(QStringLiteral("Cannot read %1: more than %2 %3 lines (the rest were skipped)")
+                            .arg(kFileName)
+                            .arg(RemoteAccess::kSlots)
+                            .arg(key));
     }
 
     void userValue(int index, const QString& word)
@@ -142,12 +137,12 @@ private:
                 m_access.users.push_back({m_userName, word, 0, 0});
                 m_userAdded = true;
             } else {
-                reportFullTable(m_usersReported, kUserStatement);
+                reportFullTable(m_usersReported, QStringLiteral("USER"));
             }
         } else if (m_userAdded && index == 3) {
-            storeNumber(m_access.users.back().level, word, kLevelStatement);
+            storeNumber(m_access.users.back().level, word, QStringLiteral("level"));
         } else if (m_userAdded && index == 4) {
-            storeNumber(m_access.users.back().extra, word, kExtraStatement);
+            storeNumber(m_access.users.back().extra, word, QStringLiteral("fourth value"));
         }
     }
 
@@ -163,14 +158,15 @@ private:
     }
 
     /// A value that does not fit 16 bits is reported and leaves the field as it was.
-    void storeNumber(qint16& field, const QString& word, int statement)
+    void storeNumber(qint16& field, const QString& word, const QString& what)
     {
         const std::optional<double> number = parseLeadingNumber(word);
         const double rounded = number ? roundHalfEven(*number) : std::numeric_limits<double>::quiet_NaN();
         if (rounded >= std::numeric_limits<qint16>::min() && rounded <= std::numeric_limits<qint16>::max())
             field = static_cast<qint16>(rounded);
         else
-            m_errors.report(kOverflow, statement, kLoadLocation);
+            m_errors.report(QStringLiteral("Cannot read %1: the %2 of USER %3 must be a number from -32768 to 32767 (it was skipped)")
+                                .arg(kFileName, what, m_userName));
     }
 
     RemoteAccess& m_access;

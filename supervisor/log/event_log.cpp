@@ -66,16 +66,18 @@ void EventLog::append(const QString& entry)
     // One entry is one line, and no password of a command line reaches the log or the screen.
     const QString line = prefix(m_clock.now()) + escapeControls(maskSecrets(entry));
 
+    FileStatus status;
+    QString path;
     if (m_writeFile && m_writeFile()) {
-        const QString path = logFilePath();
-        const FileStatus status = appendToFile(path, bytesFromText(line + kCrLf));
-        // Reported once until the file works again: every entry would report it otherwise.
-        if (status.announce && !status.refused.isEmpty())
-            show(prefix(m_clock.now()) + escapeControls(status.entry(path)));
-        else if (status.announce && m_errors)
-            m_errors->report(errorNumberFromErrno(status.err), 4, QStringLiteral("mdlTools WriteLog(LogData As String)"));
+        path = logFilePath();
+        status = appendToFile(path, bytesFromText(line + kCrLf));
     }
     show(line);
+    // Reported once until the file works again, after the entry it could not write.
+    if (status.announce && !status.refused.isEmpty())
+        show(prefix(m_clock.now()) + escapeControls(status.entry(path)));
+    else if (status.announce && m_errors)
+        m_errors->report(status.failure(QStringLiteral("write"), path));
 }
 
 void EventLog::show(const QString& line)

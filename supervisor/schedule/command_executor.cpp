@@ -10,6 +10,7 @@
 #include "common/settings/number_text.h"
 #include "common/text/command_words.h"
 #include "common/text/text_files.h"
+#include "platform/error_report.h"
 #include "platform/log_sink.h"
 #include "supervisor/config/known_programs.h"
 #include "supervisor/schedule/rotation_file.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kLocation = QStringLiteral("mdlTools ExecuteCommand(TmpCommand As String)");
 // The length of TKCMDSTART, and of TKCMDSTOP with its blank.
 constexpr int kOrderLength = 10;
 
@@ -152,8 +152,9 @@ void CommandExecutor::orderInstance(const QString& command)
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     const QString folder = target.left(slash);
     const QString name = target.mid(slash + 1) + action + QStringLiteral(".Cmd");
-    if (const int err = writeFile(findFile(folder, name), QByteArray()).err)
-        m_engine.reportError(err, 4, kLocation);
+    const QString path = findFile(folder, name);
+    if (const int err = writeFile(path, QByteArray()).err)
+        m_engine.reportError(failureText(QStringLiteral("write"), path, err));
 }
 
 int CommandExecutor::runHooks(const QString& cmd)

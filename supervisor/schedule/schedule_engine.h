@@ -30,8 +30,8 @@ public:
 
     // What it asks.
     virtual LogSink& log() = 0;
-    /// The program-wide error report, an errno and the routine it happened in.
-    virtual void reportError(int err, int line, const QString& location) = 0;
+    /// The program-wide error report: one failure in words.
+    virtual void reportError(const QString& text) = 0;
     /// Menu "Start" and "Stop".
     virtual void startServer() = 0;
     virtual void stopServer() = 0;

@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -71,13 +73,13 @@ bool Supervisor::wipeServerFolder(const QString& Mypath)
     QDir dir(folder);
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        bool ok = true;
-        if (entry.isDir() && !entry.isSymLink())
-            ok = QDir(entry.absoluteFilePath()).removeRecursively();
-        else
-            ok = QFile::remove(entry.absoluteFilePath());
-        if (!ok)
-            reportFailure(EACCES, 2, "CleanFolder(Mypath As String)");
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!QDir(path).removeRecursively())
+                m_errors.report(QStringLiteral("Cannot delete ") + path + QStringLiteral(": some of what it holds could not be removed"));
+        } else if (::unlink(QFile::encodeName(path).constData()) != 0) {
+            m_errors.report(failureText(QStringLiteral("delete"), path, errno));
+        }
     }
     return true;
 }

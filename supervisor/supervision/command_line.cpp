@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <limits>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -16,8 +18,6 @@
 namespace {
 
 const QString kAutosaveKey = QStringLiteral("Software\\tallowick");
-constexpr int kTypeMismatch = 13;
-constexpr int kOverflow = 6;
 
 template <typename T>
 bool fits(double value)
@@ -34,7 +34,6 @@ bool isLoad(const QString& text)
 
 void Supervisor::applyOptions()
 {
-    const QString routine = QStringLiteral("frmProcess Load_CommandConfig()");
     QString line = m_commandLine;
     while (const std::optional<OptionToken> t = takeOption(line)) {
         switch (t->option) {
@@ -49,7 +48,8 @@ void Supervisor::applyOptions()
         case CommandOption::FR: {
             const std::optional<double> n = optionNumber(t->rest);
             if (!n || !fits<qint32>(*n))
-                m_errors.report(n ? kOverflow : kTypeMismatch, 1, routine);
+                m_errors.report(t->token + (n ? QStringLiteral(": the forced restart time must be at most 2147483647 minutes")
+                                              : QStringLiteral(": the forced restart time must be a number")));
             else
                 m_settings.restartMins = static_cast<qint32>(*n);
             break;
@@ -57,13 +57,14 @@ void Supervisor::applyOptions()
         case CommandOption::RD: {
             const std::optional<double> n = optionNumber(t->rest);
             if (!n || !fits<qint16>(*n))
-                m_errors.report(n ? kOverflow : kTypeMismatch, 2, routine);
+                m_errors.report(t->token + (n ? QStringLiteral(": the restart delay must be from -32768 to 32767 seconds")
+                                              : QStringLiteral(": the restart delay must be a number")));
             else
                 m_settings.restartDelay = static_cast<qint16>(*n);
             break;
         }
         case CommandOption::DUMP: dumpMode = true; break;
-        case CommandOption::UPTK: applyUpdateHandOver(line, t->rest); break;
+        case CommandOption::UPTK: applyUpdateHandOver(line, *t); break;
         case CommandOption::NOS: noSchedule = true; break;
         case CommandOption::NR: restartsOffByOption = true; break;
         case CommandOption::SC: wwwconfigAutosave = true; break;
@@ -82,12 +83,11 @@ void Supervisor::applyOptions()
     m_commandLine = line;
 }
 
-void Supervisor::applyUpdateHandOver(QString& line, const QString& rest)
+void Supervisor::applyUpdateHandOver(QString& line, const OptionToken& option)
 {
-    const QString routine = QStringLiteral("frmProcess Load_CommandConfig()");
-    const double slot = roundHalfEven(parseLeadingNumber(rest).value_or(0));
+    const double slot = roundHalfEven(parseLeadingNumber(option.rest).value_or(0));
     if (!fits<quint8>(slot)) {
-        m_errors.report(kOverflow, 3, routine);
+        m_errors.report(option.token + QStringLiteral(": the update slot must be a number from 0 to 255"));
         return;
     }
     updateSlot = static_cast<quint8>(slot);
@@ -95,9 +95,10 @@ void Supervisor::applyUpdateHandOver(QString& line, const QString& rest)
     FileStatus status;
     const std::optional<QStringList> stored = readLines(path, &status);
     if (!stored)
-        m_errors.report(errorNumberFromErrno(status.err), 4, routine);
-    if (!QFile::remove(path))
-        m_errors.report(errorNumberFromErrno(QFile::exists(path) ? EACCES : ENOENT), 5, routine);
+        m_errors.report(status.failure(QStringLiteral("read"), path));
+    // A file that was not there has been reported by the read.
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        m_errors.report(failureText(QStringLiteral("delete"), path, errno));
     line = (stored && !stored->isEmpty() ? stored->first() : QString()) + QLatin1Char(' ') + line;
 }
 

@@ -55,7 +55,7 @@ void Supervisor::checkControlFiles()
     };
     // Deletes a handled control file. A file that stays (a folder of that name, no write right)
     // is handled again at every check, so the log says once why; show and shutdown report too.
-    auto deleteHandled = [&](const QString& name, quint8 bit, int line, bool report) {
+    auto deleteHandled = [&](const QString& name, quint8 bit, bool report) {
         const Removal r = removeAllSpellings(folder, name);
         if (r.err == 0) {
             m_undeletableAnnounced &= static_cast<quint8>(~bit);
@@ -64,14 +64,15 @@ void Supervisor::checkControlFiles()
         if (m_undeletableAnnounced & bit)
             return;
         m_undeletableAnnounced |= bit;
-        m_log.append(QStringLiteral("Cannot delete ") + r.stayed);
         if (report)
-            reportFailure(r.err, line, "Timer1_Timer()");
+            m_errors.report(failureText(QStringLiteral("delete"), folder + QLatin1Char('/') + r.stayed, r.err));
+        else
+            m_log.append(QStringLiteral("Cannot delete ") + r.stayed);
     };
 
     if (present(kShowFile, kShowBit)) {
         emit showWindowWanted();
-        deleteHandled(kShowFile, kShowBit, 2, true);
+        deleteHandled(kShowFile, kShowBit, true);
     }
 
     if (present(kStopFile, kStopBit)) {
@@ -80,7 +81,7 @@ void Supervisor::checkControlFiles()
         if (m_state.menuStopEnabled() || m_restartPending)
             requestStop();
         // Deleted even when the program ended meanwhile: a next instance must not stop its server.
-        deleteHandled(kStopFile, kStopBit, 3, false);
+        deleteHandled(kStopFile, kStopBit, false);
         if (m_closing)
             return;
     }
@@ -89,14 +90,14 @@ void Supervisor::checkControlFiles()
         m_log.append(QStringLiteral("start.cmd detected."));
         if (m_state.menuStartEnabled())
             requestStart();
-        deleteHandled(kStartFile, kStartBit, 4, false);
+        deleteHandled(kStartFile, kStartBit, false);
         if (m_closing)
             return;
     }
 
     if (present(kShutdownFile, kShutdownBit)) {
         m_log.append(QStringLiteral("Shutting down (shutdown.cmd)"));
-        deleteHandled(kShutdownFile, kShutdownBit, 5, true);
+        deleteHandled(kShutdownFile, kShutdownBit, true);
         closeOrdered();
         return;
     }

@@ -13,7 +13,7 @@ void Supervisor::instanceFolderFromSlot()
     // files of an instance never land in a folder made up from a broken value.
     const std::optional<QString> folder = autorun::instanceFolderOf(autorun::slotValue(m_platform.registry, slot));
     if (!folder) {
-        m_errors.report(5, 3, QStringLiteral("frmProcess LoadRegPath()"));
+        m_errors.report(QStringLiteral("/TK%1: the autorun slot names no instance folder (the working folder is used)").arg(slot));
         return;
     }
     m_instanceFolder = *folder;

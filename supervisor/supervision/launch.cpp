@@ -100,7 +100,9 @@ void Supervisor::launchServer()
             return;
         }
         if (!record)
-            reportFailure(ENOENT, 12, "cmdCreateProcess_Click()");
+            m_errors.report(QStringLiteral("Cannot resume: the hand-over record prog%1.dat in %2 is missing or malformed")
+                                .arg(updateSlot)
+                                .arg(m_programFolder));
         else
             m_server = m_platform.processes.adopt(record->pid, record->startTime);
         serverPid = record ? record->pid : 0;
@@ -137,8 +139,8 @@ void Supervisor::launchServer()
             const QString path = findFile(QDir::currentPath(), name);
             if (QFile::exists(path)) {
                 QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-                if (!QFile::remove(path))
-                    reportFailure(EACCES, 8, "cmdCreateProcess_Click()");
+                if (::unlink(QFile::encodeName(path).constData()) != 0)
+                    m_errors.report(failureText(QStringLiteral("delete"), path, errno));
                 m_log.append(serverFolder + name + QStringLiteral(" - found and removed"));
                 int wait = 1;
                 Sleep(wait);
@@ -315,10 +317,7 @@ void Supervisor::runUnsupervised()
         started = m_platform.processes.start(
             {*words, QDir::currentPath(), consoleLogFor(m_instanceFolder, m_log), PriorityClass::Normal}, &err);
     if (!started) {
-        m_prompter->ask(QString(),
-                        QStringLiteral("An error occurred when starting ") + line + QStringLiteral("\n\nError ")
-                            + QString::number(errorNumberFromErrno(err)) + QLatin1Char(' ')
-                            + QString::fromLocal8Bit(std::strerror(err)),
+        m_prompter->ask(QString(), failureText(QStringLiteral("start"), maskSecrets(line), err),
                         PromptButtons::Ok, PromptIcon::Exclamation, PromptAnswer::Ok);
         return;
     }

@@ -20,9 +20,9 @@ void ScheduleLink::setPendingCommandLine(const QString& commandLine, const QStri
 
 LogSink& ScheduleLink::log() { return m_s.log(); }
 
-void ScheduleLink::reportError(int err, int line, const QString& location)
+void ScheduleLink::reportError(const QString& text)
 {
-    m_s.errors().report(errorNumberFromErrno(err), line, location);
+    m_s.errors().report(text);
 }
 
 void ScheduleLink::startServer() { m_s.requestStart(); }

@@ -19,7 +19,7 @@ public:
     void setStatusText(const QString& text) override;
     void setPendingCommandLine(const QString& commandLine, const QString& statusText) override;
     LogSink& log() override;
-    void reportError(int err, int line, const QString& location) override;
+    void reportError(const QString& text) override;
     void startServer() override;
     void stopServer() override;
     void waitRestartDelay() override;

@@ -42,17 +42,24 @@ void Supervisor::checkSelfUpdate()
     const UpdateEntry entry{m_instanceFolder + QLatin1Char('/'),
                             joinArguments({m_programFolder + QStringLiteral("/tallowick")}) + QStringLiteral(" /UPTK")
                                 + QString::number(slot) + QLatin1Char(' ')};
-    int err = writeFileAtomically(findFile(m_programFolder, updateCommandLineFile(slot)), crlfLines({commandLine}), FileMode::Private).err;
-    if (err == 0)
-        err = writeFileAtomically(findFile(m_programFolder, updateLaunchRecordFile(slot)), encodeHandOverRecord(record), FileMode::Shared).err;
+    QString failed = findFile(m_programFolder, updateCommandLineFile(slot));
+    int err = writeFileAtomically(failed, crlfLines({commandLine}), FileMode::Private).err;
+    if (err == 0) {
+        failed = findFile(m_programFolder, updateLaunchRecordFile(slot));
+        err = writeFileAtomically(failed, encodeHandOverRecord(record), FileMode::Shared).err;
+    }
     // The counter before the entry: a failed append only leaves a slot unused, never one given twice.
-    if (err == 0)
+    if (err == 0) {
+        failed = findFile(m_programFolder, kUpdateCounterFile);
         err = writeUpdateCounter(m_programFolder, slot);
-    if (err == 0)
+    }
+    if (err == 0) {
+        failed = findFile(m_programFolder, kUpdateListFile);
         err = appendUpdateEntry(m_programFolder, entry);
+    }
     if (err != 0) {
         updateSlot = 0;
-        reportFailure(err, 7, "Tmr_Schedule_Timer()");
+        m_errors.report(failureText(QStringLiteral("write"), failed, err) + QStringLiteral(" - staying in control of the server"));
         return;
     }
     updateSlot = static_cast<quint8>(slot);

@@ -53,7 +53,7 @@ void Supervisor::startUp()
     m_programFolder = m_startup.programFolder;
     // A signal a control panel still holds is an update under way, not a stale one.
     if (const int err = removeStaleUpdateSignal(m_programFolder))
-        reportFailure(err, 4, "Form_Load()");
+        m_errors.report(failureText(QStringLiteral("delete"), findFile(m_programFolder, kUpdateSignalFile), err));
 
     m_state.setExpanded(false, QStringLiteral("Open"));
     remoteStatusText = QStringLiteral("Tallowick Loaded - Please select an option");
@@ -62,7 +62,7 @@ void Supervisor::startUp()
     m_instanceFolder = m_startup.currentFolder;
     m_log.setInstanceFolder(m_instanceFolder);
     if (const int err = removeIfPresent(m_instanceFolder, QStringLiteral("shutdown.cmd")))
-        reportFailure(err, 8, "Form_Load()");
+        m_errors.report(failureText(QStringLiteral("delete"), findFile(m_instanceFolder, QStringLiteral("shutdown.cmd")), err));
     // What an interrupted rewrite left behind (a kill -9 between write and rename).
     for (const QString& stale : removeStaleTemporaries(m_instanceFolder))
         m_log.append(QStringLiteral("Removed unfinished file ") + stale);
@@ -72,7 +72,7 @@ void Supervisor::startUp()
     if (!pidFile.refused.isEmpty())
         m_log.append(pidFile.entry(findFile(m_instanceFolder, kSupervisorPidFile)));
     else if (!pidFile.ok())
-        reportFailure(pidFile.err, 9, "Form_Load()");
+        m_errors.report(pidFile.failure(QStringLiteral("write"), findFile(m_instanceFolder, kSupervisorPidFile)));
 
     m_state.setProgramFolderText(QStringLiteral("Tallowick: ") + m_programFolder);
     m_state.setInstanceFolderText(QStringLiteral("Config Dir: ") + m_instanceFolder);

@@ -49,11 +49,6 @@ void Supervisor::setPrompter(Prompter* prompter)
     m_errors.setPrompter(*m_prompter);
 }
 
-void Supervisor::reportFailure(int err, int line, const char* routine)
-{
-    m_errors.report(errorNumberFromErrno(err), line, QStringLiteral("frmProcess ") + QLatin1String(routine));
-}
-
 void Supervisor::createCrashTimes(int lastSlot)
 {
     crashTimes.assign(static_cast<size_t>(lastSlot < 0 ? 0 : lastSlot + 1), 0);

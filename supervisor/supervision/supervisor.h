@@ -17,6 +17,7 @@
 #include "platform/logging_prompter.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "supervisor/config/options.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/query/port_discovery.h"
 #include "supervisor/query/query_sockets.h"
@@ -310,7 +311,6 @@ signals:
     void programEnded();
 
 private:
-    void reportFailure(int err, int line, const char* routine);
     void runTearDown(int UnloadMode);
     void createCrashTimes(int lastSlot);
 
@@ -323,7 +323,7 @@ private:
     void startWebServer();
     void stopWebServer();
     void applyOptions();
-    void applyUpdateHandOver(QString& line, const QString& rest);
+    void applyUpdateHandOver(QString& line, const OptionToken& option);
     void onCommandLineChanged();
     int runHooks(const QString& event);
     void startRemote(const QString& line);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr qsizetype kTextCap = 260;  // the class and title buffers
 constexpr qsizetype kPrintZone = 14;
-constexpr const char* kScanRoutine = "fEnumWindowsCallBack(ByVal hwnd As Long, ByVal lpData As Long) As Long";
 
 QString dumpFileName() { return QStringLiteral("tkdump.txt"); }
 
@@ -195,9 +194,10 @@ bool Supervisor::inspectWindow(const TopLevelWindow& w)
         toNextZone(line);
         line += QLatin1Char('=') + className + QLatin1Char('=');
         line += QStringLiteral("\r\n");
-        if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), bytesFromText(line)).err) {
+        const QString path = findFile(m_instanceFolder, dumpFileName());
+        if (const FileStatus status = appendToFile(path, bytesFromText(line)); !status.ok()) {
             m_dumpFailed = true;
-            reportFailure(err, 1, kScanRoutine);
+            m_errors.report(status.failure(QStringLiteral("write"), path));
         }
     }
     return true;
@@ -229,8 +229,9 @@ void Supervisor::requestDump(const QString& entry, quint8 request)
 {
     const QString line = entry + QLocale::system().toString(m_platform.clock.now().date(), QLocale::ShortFormat)
                          + QStringLiteral("\r\n");
-    if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), bytesFromText(line)).err)
-        reportFailure(err, 1, "Menu_dump_Click()");
+    const QString path = findFile(m_instanceFolder, dumpFileName());
+    if (const FileStatus status = appendToFile(path, bytesFromText(line)); !status.ok())
+        m_errors.report(status.failure(QStringLiteral("write"), path));
     dumpRequest = request;
 }
 
@@ -240,8 +241,9 @@ void Supervisor::writeDumpSummary()
         return;
     const QString line = plainNumber(static_cast<qint64>(lastExitCode) + 1111) + QStringLiteral(" * ")
                          + plainNumber(static_cast<qint64>(lastWaitResult) + 1111) + QStringLiteral("\r\n");
-    if (const int err = appendToFile(findFile(m_instanceFolder, dumpFileName()), bytesFromText(line)).err)
-        reportFailure(err, 1, "tmrRunning_Timer()");
+    const QString path = findFile(m_instanceFolder, dumpFileName());
+    if (const FileStatus status = appendToFile(path, bytesFromText(line)); !status.ok())
+        m_errors.report(status.failure(QStringLiteral("write"), path));
     if (dumpRequest == 1)
         m_prompter->ask(QStringLiteral("Notice"),
                         QStringLiteral("Dump to ") + m_instanceFolder + QLatin1Char('/') + dumpFileName()

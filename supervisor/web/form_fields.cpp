@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString kFormLocation = QStringLiteral("mdlWebserver ProcessForm()");
-constexpr int kOverflow = 6;
 constexpr int kMaxBannedWords = 101;
 
 int hexDigit(char c)
@@ -37,12 +35,15 @@ bool keepsEscaped(int code)
 /// A whole number of the type's range, rounded half to even; nothing (and an error report)
 /// outside it.
 template <typename T>
-std::optional<T> wholeNumber(const QString& text, ErrorReport& errors, int statement)
+std::optional<T> wholeNumber(const QString& text, ErrorReport& errors, const QString& field)
 {
     const double n = roundHalfEven(parseLeadingNumber(text).value_or(std::numeric_limits<double>::infinity()));
     if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max())
         return static_cast<T>(n);
-    errors.report(kOverflow, statement, kFormLocation);
+    errors.report(QStringLiteral("Settings form: %1 must be a whole number from %2 to %3 (it was not applied)")
+                      .arg(field)
+                      .arg(static_cast<qint64>(std::numeric_limits<T>::min()))
+                      .arg(static_cast<qint64>(std::numeric_limits<T>::max())));
     return std::nullopt;
 }
 
@@ -146,24 +147,24 @@ void StagedSettings::stage(const FormField& field, ErrorReport& errors)
     const QString& n = field.name;
     const QString& v = field.value;
     if (n == QLatin1String("STARTTKMIN")) {
-        startMinimised = wholeNumber<quint8>(v, errors, 1);
+        startMinimised = wholeNumber<quint8>(v, errors, n);
     } else if (n == QLatin1String("STARTSMIN")) {
-        windowMode = wholeNumber<quint8>(v, errors, 2);
+        windowMode = wholeNumber<quint8>(v, errors, n);
     } else if (n == QLatin1String("WRITELOG")) {
-        writeLog = wholeNumber<quint8>(v, errors, 3);
+        writeLog = wholeNumber<quint8>(v, errors, n);
     } else if (n == QLatin1String("DISABLEEXTRACHECK")) {
-        disableExtraChecks = wholeNumber<quint8>(v, errors, 4);
+        disableExtraChecks = wholeNumber<quint8>(v, errors, n);
     } else if (n == QLatin1String("PRORITY") || n == QLatin1String("PRIORITY")) {
         if (const std::optional<double> p = parseLeadingNumber(v))
             priority = *p;
         else
-            errors.report(kOverflow, 5, kFormLocation);
+            errors.report(QStringLiteral("Settings form: %1 must be a number (it was not applied)").arg(n));
     } else if (n == QLatin1String("FORCERESTART")) {
         const double minutes = parseLeadingNumber(v).value_or(0);
         forceRestartMins = minutes * 1000 > std::numeric_limits<qint32>::max() ? std::optional<qint32>(2147483)
-                                                                                : wholeNumber<qint32>(v, errors, 6);
+                                                                                : wholeNumber<qint32>(v, errors, n);
     } else if (n == QLatin1String("RESTARTDELAY")) {
-        restartDelay = wholeNumber<qint16>(v, errors, 7);
+        restartDelay = wholeNumber<qint16>(v, errors, n);
     } else if (n == QLatin1String("CHECK")) {
         const double seconds = parseLeadingNumber(v).value_or(0);
         // A zero interval would spin the watchdog.
@@ -177,7 +178,7 @@ void StagedSettings::stage(const FormField& field, ErrorReport& errors)
     } else if (n == QLatin1String("EMAIL")) {
         recipient = v;
     } else if (n == QLatin1String("SAVECONFIG")) {
-        save = wholeNumber<quint8>(v, errors, 11);
+        save = wholeNumber<quint8>(v, errors, n);
     }
 }
 

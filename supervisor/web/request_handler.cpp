@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kDecoderLocation = QStringLiteral("mdlTools Base64Decode(base64String)");
-
 /// A page name becomes part of a template's file name: it must stay inside the folder.
 bool safePageName(const QString& name)
 {
@@ -85,7 +83,7 @@ int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& r
     const QString ip = GetIP(connection);
     const Credentials credentials = basicCredentials(request);
     if (credentials.decodeError != 0)
-        m_engine.errors().report(credentials.decodeError, 1, kDecoderLocation);
+        m_engine.errors().report(QStringLiteral("Login from ") + ip + QStringLiteral(": the Authorization header is not valid Base64"));
     const int user = IsUserValid(access, credentials.name, credentials.password, ip, m_engine, m_resolve);
     if (user < 0) {
         SendHTTPStatus(401, connection, m_engine);

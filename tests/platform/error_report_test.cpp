@@ -7,16 +7,15 @@
 #include "platform/fake/fakes.h"
 #include "platform/logging_prompter.h"
 
-TEST(StandardErrorReport, LogsBothLinesAndShowsTheBox)
+TEST(StandardErrorReport, LogsOneLineInWordsAndShowsTheBox)
 {
     RecordingLog log;
     ScriptedPrompter prompter;
     StandardErrorReport report(log, prompter);
-    report.report(61, 4, QStringLiteral("SharedCode Save_Config()"));
-    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("error 61 on line 4"),
-                                        QStringLiteral("Location SharedCode Save_Config()")}));
-    ASSERT_EQ(prompter.errorBoxes.size(), 1);
-    EXPECT_EQ(prompter.errorBoxes[0], QStringLiteral("error 61 on line 4\r\nLocation SharedCode Save_Config()"));
+    report.report(failureText(QStringLiteral("write"), QStringLiteral("/srv/oa1/tallowick.cfg"), ENOSPC));
+    const QString want = QStringLiteral("Cannot write /srv/oa1/tallowick.cfg: No space left on device");
+    EXPECT_EQ(log.entries, QStringList{want});
+    EXPECT_EQ(prompter.errorBoxes, QStringList{want});
 }
 
 namespace {
@@ -27,7 +26,7 @@ struct FailingLog : LogSink {
     void append(const QString&) override
     {
         ++writes;
-        report->report(70, 1, QStringLiteral("mdlTools WriteLog()"));
+        report->report(QStringLiteral("Cannot write Tallowick.log: Permission denied"));
     }
 };
 }  // namespace
@@ -38,20 +37,9 @@ TEST(StandardErrorReport, FailingLogDoesNotRecurse)
     ScriptedPrompter prompter;
     StandardErrorReport report(log, prompter);
     log.report = &report;
-    report.report(70, 1, QStringLiteral("x"));
-    EXPECT_EQ(log.writes, 2);
+    report.report(QStringLiteral("x"));
+    EXPECT_EQ(log.writes, 1);
     EXPECT_EQ(prompter.errorBoxes.size(), 1);
-}
-
-TEST(StandardErrorReport, MapsErrnoToErrorNumbers)
-{
-    const struct { int err; int want; } cases[] = {
-        {ENOENT, 53}, {ENOSPC, 61}, {EACCES, 70}, {EROFS, 70}, {EISDIR, 75}, {ENOTDIR, 76}, {EIO, 57},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.err);
-        EXPECT_EQ(errorNumberFromErrno(c.err), c.want);
-    }
 }
 
 TEST(LoggingPrompter, LogsTheQuestionOnOneLineAndTakesTheDefault)

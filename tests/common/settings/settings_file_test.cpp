@@ -477,11 +477,8 @@ TEST_F(SettingsFileTest, UnwritableFolderIsReportedWithoutSavedEntry)
     file.save();
 
     ASSERT_EQ(errors.reports.size(), 2u);
-    for (const auto& report : errors.reports) {
-        EXPECT_EQ(report.number, errorNumberFromErrno(ENOTDIR));
-        EXPECT_GT(report.line, 0);
-        EXPECT_EQ(report.location, QStringLiteral("SharedCode Save_Config()"));
-    }
+    for (const QString& report : errors.reports)
+        EXPECT_EQ(report, QStringLiteral("Cannot write ") + notAFolder + QStringLiteral("/tallowick.cfg: Not a directory"));
     EXPECT_EQ(log.entries, QStringList{notAFolder + QStringLiteral("/tallowick.cfg was not found. Defaults saved to tallowick.cfg")});
     EXPECT_EQ(record.maxQueryFails, 5);
 }
@@ -617,7 +614,7 @@ TEST_F(SettingsFileTest, FullDiskReportsTheErrorAndNoSavedEntry)
     file.save();
 
     ASSERT_EQ(errors.reports.size(), 2u);
-    EXPECT_EQ(errors.reports[0].number, errorNumberFromErrno(ENOSPC));
+    EXPECT_EQ(errors.reports[0], QStringLiteral("Cannot write ") + cfgPath() + QStringLiteral(": No space left on device"));
     EXPECT_FALSE(log.entries.join(QLatin1Char('|')).contains(QStringLiteral("Saved: ")));
     EXPECT_FALSE(QFileInfo::exists(cfgPath()));
 }

@@ -120,7 +120,7 @@ TEST_F(DialogFixture, MaxClientsOutOfRangeIsReportedAndKeepsTheOldValue)
     box("MaxClients")->setText(QStringLiteral("300"));
     EXPECT_EQ(record.maxClients, 16);
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0].location, QStringLiteral("TallowickConfig MaxClients_Change()"));
+    EXPECT_EQ(errors.reports[0], QStringLiteral("Max clients must be a number from 0 to 255"));
 }
 
 TEST_F(DialogFixture, QueryFailureTimesFollowIntervalAndFails)

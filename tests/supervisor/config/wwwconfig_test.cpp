@@ -206,11 +206,8 @@ TEST_F(WwwLoad, TablesHoldAtMost101Entries)
     EXPECT_EQ(access.users.back().password.toStdString(), "pw100");
     ASSERT_EQ(access.editFiles.size(), 101u);
     EXPECT_EQ(access.editFiles.back().name.toStdString(), "edit100");
-    ASSERT_EQ(errors.reports.size(), 2u);
-    for (const auto& r : errors.reports) {
-        EXPECT_EQ(r.number, 9);
-        EXPECT_EQ(r.location.toStdString(), "mdlWebserver Load_WWWConfig()");
-    }
+    EXPECT_EQ(errors.reports, (QStringList{"Cannot read wwwconfig.cfg: more than 101 USER lines (the rest were skipped)",
+                                           "Cannot read wwwconfig.cfg: more than 101 EDITFILE lines (the rest were skipped)"}));
     EXPECT_EQ(access.port, 80);  // loading goes on after the dropped entries
 }
 

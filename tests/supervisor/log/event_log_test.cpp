@@ -113,7 +113,7 @@ TEST_F(LogFixture, UnwritableFileIsReportedOnceAndEntryStillShown)
     log.append(QStringLiteral("kept"));
     log.append(QStringLiteral("kept too"));
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_TRUE(errors.reports[0].location.contains(QStringLiteral("WriteLog")));
+    EXPECT_EQ(errors.reports[0], QStringLiteral("Cannot write ") + path(QStringLiteral("plain")) + QStringLiteral("/Tallowick.log: Not a directory"));
     EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("kept too")));
     EXPECT_TRUE(log.boxText().contains(QStringLiteral("kept")));
 }
@@ -125,10 +125,11 @@ TEST_F(LogFixture, FileThatIsNoFileIsRefusedOnce)
     log.append(QStringLiteral("one"));
     log.append(QStringLiteral("two"));
     EXPECT_TRUE(errors.reports.empty());
+    // The refusal follows the entry that could not be written.
     EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("two")));
-    EXPECT_TRUE(log.recentLines()[1].endsWith(QStringLiteral("one")));
-    EXPECT_EQ(log.recentLines()[2], QStringLiteral("03-04-2026 05:06:07 ") + path(QStringLiteral("Tallowick.log"))
+    EXPECT_EQ(log.recentLines()[1], QStringLiteral("03-04-2026 05:06:07 ") + path(QStringLiteral("Tallowick.log"))
                                         + QStringLiteral(" left alone: a FIFO"));
+    EXPECT_TRUE(log.recentLines()[2].endsWith(QStringLiteral("one")));
     EXPECT_TRUE(log.recentLines()[3].isEmpty());
 }
 

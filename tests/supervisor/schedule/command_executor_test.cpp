@@ -97,7 +97,7 @@ TEST(executeCommand, InstanceOrdersDropTheControlFileInTheTargetFolder)
     EXPECT_EQ(QDir(inside).entryList(QDir::Files), QStringList{"stop.cmd"});
     c.run(QStringLiteral("TKCMDSTOP /nonexistent/folder/"));
     ASSERT_EQ(c.engine.errorReport.reports.size(), 1u);
-    EXPECT_EQ(c.engine.errorReport.reports[0].location, QStringLiteral("mdlTools ExecuteCommand(TmpCommand As String)"));
+    EXPECT_EQ(c.engine.errorReport.reports[0], QStringLiteral("Cannot write /nonexistent/folder/STOP.Cmd: No such file or directory"));
 }
 
 TEST(executeCommand, RotationPicksTheNextLineAndWraps)

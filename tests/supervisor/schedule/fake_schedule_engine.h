@@ -56,7 +56,7 @@ struct FakeScheduleEngine : ScheduleEngine {
         pendingStatus = statusText;
     }
     LogSink& log() override { return logged; }
-    void reportError(int err, int line, const QString& location) override { errorReport.report(err, line, location); }
+    void reportError(const QString& text) override { errorReport.report(text); }
     void startServer() override
     {
         calls << QStringLiteral("start");

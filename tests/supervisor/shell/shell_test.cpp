@@ -328,7 +328,8 @@ TEST(AutorunSlotsOnTheCommandLine, ASlotThatNamesNoFolderKeepsTheWorkingFolder)
             inst.registry->values[autorun::kRunKey + QStringLiteral("\\TK1")] = QString::fromLatin1(value);
         inst.load(QStringLiteral("/TK1 zelt"));
         EXPECT_EQ(inst.engine->instanceFolder(), inst.folder.path()) << value;
-        EXPECT_TRUE(inst.logTexts().contains(QStringLiteral("Location frmProcess LoadRegPath()"))) << value;
+        EXPECT_TRUE(inst.logTexts().contains(QStringLiteral("/TK1: the autorun slot names no instance folder (the working folder is used)")))
+            << value;
     }
 }
 

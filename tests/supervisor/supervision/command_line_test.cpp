@@ -43,7 +43,7 @@ TEST(CommandOptions, MalformedNumberIsReportedAndSettingKept)
     in.writeSettings({"0", "0", "15", "0", "0", "0", "5"});
     Supervisor& s = in.load(QStringLiteral("/FRx zelt"));
     EXPECT_EQ(s.settings().restartMins, 15);
-    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("error 13 on line 1")));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("/FRX: the forced restart time must be a number")));
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt"));
 }
 
@@ -82,8 +82,8 @@ TEST(CommandOptions, UpdateHandOverWithoutFileReportsAndGoesOn)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("/UPTK2 zelt"));
-    // Command-line file read and delete, then the launch record.
-    EXPECT_EQ(in.prompter.errorBoxes.size(), 3);
+    // The command-line file, then the launch record.
+    EXPECT_EQ(in.prompter.errorBoxes.size(), 2);
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt"));
 }
 

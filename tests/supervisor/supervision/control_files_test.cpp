@@ -182,8 +182,7 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
     ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
 
     s.checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete show.cmd"), QStringLiteral("error 70 on line 2"),
-                                       QStringLiteral("Location frmProcess Timer1_Timer()"),
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete ") + in.path(QStringLiteral("show.cmd")) + QStringLiteral(": Permission denied"),
                                        QStringLiteral("stop.cmd detected."), kStopped,
                                        QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
                                        kStarted, QStringLiteral("Cannot delete start.cmd")}));

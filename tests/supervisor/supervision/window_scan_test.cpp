@@ -451,11 +451,10 @@ TEST(ProcessDump, UnwritableDumpFileIsReportedOncePerScanAndTheScanGoesOn)
                          dialog(7, kOtherPid, QStringLiteral("Zelt"))};
     scan.run();
     EXPECT_EQ(scan.in.prompter.errorBoxes.size(), 1);
-    EXPECT_TRUE(scan.logged.value(0).startsWith(QStringLiteral("error ")));
-    EXPECT_EQ(scan.logged.value(1), QStringLiteral("Location frmProcess fEnumWindowsCallBack(ByVal hwnd As Long, ByVal lpData As Long) As Long"));
+    EXPECT_EQ(scan.logged.value(0), QStringLiteral("Cannot write ") + scan.in.path(QStringLiteral("tkdump.txt")) + QStringLiteral(": a folder"));
     EXPECT_EQ(scan.s().serverWindow, 10u);
     EXPECT_EQ(scan.s().dialogToClose, 7u);
-    EXPECT_EQ(scan.logged.value(2), QStringLiteral("CD005"));
+    EXPECT_EQ(scan.logged.value(1), QStringLiteral("CD005"));
 
     scan.run();
     EXPECT_EQ(scan.in.prompter.errorBoxes.size(), 2);

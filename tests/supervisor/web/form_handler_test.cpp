@@ -157,7 +157,8 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
     FormFixture f;
     f.get("/config?RestartDelay=99999");
     ASSERT_EQ(f.engine.errorReport.reports.size(), 1u);
-    EXPECT_EQ(f.engine.errorReport.reports[0].number, 6);
+    EXPECT_EQ(f.engine.errorReport.reports[0],
+              QStringLiteral("Settings form: RESTARTDELAY must be a whole number from -32768 to 32767 (it was not applied)"));
 }
 
 TEST(FormHandler, RotateByNumberAfterTheReply)

@@ -130,7 +130,7 @@ TEST(RequestHandler, LoginsAndTheRealm)
 
     EXPECT_EQ(f.serve(get("/", "Authorization: Basic YW!t\r\n")).sent, expected401);
     ASSERT_EQ(f.engine.errorReport.reports.size(), 1u);
-    EXPECT_EQ(f.engine.errorReport.reports[0].number, 2);
+    EXPECT_EQ(f.engine.errorReport.reports[0], QStringLiteral("Login from 127.0.0.1: the Authorization header is not valid Base64"));
 
     EXPECT_TRUE(isMainPage(f.serve(get("/")).sent));
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("Login")).last(), QStringLiteral("Login: admin From 127.0.0.1"));
