@@ -10,8 +10,8 @@ class RegistryStore {
 public:
     virtual ~RegistryStore() = default;
     /// The value's text, or nothing when the value (or its key) is absent or unreadable.
-    virtual std::optional<QString> QueryValue(const QString& key, const QString& name) = 0;
+    virtual std::optional<QString> readValue(const QString& key, const QString& name) = 0;
     /// Writes a text or a 32-bit number; false when the store cannot be written.
-    virtual bool SetKeyValue(const QString& key, const QString& name, const QVariant& value) = 0;
-    virtual bool DeleteValue(const QString& key, const QString& name) = 0;
+    virtual bool writeValue(const QString& key, const QString& name, const QVariant& value) = 0;
+    virtual bool removeValue(const QString& key, const QString& name) = 0;
 };

@@ -17,7 +17,7 @@ void FakeEventWait::waitWithEvents(int ms)
         duringWait();
 }
 
-std::optional<QString> MemoryRegistryStore::QueryValue(const QString& key, const QString& name)
+std::optional<QString> MemoryRegistryStore::readValue(const QString& key, const QString& name)
 {
     if (failing)
         return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<QString> MemoryRegistryStore::QueryValue(const QString& key, const
     return it->second;
 }
 
-bool MemoryRegistryStore::SetKeyValue(const QString& key, const QString& name, const QVariant& value)
+bool MemoryRegistryStore::writeValue(const QString& key, const QString& name, const QVariant& value)
 {
     if (failing)
         return false;
@@ -35,7 +35,7 @@ bool MemoryRegistryStore::SetKeyValue(const QString& key, const QString& name, c
     return true;
 }
 
-bool MemoryRegistryStore::DeleteValue(const QString& key, const QString& name)
+bool MemoryRegistryStore::removeValue(const QString& key, const QString& name)
 {
     if (failing)
         return false;

@@ -48,9 +48,9 @@ private:
 
 class MemoryRegistryStore : public RegistryStore {
 public:
-    std::optional<QString> QueryValue(const QString& key, const QString& name) override;
-    bool SetKeyValue(const QString& key, const QString& name, const QVariant& value) override;
-    bool DeleteValue(const QString& key, const QString& name) override;
+    std::optional<QString> readValue(const QString& key, const QString& name) override;
+    bool writeValue(const QString& key, const QString& name, const QVariant& value) override;
+    bool removeValue(const QString& key, const QString& name) override;
     std::map<QString, QString> values;  // "key\name" -> text
     bool failing = false;
 };

@@ -32,7 +32,7 @@ QString IniRegistryStore::defaultPath()
     return QDir::homePath() + QStringLiteral("/.config/tallowick/registry.ini");
 }
 
-std::optional<QString> IniRegistryStore::QueryValue(const QString& key, const QString& name)
+std::optional<QString> IniRegistryStore::readValue(const QString& key, const QString& name)
 {
     // A fresh QSettings per call: other supervisors change the file between calls.
     QSettings store(m_path, QSettings::IniFormat);
@@ -44,7 +44,7 @@ std::optional<QString> IniRegistryStore::QueryValue(const QString& key, const QS
     return value.toString();
 }
 
-bool IniRegistryStore::SetKeyValue(const QString& key, const QString& name, const QVariant& value)
+bool IniRegistryStore::writeValue(const QString& key, const QString& name, const QVariant& value)
 {
     // The store holds saved server command lines, and passwords with them: a new store is
     // private. QSettings replaces the file keeping the mode it finds.
@@ -62,7 +62,7 @@ bool IniRegistryStore::SetKeyValue(const QString& key, const QString& name, cons
     return store.status() == QSettings::NoError;
 }
 
-bool IniRegistryStore::DeleteValue(const QString& key, const QString& name)
+bool IniRegistryStore::removeValue(const QString& key, const QString& name)
 {
     QSettings store(m_path, QSettings::IniFormat);
     const QString full = settingsKey(key, name);

@@ -9,9 +9,9 @@ class IniRegistryStore : public RegistryStore {
 public:
     /// `path` empty: $TALLOWICK_REGISTRY, else ~/.config/tallowick/registry.ini.
     explicit IniRegistryStore(QString path = QString());
-    std::optional<QString> QueryValue(const QString& key, const QString& name) override;
-    bool SetKeyValue(const QString& key, const QString& name, const QVariant& value) override;
-    bool DeleteValue(const QString& key, const QString& name) override;
+    std::optional<QString> readValue(const QString& key, const QString& name) override;
+    bool writeValue(const QString& key, const QString& name, const QVariant& value) override;
+    bool removeValue(const QString& key, const QString& name) override;
 
     QString path() const { return m_path; }
     static QString defaultPath();

@@ -31,9 +31,9 @@ int slotFromCommandLine(const QString& commandLine)
 QString slotValue(RegistryStore& registry, int slot)
 {
     const QString name = slotName(slot);
-    QString value = registry.QueryValue(kRunServicesKey, name).value_or(QString());
+    QString value = registry.readValue(kRunServicesKey, name).value_or(QString());
     if (value.isEmpty())
-        value = registry.QueryValue(kRunKey, name).value_or(QString());
+        value = registry.readValue(kRunKey, name).value_or(QString());
     return value;
 }
 
@@ -66,7 +66,7 @@ std::optional<QString> instanceFolderOf(const QString& value)
 
 }  // namespace autorun
 
-QStringList AutorunSlots::LoadRegistry()
+QStringList AutorunSlots::readSlots()
 {
     QStringList captions;
     for (int slot = 1; slot <= autorun::kSlots; ++slot) {
@@ -83,7 +83,7 @@ QString AutorunSlots::save(int slot, const QString& program, const QString& inst
     const std::optional<QStringList> words = splitCommandWords(value);
     if (!words)
         return QStringLiteral("The command line has an open quote or a trailing backslash");
-    if (!m_registry.SetKeyValue(autorun::kRunKey, autorun::slotName(slot), value))
+    if (!m_registry.writeValue(autorun::kRunKey, autorun::slotName(slot), value))
         return QStringLiteral("The registry store cannot be written");
     if (const int err = m_autostart.install(autorun::slotName(slot), *words); err != 0)
         return QStringLiteral("The autostart entry cannot be written: ") + QString::fromLocal8Bit(std::strerror(err));
@@ -93,7 +93,7 @@ QString AutorunSlots::save(int slot, const QString& program, const QString& inst
 void AutorunSlots::clear(int slot)
 {
     const QString name = autorun::slotName(slot);
-    m_registry.DeleteValue(autorun::kRunServicesKey, name);
-    m_registry.DeleteValue(autorun::kRunKey, name);
+    m_registry.removeValue(autorun::kRunServicesKey, name);
+    m_registry.removeValue(autorun::kRunKey, name);
     m_autostart.remove(name);
 }

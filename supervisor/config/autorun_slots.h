@@ -36,7 +36,7 @@ public:
     AutorunSlots(RegistryStore& registry, Autorun& autostart) : m_registry(registry), m_autostart(autostart) {}
 
     /// The six captions: each slot's value, or "Empty".
-    QStringList LoadRegistry();
+    QStringList readSlots();
     /// Writes the slot under Run and the desktop's autostart entry for it. Empty text, or why
     /// the slot or its entry could not be written.
     QString save(int slot, const QString& program, const QString& instanceFolder, const QString& commandLine);

@@ -56,7 +56,7 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     selectSlot(1);
-    LoadRegistry();
+    readSlots();
 }
 
 int StartupDialog::GetSelectedKey() const
@@ -72,9 +72,9 @@ void StartupDialog::selectSlot(int slot)
     m_options[static_cast<size_t>(std::clamp(slot, 1, autorun::kSlots) - 1)]->setChecked(true);
 }
 
-void StartupDialog::LoadRegistry()
+void StartupDialog::readSlots()
 {
-    const QStringList captions = m_slots.LoadRegistry();
+    const QStringList captions = m_slots.readSlots();
     for (int i = 0; i < autorun::kSlots; ++i)
         m_options[static_cast<size_t>(i)]->setText(captions.at(i));
 }
@@ -88,12 +88,12 @@ void StartupDialog::Cmd_Save_Click()
     if (!problem.isEmpty())
         m_engine.log().append(QStringLiteral("AutoRun slot ") + autorun::slotName(GetSelectedKey())
                                 + QStringLiteral(" not saved: ") + problem);
-    LoadRegistry();
+    readSlots();
 }
 
 void StartupDialog::Cmd_Clearslot_Click()
 {
     m_slots.clear(GetSelectedKey());
     m_problem->setVisible(false);
-    LoadRegistry();
+    readSlots();
 }

@@ -21,7 +21,7 @@ public:
     /// The selected slot, 1 to 6.
     int GetSelectedKey() const;
     void selectSlot(int slot);
-    void LoadRegistry();
+    void readSlots();
     void Cmd_Save_Click();
     void Cmd_Clearslot_Click();
 

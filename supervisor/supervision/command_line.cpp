@@ -111,7 +111,7 @@ void Supervisor::onCommandLineChanged()
             m_www.saveCommandLine(text);
     }
     if (!registryAutosaveName.isEmpty() && !isLoad(text))
-        m_platform.registry.SetKeyValue(kAutosaveKey, registryAutosaveName, text);
+        m_platform.registry.writeValue(kAutosaveKey, registryAutosaveName, text);
 }
 
 void Supervisor::setKeyword(const QString& CommandKeyword, const QString& CommandValue)

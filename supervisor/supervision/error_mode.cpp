@@ -5,18 +5,18 @@
 
 void backUpErrorMode(RegistryStore& registry)
 {
-    const std::optional<QString> mode = registry.QueryValue(kErrorModeKey, QStringLiteral("ErrorMode"));
+    const std::optional<QString> mode = registry.readValue(kErrorModeKey, QStringLiteral("ErrorMode"));
     if (!mode || *mode != QLatin1String("0"))
         return;
-    registry.SetKeyValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode"), 0u);
-    registry.SetKeyValue(kErrorModeKey, QStringLiteral("ErrorMode"), 2u);
+    registry.writeValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode"), 0u);
+    registry.writeValue(kErrorModeKey, QStringLiteral("ErrorMode"), 2u);
 }
 
 void restoreErrorMode(RegistryStore& registry)
 {
-    const std::optional<QString> backup = registry.QueryValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode"));
+    const std::optional<QString> backup = registry.readValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode"));
     if (!backup || backup->isEmpty())
         return;
-    registry.SetKeyValue(kErrorModeKey, QStringLiteral("ErrorMode"), backup->toUInt());
-    registry.DeleteValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode"));
+    registry.writeValue(kErrorModeKey, QStringLiteral("ErrorMode"), backup->toUInt());
+    registry.removeValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode"));
 }

@@ -107,7 +107,7 @@ void Supervisor::startUp()
     m_state.setCaption(kVersionCaption);
 
     if (m_commandLine.toUpper() == QLatin1String("LOAD") && !registryAutosaveName.isEmpty())
-        m_commandLine = m_platform.registry.QueryValue(QStringLiteral("Software\\tallowick"), registryAutosaveName)
+        m_commandLine = m_platform.registry.readValue(QStringLiteral("Software\\tallowick"), registryAutosaveName)
                             .value_or(QString());
     if (m_commandLine.toUpper() == QLatin1String("LOAD") && wwwconfigAutosave)
         m_commandLine = m_www.savedCommandLine(QString());

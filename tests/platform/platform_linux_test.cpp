@@ -48,19 +48,19 @@ TEST(IniRegistryStore, RoundTripsValuesBetweenSeparateStores)
     IniRegistryStore reader(path);
     const QString key = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Windows");
 
-    EXPECT_FALSE(reader.QueryValue(key, QStringLiteral("ErrorMode")));
-    ASSERT_TRUE(writer.SetKeyValue(key, QStringLiteral("ErrorMode"), 2u));
-    EXPECT_EQ(reader.QueryValue(key, QStringLiteral("ErrorMode")), QStringLiteral("2"));
-    ASSERT_TRUE(writer.SetKeyValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave1"),
+    EXPECT_FALSE(reader.readValue(key, QStringLiteral("ErrorMode")));
+    ASSERT_TRUE(writer.writeValue(key, QStringLiteral("ErrorMode"), 2u));
+    EXPECT_EQ(reader.readValue(key, QStringLiteral("ErrorMode")), QStringLiteral("2"));
+    ASSERT_TRUE(writer.writeValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave1"),
                                    QStringLiteral("zelt -port 27015 *TKMAP=a b*")));
-    EXPECT_EQ(reader.QueryValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave1")),
+    EXPECT_EQ(reader.readValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave1")),
               QStringLiteral("zelt -port 27015 *TKMAP=a b*"));
     // Keys are separate: the same name under another key is absent.
-    EXPECT_FALSE(reader.QueryValue(QStringLiteral("Software\\tallowick"), QStringLiteral("ErrorMode")));
+    EXPECT_FALSE(reader.readValue(QStringLiteral("Software\\tallowick"), QStringLiteral("ErrorMode")));
 
-    EXPECT_TRUE(reader.DeleteValue(key, QStringLiteral("ErrorMode")));
-    EXPECT_FALSE(writer.QueryValue(key, QStringLiteral("ErrorMode")));
-    EXPECT_FALSE(writer.DeleteValue(key, QStringLiteral("ErrorMode")));
+    EXPECT_TRUE(reader.removeValue(key, QStringLiteral("ErrorMode")));
+    EXPECT_FALSE(writer.readValue(key, QStringLiteral("ErrorMode")));
+    EXPECT_FALSE(writer.removeValue(key, QStringLiteral("ErrorMode")));
 }
 
 TEST(IniRegistryStore, PathComesFromTheEnvironment)
@@ -169,12 +169,12 @@ TEST(IniRegistryStore, NewStoreIsPrivate)
     const QString path = dir.path() + QStringLiteral("/new/registry.ini");
     IniRegistryStore store(path);
     const mode_t old = ::umask(022);
-    const bool set = store.SetKeyValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave1"),
+    const bool set = store.writeValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave1"),
                                        QStringLiteral("zelt +rcon_password secret"));
     ::umask(old);
     ASSERT_TRUE(set);
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(modeOf(dir.path() + QStringLiteral("/new")), 0700u);
-    ASSERT_TRUE(store.SetKeyValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave2"), QStringLiteral("x")));
+    ASSERT_TRUE(store.writeValue(QStringLiteral("Software\\tallowick"), QStringLiteral("AutoSave2"), QStringLiteral("x")));
     EXPECT_EQ(modeOf(path), 0600u);
 }

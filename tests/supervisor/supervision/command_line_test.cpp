@@ -90,14 +90,14 @@ TEST(CommandOptions, UpdateHandOverWithoutFileReportsAndGoesOn)
 TEST(StoredCommandLine, RegistryAutosaveLoadsAndStoresBack)
 {
     Instance in;
-    in.registry->SetKeyValue(kAutosaveKey, QStringLiteral("AutoSave1"), QStringLiteral("zelt -port 1"));
+    in.registry->writeValue(kAutosaveKey, QStringLiteral("AutoSave1"), QStringLiteral("zelt -port 1"));
     Supervisor& s = in.load(QStringLiteral("/SR1 LOAD"));
     EXPECT_EQ(s.registryAutosaveName, QStringLiteral("AutoSave1"));
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port 1"));
     s.state().setCommandLine(QStringLiteral("zelt -port 2"));
-    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
+    EXPECT_EQ(in.registry->readValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
     s.state().setCommandLine(QStringLiteral("load"));
-    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
+    EXPECT_EQ(in.registry->readValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
 }
 
 TEST(StoredCommandLine, LoadWithNothingSavedLeavesNothingToRun)
@@ -158,7 +158,7 @@ TEST(CommandLineBox, KeywordsReachTheLaunchLine)
     s.registryAutosaveName = QStringLiteral("AutoSave3");
     s.setKeyword(QStringLiteral("*TKPORT*"), QStringLiteral("1"));
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
-    EXPECT_EQ(in.registry->QueryValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().commandLine());
+    EXPECT_EQ(in.registry->readValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().commandLine());
 }
 
 TEST(SetPath, EntersTheServerFolder)

@@ -190,16 +190,16 @@ TEST(ErrorMode, OnlyZeroIsBackedUpAndRestored)
         SCOPED_TRACE(c.start ? c.start : "absent");
         auto registry = std::make_shared<MemoryRegistryStore>();
         if (c.start)
-            registry->SetKeyValue(kErrorModeKey, QStringLiteral("ErrorMode"), QString::fromLatin1(c.start));
+            registry->writeValue(kErrorModeKey, QStringLiteral("ErrorMode"), QString::fromLatin1(c.start));
         Instance in(registry);
         Supervisor& s = in.load(QStringLiteral("myserver"));
-        EXPECT_EQ(registry->QueryValue(kErrorModeKey, QStringLiteral("ErrorMode")),
+        EXPECT_EQ(registry->readValue(kErrorModeKey, QStringLiteral("ErrorMode")),
                   c.running ? std::optional<QString>(QString::fromLatin1(c.running)) : std::nullopt);
-        EXPECT_EQ(registry->QueryValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")).has_value(), c.backup);
+        EXPECT_EQ(registry->readValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")).has_value(), c.backup);
         s.closeFromWindow();
-        EXPECT_EQ(registry->QueryValue(kErrorModeKey, QStringLiteral("ErrorMode")),
+        EXPECT_EQ(registry->readValue(kErrorModeKey, QStringLiteral("ErrorMode")),
                   c.start ? std::optional<QString>(QString::fromLatin1(c.start)) : std::nullopt);
-        EXPECT_FALSE(registry->QueryValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")));
+        EXPECT_FALSE(registry->readValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")));
     }
 }
 
@@ -207,9 +207,9 @@ TEST(ErrorMode, LastOfTwoInstancesRestores)
 {
     auto registry = std::make_shared<MemoryRegistryStore>();
     auto tally = std::make_shared<int>(0);
-    registry->SetKeyValue(kErrorModeKey, QStringLiteral("ErrorMode"), 0u);
-    auto mode = [&] { return registry->QueryValue(kErrorModeKey, QStringLiteral("ErrorMode")); };
-    auto backup = [&] { return registry->QueryValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")); };
+    registry->writeValue(kErrorModeKey, QStringLiteral("ErrorMode"), 0u);
+    auto mode = [&] { return registry->readValue(kErrorModeKey, QStringLiteral("ErrorMode")); };
+    auto backup = [&] { return registry->readValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")); };
 
     Instance first(registry, tally);
     Instance second(registry, tally);
