@@ -21,7 +21,11 @@
 #include "platform/fake/fake_processes.h"
 #include "platform/fake/fakes.h"
 #include "platform/linux/x11_desktop.h"
+#include "common/settings/settings_record.h"
+#include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
 #include "supervisor/supervision/supervisor.h"
+#include "supervisor/supervision/watchdog/watchdog.h"
 #include "tests/child_process.h"
 
 
@@ -146,8 +150,8 @@ void WatchdogCycle(benchmark::State& state)
                           {program.path(), folder.path(), QStringLiteral("myserver")});
     supervisor.startUp();
     for (auto _ : state)
-        supervisor.runCycle();
-    supervisor.requestStop();
+        supervisor.watchdog().runCycle();
+    supervisor.lifecycle().requestStop();
 }
 BENCHMARK(WatchdogCycle)->ArgName("openbox")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,11 @@
 #include "platform/desktop.h"
 #include "platform/fake/fakes.h"
 #include "platform/linux/posix_processes.h"
+#include "common/settings/settings_record.h"
+#include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
 #include "supervisor/supervision/supervisor.h"
+#include "supervisor/supervision/watchdog/watchdog.h"
 
 namespace {
 
@@ -36,11 +40,11 @@ void LaunchToRunningChild(benchmark::State& state)
     e.supervisor.startUp();
     e.supervisor.state().setCommandLine(QStringLiteral("/bin/sleep 60"));
     for (auto _ : state) {
-        e.supervisor.launchServer();
+        e.supervisor.lifecycle().launchServer();
         state.PauseTiming();
-        if (!e.supervisor.server() || e.supervisor.server()->waitForExit(0))
+        if (!e.supervisor.lifecycle().server() || e.supervisor.lifecycle().server()->waitForExit(0))
             state.SkipWithError("launch failed");
-        e.supervisor.stopServer();
+        e.supervisor.lifecycle().stopServer();
         state.ResumeTiming();
     }
 }
@@ -55,20 +59,20 @@ void DeathToRelaunch(benchmark::State& state)
     e.supervisor.startUp();
     e.supervisor.settings().checkIntervalMs = 50;
     e.supervisor.state().setCommandLine(QStringLiteral("/bin/sleep 60"));
-    e.supervisor.launchServer();
+    e.supervisor.lifecycle().launchServer();
     for (auto _ : state) {
         state.PauseTiming();
         QElapsedTimer running;
         running.start();
         while (running.elapsed() < 80)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        const qint64 dead = e.supervisor.serverPid;
+        const qint64 dead = e.supervisor.lifecycle().pid();
         state.ResumeTiming();
         ::kill(static_cast<pid_t>(dead), SIGKILL);
-        while (e.supervisor.serverPid == dead)
+        while (e.supervisor.lifecycle().pid() == dead)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
-    e.supervisor.requestStop();
+    e.supervisor.lifecycle().requestStop();
 }
 BENCHMARK(DeathToRelaunch)->Unit(benchmark::kMicrosecond)->Iterations(60);
 

@@ -32,6 +32,9 @@
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/system_clock.h"
 #include "supervisor/config/options.h"
+#include "supervisor/log/event_log.h"
+#include "supervisor/schedule/schedule.h"
+#include "supervisor/supervision/links/desktop_link.h"
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
 #include "supervisor/supervision/supervisor.h"
@@ -184,7 +187,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DialogPrompter> prompter;
     if (headless) {
-        engine.showsTray = false;
+        engine.desktop().setWindowless();
         // Without a window the log box is the terminal: the same bytes as Tallowick.log (control
         // characters arrive escaped, so no entry can steer the terminal).
         QObject::connect(&engine.log(), &EventLog::logged, [](const QString& line) {

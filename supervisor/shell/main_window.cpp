@@ -20,7 +20,19 @@
 #include "platform/editor.h"
 #include "supervisor/shell/startup_dialog.h"
 #include "supervisor/shell/tray.h"
+#include "supervisor/log/event_log.h"
+#include "supervisor/schedule/schedule.h"
+#include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/command_line/server_command_line.h"
+#include "supervisor/supervision/instance_folder/control_files.h"
+#include "supervisor/supervision/lifecycle/resource_limits.h"
+#include "supervisor/supervision/lifecycle/restart_pacer.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
+#include "supervisor/supervision/links/desktop_link.h"
+#include "supervisor/supervision/links/web_link.h"
 #include "supervisor/supervision/supervisor.h"
+#include "supervisor/supervision/watchdog/watchdog.h"
+#include "supervisor/supervision/window_check/window_check.h"
 
 namespace {
 
@@ -133,20 +145,20 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     buildMenus();
-    setWindowIcon(trayPicture(m_engine.trayStoppedPicture));
+    setWindowIcon(trayPicture(m_engine.controlFiles().trayStoppedPicture()));
     m_tray = new Tray(m_engine, *this, *m_menu, *m_cancel);
 
     connect(&engine.state(), &SupervisorState::changed, this, &MainWindow::render);
     connect(&engine.log(), &EventLog::logged, this, &MainWindow::render);
     connect(m_text1, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setCommandLine(text); });
     connect(m_command3, &QPushButton::clicked, this, &MainWindow::Command3_Click);
-    connect(&engine, &Supervisor::showWindowWanted, this, [this] {
+    connect(&engine.desktop(), &DesktopLink::showWindowWanted, this, [this] {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
         raise();
         activateWindow();
     });
-    connect(&engine, &Supervisor::trayIconWanted, this, [this](bool present) {
+    connect(&engine.desktop(), &DesktopLink::trayIconWanted, this, [this](bool present) {
         if (present) {
             m_tray->refreshTray();
             render();
@@ -154,7 +166,7 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
             m_tray->remove();
         }
     });
-    connect(&engine, &Supervisor::closeDialogsWanted, this, [this] {
+    connect(&engine.desktop(), &DesktopLink::closeDialogsWanted, this, [this] {
         if (m_settingsDialog)
             m_settingsDialog->close();
         if (m_startupDialog)
@@ -177,12 +189,12 @@ void MainWindow::buildMenus()
     };
     m_menu = menuBar()->addMenu(QStringLiteral("Menu"));
     m_menu->setObjectName(QStringLiteral("Menu"));
-    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.requestStart(); }), "Menu_Start");
-    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.requestStop(); }), "Menu_Stop");
+    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.lifecycle().requestStart(); }), "Menu_Start");
+    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.lifecycle().requestStop(); }), "Menu_Stop");
     QMenu* window = m_menu->addMenu(QStringLiteral("Window"));
     window->setObjectName(QStringLiteral("windowshhi"));
-    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.hideServerWindow(); }), "Window_hide");
-    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.showServerWindow(); }), "Window_show");
+    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.windows().hideServerWindow(m_engine.lifecycle().pid()); }), "Window_hide");
+    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.windows().showServerWindow(m_engine.lifecycle().pid()); }), "Window_show");
     m_menu->addSeparator();
     named(m_menu->addAction(QStringLiteral("AutoRun"), this, [this] { showStartupDialog(); }), "TallowickAutorun");
     named(m_menu->addAction(QStringLiteral("Log File"), this, [this] { editInstanceFile(QStringLiteral("Tallowick.log")); }),
@@ -199,22 +211,22 @@ void MainWindow::buildMenus()
     named(config->addAction(QStringLiteral("HTML Template"), this,
                             [this] { editInstanceFile(QStringLiteral("template.html")); }),
           "Tallowick_Config_Template");
-    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.requestProcessDump(); }), "Menu_dump");
-    named(m_menu->addAction(QStringLiteral("Update Tallowick"), this, [this] { m_engine.explainSelfUpdate(); }),
+    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.windows().requestDumpFromMenu(); }), "Menu_dump");
+    named(m_menu->addAction(QStringLiteral("Update Tallowick"), this, [this] { m_engine.desktop().explainSelfUpdate(); }),
           "Menu_UpdateTK");
     m_menu->addSeparator();
     named(m_menu->addAction(QStringLiteral("Exit Tallowick"), this, [this] { m_engine.confirmExit(); }), "Shutdown");
-    m_disable = named(m_menu->addAction(m_engine.disableMenuCaption, this, [this] { m_engine.toggleDisableFile(); }),
+    m_disable = named(m_menu->addAction(m_engine.controlFiles().disableMenuCaption(), this, [this] { m_engine.controlFiles().toggleDisableFile(); }),
                       "Disable_Tallowick");
     m_cancel = named(m_menu->addAction(QStringLiteral("Cancel")), "cancel");
     // The disable entry's caption follows the mode, which the control-file check changes.
-    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_disable->setText(m_engine.disableMenuCaption); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_disable->setText(m_engine.controlFiles().disableMenuCaption()); });
 
     QMenu* scheduling = menuBar()->addMenu(QStringLiteral("Scheduling"));
     scheduling->setObjectName(QStringLiteral("menu_Scheduling"));
     named(scheduling->addAction(QStringLiteral("Setup"), this, [this] { editInstanceFile(QStringLiteral("schedule.txt")); }),
           "menu_Scheduling_Setup");
-    named(scheduling->addAction(QStringLiteral("Load Changes"), this, [this] { m_engine.reloadSchedule(); }),
+    named(scheduling->addAction(QStringLiteral("Load Changes"), this, [this] { m_engine.schedule().reload(); }),
           "menu_Scheduling_Reload");
     named(menuBar()->addAction(QStringLiteral("About"), this, [this] { Menu_About_Click(); }), "Menu_About");
 }
@@ -227,7 +239,7 @@ void MainWindow::render()
     if (m_text1->text() != s.commandLine())
         m_text1->setText(s.commandLine());
     m_command3->setText(s.expandCaption());
-    m_webServerStatus->setText(m_engine.webServerStatus());
+    m_webServerStatus->setText(m_engine.web().webServerStatus());
     const QString query[] = {s.queryStatusText(), s.queryHostText(), s.queryPortText(), s.maxClientsText(), s.playersText()};
     for (int i = 0; i < 5; ++i)
         m_queryLabels[i]->setText(query[i]);
@@ -240,7 +252,7 @@ void MainWindow::render()
     m_dirServer->setText(s.serverFolderText());
     m_start->setEnabled(s.menuStartEnabled());
     m_stop->setEnabled(s.menuStopEnabled());
-    m_disable->setText(m_engine.disableMenuCaption);
+    m_disable->setText(m_engine.controlFiles().disableMenuCaption());
     if (s.expanded() != m_expandedApplied)
         applyExpanded(s.expanded());
     if (s.minimized() != m_minimizedApplied) {
@@ -270,7 +282,11 @@ SettingsDialog* MainWindow::showSettingsDialog()
 {
     if (!m_settingsDialog) {
         Supervisor& e = m_engine;
-        AffinityLink link{[&e] { e.applyAffinity(); }, [&e] { return e.systemMask; }, [&e] { return e.processMask; }};
+        AffinityLink link{[&e] {
+                              if (ServerProcess* server = e.lifecycle().server(); server && e.lifecycle().pid() != 0)
+                                  e.limits().applyAffinity(*server, e.watchdog().cycles(), e.commandLine().launched());
+                          },
+                          [&e] { return e.limits().systemMask(); }, [&e] { return e.limits().processMask(); }};
         m_settingsDialog = new SettingsDialog(SettingsDialog::Mode::Supervisor, e.settings(), e.settingsFile(), e.errors(),
                                               std::move(link), this);
         m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -312,12 +328,12 @@ void MainWindow::showInfo(const QString& title, const QString& text, bool inform
 
 void MainWindow::Menu_About_Click()
 {
-    showInfo(QStringLiteral("Tallowick Info"), aboutText(m_engine.restartCount), true);
+    showInfo(QStringLiteral("Tallowick Info"), aboutText(m_engine.pacer().restartCount()), true);
 }
 
 void MainWindow::showWebServerStatus()
 {
-    const QString error = m_engine.lastWebServerError();
+    const QString error = m_engine.web().lastError();
     if (!error.isEmpty())
         showInfo(QStringLiteral("Tallowick"), error, false);
 }

@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "supervisor/log/event_log.h"
+#include "supervisor/state/supervisor_state.h"
 #include "supervisor/supervision/supervisor.h"
 
 StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autorun& autostart, QString program,

@@ -8,7 +8,11 @@
 #include <QPainterPath>
 #include <QSystemTrayIcon>
 
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/instance_folder/control_files.h"
 #include "supervisor/supervision/supervisor.h"
+#include "supervisor/supervision/watchdog/watchdog.h"
 
 namespace {
 
@@ -123,9 +127,9 @@ void Tray::refreshTray()
 {
     if (m_removed)
         return;
-    setTip(trayTipText(m_engine.remoteAccess.trayText, m_engine.instanceFolder(), m_engine.state().commandLine()));
-    const bool supervising = m_engine.cycleTimer.isActive();
-    const QIcon picture = trayPicture(supervising ? m_engine.trayRunningPicture : m_engine.trayStoppedPicture);
+    setTip(trayTipText(m_engine.remoteAccess().trayText, m_engine.instanceFolder(), m_engine.state().commandLine()));
+    const bool supervising = m_engine.watchdog().armed();
+    const QIcon picture = trayPicture(supervising ? m_engine.controlFiles().trayRunningPicture() : m_engine.controlFiles().trayStoppedPicture());
     m_window.setWindowIcon(picture);
     m_icon->setIcon(picture);
 

@@ -1,70 +1,82 @@
 // Tear-down: the order in which an instance goes away.
-#include <QDir>
-
-#include "platform/instance_locks.h"
-#include "supervisor/supervision/error_mode.h"
-#include "supervisor/supervision/pid_files.h"
 #include "supervisor/supervision/supervisor.h"
 
-void Supervisor::Form_QueryUnload(int& cancel, int UnloadMode)
-{
-    Q_UNUSED(cancel);
-    Q_UNUSED(UnloadMode);
-    closeMail();
-    trayTimer.stop();
-    emit trayIconWanted(false);
-}
+#include <QDir>
 
-void Supervisor::Form_Unload(int& cancel)
-{
-    Q_UNUSED(cancel);
-    controlFileTimer.stop();
-    cycleTimer.stop();
-    m_schedule->tickTimer.stop();
-    trayTimer.stop();
-    restartsHeld = true;
-    if (updateSlot == 0 && !leaveRunning)
-        stopServer();
-    QDir::setCurrent(m_instanceFolder.isEmpty() ? QStringLiteral("/") : m_instanceFolder);
-    m_log.append(QStringLiteral("Closed Tallowick"));
-    emit trayIconWanted(false);
-    stopWebServer();
-    closeSockets();
-    emit closeDialogsWanted();
-
-    // From here on failures are ignored.
-    deleteSupervisorPidFile(m_instanceFolder);
-    if (instanceCount() == 1)
-        restoreErrorMode(m_platform.registry);
-    m_platform.instances.release();
-}
-
-void Supervisor::Form_Terminate()
-{
-    closeRemoteHost();
-}
-
-void Supervisor::runTearDown(int UnloadMode)
-{
-    // A stop signal during a tear-down (its waits run events) must not start a second one.
-    if (m_closing)
-        return;
-    m_closing = true;
-    int cancel = UnloadMode == 1 ? 1 : 0;
-    Form_QueryUnload(cancel, UnloadMode);
-    cancel = 0;
-    Form_Unload(cancel);
-    Form_Terminate();
-    m_ended = true;
-    emit programEnded();
-}
+#include "common/text/secret_words.h"
+#include "platform/instance_locks.h"
+#include "platform/prompter.h"
+#include "supervisor/config/keywords.h"
+#include "supervisor/supervision/instance_folder/error_mode.h"
+#include "supervisor/supervision/supervisor_parts.h"
 
 void Supervisor::closeFromWindow()
 {
-    runTearDown(0);
+    tearDown();
 }
 
 void Supervisor::closeOrdered()
 {
-    runTearDown(1);
+    tearDown();
+}
+
+void Supervisor::tearDown()
+{
+    // A stop signal during a tear-down (its waits run events) must not start a second one.
+    if (m_lifetime.closing)
+        return;
+    m_lifetime.closing = true;
+    Parts& p = *m_parts;
+
+    p.mailNotifier.closeConnection();
+    p.desktop.stopTrayRefresh();
+    emit p.desktop.trayIconWanted(false);
+
+    p.controlFiles.stop();
+    p.watchdog.disarm();
+    p.schedule.tickTimer.stop();
+    p.desktop.stopTrayRefresh();
+    p.pacer.holdRestarts(true);
+    // A hand-over, or "No" to closing the server too, leaves the server running.
+    if (!p.handOver.due() && !m_leaveRunning)
+        p.lifecycle.stopServer();
+    QDir::setCurrent(m_paths.instanceFolder.isEmpty() ? QStringLiteral("/") : m_paths.instanceFolder);
+    log().append(QStringLiteral("Closed Tallowick"));
+    emit p.desktop.trayIconWanted(false);
+    p.web.stop();
+    p.query.closeSockets();
+    emit p.desktop.closeDialogsWanted();
+
+    // From here on failures are ignored.
+    deleteSupervisorPidFile(m_paths.instanceFolder);
+    if (p.windows.instanceCount() == 1)
+        restoreErrorMode(m_platform.registry);
+    m_platform.instances.release();
+
+    p.lifecycle.closeRemoteHost();
+    m_lifetime.ended = true;
+    emit programEnded();
+}
+
+void Supervisor::confirmExit()
+{
+    // Cancel is the default of both questions: an answer nobody gave (a headless run takes the
+    // default, a stray Enter takes the default button) must neither end supervision nor kill a
+    // server with players on it. The question is logged, so the admin sees why nothing happened.
+    const QString title = QStringLiteral("Tallowick");
+    if (state().menuStartEnabled()) {
+        const PromptAnswer answer = prompter().ask(title, QStringLiteral("Close Tallowick? "), PromptButtons::OkCancel,
+                                                   PromptIcon::Question, PromptAnswer::Cancel);
+        if (answer != PromptAnswer::Ok)
+            return;
+    } else {
+        const PromptAnswer answer = prompter().ask(title,
+                                                   QStringLiteral("Also close ") + maskSecrets(expandKeywords(state().commandLine())),
+                                                   PromptButtons::YesNoCancel, PromptIcon::Question, PromptAnswer::Cancel);
+        if (answer == PromptAnswer::Cancel)
+            return;
+        if (answer == PromptAnswer::No)
+            m_leaveRunning = true;
+    }
+    closeOrdered();
 }

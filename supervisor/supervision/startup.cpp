@@ -1,20 +1,39 @@
-// Start-up: the fixed order in which an instance comes into being.
-#include <cerrno>
+// Start-up: the fixed order in which an instance comes into being, and the options it takes.
+#include "supervisor/supervision/supervisor.h"
+#include "supervisor/supervision/supervisor_parts.h"
 
-#include <QDir>
-#include <QFile>
-#include <QScopedValueRollback>
+#include <limits>
+
+#include <QScopeGuard>
 
 #include "common/about/program_info.h"
 #include "common/self_update/update_files.h"
+#include "common/settings/number_text.h"
+#include "common/settings/settings_file.h"
+#include "common/settings/settings_record.h"
 #include "common/text/text_files.h"
+#include "platform/error_report.h"
 #include "platform/instance_locks.h"
 #include "platform/own_process.h"
 #include "platform/prompter.h"
-#include "platform/registry_store.h"
-#include "supervisor/supervision/error_mode.h"
-#include "supervisor/supervision/pid_files.h"
-#include "supervisor/supervision/supervisor.h"
+#include "supervisor/config/autorun_slots.h"
+#include "supervisor/config/options.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/log/event_log.h"
+#include "supervisor/schedule/schedule.h"
+#include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/command_line/server_command_line.h"
+#include "supervisor/supervision/hand_over/hand_over.h"
+#include "supervisor/supervision/instance_folder/control_files.h"
+#include "supervisor/supervision/instance_folder/error_mode.h"
+#include "supervisor/supervision/instance_folder/pid_files.h"
+#include "supervisor/supervision/lifecycle/restart_pacer.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
+#include "supervisor/supervision/links/desktop_link.h"
+#include "supervisor/supervision/links/schedule_link.h"
+#include "supervisor/supervision/links/web_link.h"
+#include "supervisor/supervision/query_check/query_check.h"
+#include "supervisor/supervision/window_check/window_check.h"
 
 namespace {
 
@@ -29,129 +48,200 @@ QString infoText()
         .arg(guidePath());
 }
 
-// Deletes every spelling of `name` in `folder`: one left over would act on the new instance.
-int removeIfPresent(const QString& folder, const QString& name)
+template <typename T>
+bool fits(double value)
 {
-    return removeAllSpellings(folder, name).err;
+    return value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max();
+}
+
+bool isLoad(const QString& text)
+{
+    return text.toUpper() == QLatin1String("LOAD");
 }
 
 }  // namespace
 
 void Supervisor::startUp()
 {
+    SupervisorState& state = this->state();
+    EventLog& log = this->log();
+    SettingsRecord& settings = this->settings();
+    ErrorReport& errors = this->errors();
     // The instance counts itself from the moment its window exists.
     const bool counted = m_platform.instances.acquire();
-    controlFileTimer.start();
-    watchControlFolder();
-    if (showsTray)
-        trayTimer.start();
+    controlFiles().start();
+    desktop().startTrayRefresh();
 
-    createCrashTimes(10);
+    pacer().resetCrashList(10);
     m_platform.self.lowerOwnPriority();
     backUpErrorMode(m_platform.registry);
 
-    m_programFolder = m_startup.programFolder;
+    m_paths.programFolder = m_startup.programFolder;
     // A signal a control panel still holds is an update under way, not a stale one.
-    if (const int err = removeStaleUpdateSignal(m_programFolder))
-        m_errors.report(failureText(QStringLiteral("delete"), findFile(m_programFolder, kUpdateSignalFile), err));
+    if (const int err = removeStaleUpdateSignal(m_paths.programFolder))
+        errors.report(failureText(QStringLiteral("delete"), findFile(m_paths.programFolder, kUpdateSignalFile), err));
 
-    m_state.setExpanded(false, QStringLiteral("Open"));
-    remoteStatusText = QStringLiteral("Tallowick Loaded - Please select an option");
-    remoteStatusNumber = 0;
+    state.setExpanded(false, QStringLiteral("Open"));
+    commandLine().setRemoteStatusText(QStringLiteral("Tallowick Loaded - Please select an option"));
 
-    m_instanceFolder = m_startup.currentFolder;
-    m_log.setInstanceFolder(m_instanceFolder);
-    if (const int err = removeIfPresent(m_instanceFolder, QStringLiteral("shutdown.cmd")))
-        m_errors.report(failureText(QStringLiteral("delete"), findFile(m_instanceFolder, QStringLiteral("shutdown.cmd")), err));
+    m_paths.instanceFolder = m_startup.currentFolder;
+    log.setInstanceFolder(m_paths.instanceFolder);
+    // Deletes every spelling: one left over would act on the new instance.
+    if (const int err = removeAllSpellings(m_paths.instanceFolder, QStringLiteral("shutdown.cmd")).err)
+        errors.report(failureText(QStringLiteral("delete"), findFile(m_paths.instanceFolder, QStringLiteral("shutdown.cmd")), err));
     // What an interrupted rewrite left behind (a kill -9 between write and rename).
-    for (const QString& stale : removeStaleTemporaries(m_instanceFolder))
-        m_log.append(QStringLiteral("Removed unfinished file ") + stale);
+    for (const QString& stale : removeStaleTemporaries(m_paths.instanceFolder))
+        log.append(QStringLiteral("Removed unfinished file ") + stale);
 
-    m_pidFileFolder = m_instanceFolder;
-    const FileStatus pidFile = writeSupervisorPidFile(m_instanceFolder, m_platform.self.pid(), m_instanceFolder);
+    PidFiles supervisorPid(m_paths.instanceFolder);
+    const FileStatus pidFile = supervisorPid.publishSupervisor(m_platform.self.pid());
     if (!pidFile.refused.isEmpty())
-        m_log.append(pidFile.entry(findFile(m_instanceFolder, kSupervisorPidFile)));
+        log.append(pidFile.entry(findFile(m_paths.instanceFolder, kSupervisorPidFile)));
     else if (!pidFile.ok())
-        m_errors.report(pidFile.failure(QStringLiteral("write"), findFile(m_instanceFolder, kSupervisorPidFile)));
+        errors.report(pidFile.failure(QStringLiteral("write"), findFile(m_paths.instanceFolder, kSupervisorPidFile)));
 
-    m_state.setProgramFolderText(QStringLiteral("Tallowick: ") + m_programFolder);
-    m_state.setInstanceFolderText(QStringLiteral("Config Dir: ") + m_instanceFolder);
-    m_log.append(QStringLiteral("Started Tallowick"));
-    m_state.setMenuStopEnabled(false);
+    state.setProgramFolderText(QStringLiteral("Tallowick: ") + m_paths.programFolder);
+    state.setInstanceFolderText(QStringLiteral("Config Dir: ") + m_paths.instanceFolder);
+    log.append(QStringLiteral("Started Tallowick"));
+    state.setMenuStopEnabled(false);
 
     m_commandLine = m_startup.commandLine;
     instanceFolderFromSlot();
-    if (m_instanceFolder.endsWith(QLatin1Char('/')))
-        m_instanceFolder.chop(1);
-    m_log.setInstanceFolder(m_instanceFolder);
+    if (m_paths.instanceFolder.endsWith(QLatin1Char('/')))
+        m_paths.instanceFolder.chop(1);
+    log.setInstanceFolder(m_paths.instanceFolder);
 
-    reload();
-    m_settingsFile.setInstanceFolder(m_instanceFolder);
-    m_settingsFile.load();
-    m_log.append(QStringLiteral("Tallowick V0.95b Starting up"));
+    schedule().reload();
+    settingsFile().setInstanceFolder(m_paths.instanceFolder);
+    settingsFile().load();
+    log.append(QStringLiteral("Tallowick V0.95b Starting up"));
     if (!counted && !m_platform.instances.unavailable().isEmpty())
-        m_log.append(m_platform.instances.unavailable());
-    m_www.setInstanceFolder(m_instanceFolder);
-    m_www.load(remoteAccess);
-    m_platform.processes.boundOutput(m_instanceFolder + QStringLiteral("/console.log"),
-                                     qint64{remoteAccess.consoleLogMB} * 1024 * 1024);
-    openSockets(QString());
-    if (remoteAccess.port > 0)
-        startWebServer();
+        log.append(m_platform.instances.unavailable());
+    wwwConfig().setInstanceFolder(m_paths.instanceFolder);
+    wwwConfig().load(remoteAccess());
+    m_platform.processes.boundOutput(m_paths.instanceFolder + QStringLiteral("/console.log"),
+                                     qint64{remoteAccess().consoleLogMB} * 1024 * 1024);
+    query().openSockets();
+    if (remoteAccess().port > 0)
+        web().start();
     applyOptions();
-    if (m_ended)
+    if (ended())
         return;
 
-    m_state.setMinimized(m_settings.startMinimized == 1);
-    emit trayIconWanted(true);
-    m_state.setCaption(kVersionCaption);
+    state.setMinimized(settings.startMinimized == 1);
+    emit desktop().trayIconWanted(true);
+    state.setCaption(kVersionCaption);
 
-    if (m_commandLine.toUpper() == QLatin1String("LOAD") && !registryAutosaveName.isEmpty())
-        m_commandLine = m_platform.registry.readValue(QStringLiteral("Software\\tallowick"), registryAutosaveName)
-                            .value_or(QString());
-    if (m_commandLine.toUpper() == QLatin1String("LOAD") && wwwconfigAutosave)
-        m_commandLine = m_www.savedCommandLine(QString());
+    if (isLoad(m_commandLine))
+        m_commandLine = commandLine().savedLine();
     if (m_commandLine.isEmpty()) {
-        const QString saved = m_www.savedCommandLine(QString());
+        const QString saved = wwwConfig().savedCommandLine(QString());
         if (!saved.isEmpty()) {
             m_commandLine = saved;
-            wwwconfigAutosave = true;
+            commandLine().saveToWwwConfig();
         }
     }
 
-    m_state.setLaunchLine(m_commandLine);
-    m_state.setCommandLine(m_commandLine);
+    state.setLaunchLine(m_commandLine);
+    state.setCommandLine(m_commandLine);
 
-    if (m_commandLine.isEmpty() && scheduleEntryCount() == 0
-        && !fileExistsNoCase(m_instanceFolder, QStringLiteral("wwwrotate.dat"))) {
-        m_prompter->ask(QStringLiteral("Tallowick Info"), infoText(), PromptButtons::Ok, PromptIcon::Information,
-                        PromptAnswer::Ok);
-        if (m_ended)
+    if (m_commandLine.isEmpty() && schedule().entryCount() == 0
+        && !fileExistsNoCase(m_paths.instanceFolder, QStringLiteral("wwwrotate.dat"))) {
+        prompter().ask(QStringLiteral("Tallowick Info"), infoText(), PromptButtons::Ok, PromptIcon::Information,
+                       PromptAnswer::Ok);
+        if (ended())
             return;
     }
 
-    m_schedule->tickTimer.start();
-    if (m_settings.startupDelay > 0) {
-        const QScopedValueRollback<bool> delaying(m_startupDelay, true);
-        int delay = m_settings.startupDelay;
-        Sleep(delay);
-        if (m_ended)
+    schedule().tickTimer.start();
+    if (settings.startupDelay > 0) {
+        lifecycle().setStartupDelay(true);
+        const auto delayed = qScopeGuard([this] { lifecycle().setStartupDelay(false); });
+        waitSeconds(settings.startupDelay);
+        if (ended())
             return;
     }
 
     // Disable mode entered during the delay keeps the server stopped; leaving it starts the server.
-    if (disableMode == 0) {
+    if (!controlFiles().disabled()) {
         // A server that a killed supervisor left running is taken over rather than doubled.
-        m_mayAdopt = true;
-        launchServer();
-        m_mayAdopt = false;
+        lifecycle().allowAdoption(true);
+        lifecycle().launchServer();
+        lifecycle().allowAdoption(false);
     }
-    if (m_ended)
+    if (ended())
         return;
 
-    if (scheduleEntryCount() > 0 && m_commandLine.isEmpty()) {
-        const QString command = latestMissedCommand();
+    if (schedule().entryCount() > 0 && m_commandLine.isEmpty()) {
+        QString command = schedule().latestMissedCommand();
         if (!command.isEmpty())
-            executeCommand(command);
+            schedule().executeCommand(command);
     }
+}
+
+void Supervisor::applyOptions()
+{
+    SettingsRecord& settings = this->settings();
+    QString line = m_commandLine;
+    while (const std::optional<OptionToken> t = takeOption(line)) {
+        switch (t->option) {
+        case CommandOption::L0: settings.writeLogFile = 0; break;
+        case CommandOption::L1: settings.writeLogFile = 1; break;
+        case CommandOption::P1: settings.priority = 1; break;
+        case CommandOption::P2: settings.priority = 0; break;
+        case CommandOption::P3: settings.priority = 2; break;
+        case CommandOption::P4: settings.priority = 3; break;
+        case CommandOption::P5: settings.priority = 4; break;
+        case CommandOption::P6: settings.priority = 5; break;
+        case CommandOption::FR: {
+            const std::optional<double> n = optionNumber(t->rest);
+            if (!n || !fits<qint32>(*n))
+                errors().report(t->token + (n ? QStringLiteral(": the forced restart time must be at most 2147483647 minutes")
+                                              : QStringLiteral(": the forced restart time must be a number")));
+            else
+                settings.restartMins = static_cast<qint32>(*n);
+            break;
+        }
+        case CommandOption::RD: {
+            const std::optional<double> n = optionNumber(t->rest);
+            if (!n || !fits<qint16>(*n))
+                errors().report(t->token + (n ? QStringLiteral(": the restart delay must be from -32768 to 32767 seconds")
+                                              : QStringLiteral(": the restart delay must be a number")));
+            else
+                settings.restartDelay = static_cast<qint16>(*n);
+            break;
+        }
+        case CommandOption::DUMP: windows().dumpEveryScan(); break;
+        case CommandOption::UPTK: handOver().takeSlotOption(*t, line); break;
+        case CommandOption::NOS: m_parts->scheduleLink.turnReloadsOff(); break;
+        case CommandOption::NR: pacer().turnRestartsOffForGood(); break;
+        case CommandOption::SC: commandLine().saveToWwwConfig(); break;
+        case CommandOption::SR: commandLine().saveToRegistry(t->rest); break;
+        case CommandOption::SLEEP: {
+            const double seconds = roundHalfEven(parseLeadingNumber(t->rest).value_or(0));
+            waitSeconds(fits<qint16>(seconds) ? static_cast<int>(seconds) : 0);
+            if (ended())
+                return;
+            break;
+        }
+        case CommandOption::Unknown: break;
+        }
+    }
+    m_commandLine = line;
+}
+
+void Supervisor::instanceFolderFromSlot()
+{
+    const int slot = autorun::slotFromCommandLine(m_commandLine);
+    if (slot == 0)
+        return;
+    // A slot that is empty or names no folder leaves the working folder as the instance folder:
+    // files of an instance never land in a folder made up from a broken value.
+    const std::optional<QString> folder = autorun::instanceFolderOf(autorun::slotValue(m_platform.registry, slot));
+    if (!folder) {
+        errors().report(QStringLiteral("/TK%1: the autorun slot names no instance folder (the working folder is used)").arg(slot));
+        return;
+    }
+    m_paths.instanceFolder = *folder;
+    state().setInstanceFolderText(QStringLiteral("Config Dir: ") + m_paths.instanceFolder);
 }

@@ -1,41 +1,20 @@
-// Supervisor engine: construction, waits and timers.
+// The coordinator: the shared records, the parts, and how they are wired.
 #include "supervisor/supervision/supervisor.h"
 
 #include "platform/event_wait.h"
 #include "platform/instance_locks.h"
-#include "supervisor/supervision/web_link.h"
-#include "supervisor/supervision/schedule_link.h"
+#include "supervisor/supervision/supervisor_parts.h"
 
 Supervisor::Supervisor(SupervisorPlatform platform, StartupInfo startup, QObject* parent)
-    : QObject(parent),
-      m_platform(platform),
-      m_startup(std::move(startup)),
-      m_log(platform.clock),
-      m_headlessPrompter(std::make_unique<LoggingPrompter>(m_log)),
-      m_prompter(m_headlessPrompter.get()),
-      m_errors(m_log, *m_prompter),
-      m_settingsFile(m_settings, m_log, m_errors),
-      m_www(m_log, m_errors, [this](const QString& text) { return ReplaceKeywords(text); }),
-      m_sockets(m_log),
-      m_scheduleLink(std::make_unique<ScheduleLink>(*this)),
-      m_schedule(std::make_unique<Schedule>(*m_scheduleLink, platform.clock))
+    : QObject(parent), m_platform(platform), m_startup(std::move(startup))
 {
-    m_log.setErrorReport(&m_errors);
-    m_log.setWriteFileFlag([this] { return m_settings.writeLogFile != 0; });
-    m_settingsFile.loopCrashesChanged = [this](int lastSlot) { createCrashTimes(lastSlot); };
-
-    controlFileTimer.setInterval(2000);
-    trayTimer.setInterval(2000);
-    runtimeLimitTimer.setInterval(60000);
-    connect(&controlFileTimer, &QTimer::timeout, this, &Supervisor::checkControlFiles);
-    connect(&cycleTimer, &QTimer::timeout, this, &Supervisor::runCycle);
-    connect(&runtimeLimitTimer, &QTimer::timeout, this, &Supervisor::onRuntimeMinute);
-    connect(&trayTimer, &QTimer::timeout, this, &Supervisor::refreshTray);
-    portSearchTimer.setInterval(150);
-    connect(&portSearchTimer, &QTimer::timeout, this, &Supervisor::probeNextEndpoint);
-    connect(&m_sockets, &QuerySockets::replyReceived, this, &Supervisor::onQueryReply);
-    connect(&m_state, &SupervisorState::commandLineChanged, this, &Supervisor::onCommandLineChanged);
-    connect(&m_state, &SupervisorState::statusTextChanged, this, &Supervisor::publishServerPid);
+    m_records = std::make_unique<Records>(*this, platform.clock);
+    m_prompter = &m_records->headlessPrompter;
+    Records& r = *m_records;
+    m_context = std::make_unique<EngineContext>(EngineContext{m_platform, r.state, r.log, r.errors, m_prompter, r.settings,
+                                                              r.remoteAccess, r.www, m_paths, m_lifetime});
+    m_parts = std::make_unique<Parts>(*this, *m_context);
+    wireParts();
 }
 
 Supervisor::~Supervisor()
@@ -43,32 +22,115 @@ Supervisor::~Supervisor()
     m_platform.instances.release();
 }
 
+void Supervisor::wireParts()
+{
+    Records& r = *m_records;
+    Parts& p = *m_parts;
+    r.log.setErrorReport(&r.errors);
+    r.log.setWriteFileFlag([&r] { return r.settings.writeLogFile != 0; });
+    r.settingsFile.loopCrashesChanged = [&p](int lastSlot) { p.pacer.resetCrashList(lastSlot); };
+
+    connect(&r.state, &SupervisorState::commandLineChanged, this, [&p] { p.commandLine.commandLineEdited(); });
+    // PROCESS.PID follows every status change: the server's pid while it runs, else 0.
+    connect(&r.state, &SupervisorState::statusTextChanged, this,
+            [&p, &r] { p.pidFiles.publishServer(r.state.menuStartEnabled() ? 0 : p.lifecycle.pid()); });
+
+    connect(&p.controlFiles, &ControlFiles::showRequested, &p.desktop, &DesktopLink::showWindowWanted);
+    connect(&p.controlFiles, &ControlFiles::stopRequested, this, [&p, &r] {
+        // A restart waiting out its delay counts as running: the stop abandons it.
+        if (r.state.menuStopEnabled() || p.lifecycle.restartPending())
+            p.lifecycle.requestStop();
+    });
+    connect(&p.controlFiles, &ControlFiles::startRequested, this, [&p, &r] {
+        if (r.state.menuStartEnabled())
+            p.lifecycle.requestStart();
+    });
+    connect(&p.controlFiles, &ControlFiles::shutDownRequested, this, &Supervisor::closeOrdered);
+    connect(&p.controlFiles, &ControlFiles::disableEntered, this, [&p, &r] {
+        if (!r.state.menuStartEnabled() || p.lifecycle.restartPending()) {
+            p.watchdog.disarm();
+            p.pacer.holdRestarts(true);
+            p.lifecycle.stopServer();
+        }
+    });
+    connect(&p.controlFiles, &ControlFiles::disableLeft, this, [&p, &r] {
+        if (r.state.menuStartEnabled())
+            p.lifecycle.requestStart();
+    });
+
+    connect(&p.query, &QueryCheck::ruleBroken, this,
+            [this](const Violation& v, bool restartAfter) { onRuleBroken(v.logText, v.statusText, restartAfter); });
+    connect(&p.query, &QueryCheck::mapReported, this,
+            [&p](const QString& map) { p.commandLine.setKeyword(QStringLiteral("*TKAUTOMAP*"), map); });
+    connect(&p.pacer, &RestartPacer::runtimeMinute, this, &Supervisor::onRuntimeMinute);
+    connect(&p.handOver, &HandOver::handedOver, this, &Supervisor::closeOrdered);
+}
+
 void Supervisor::setPrompter(Prompter* prompter)
 {
-    m_prompter = prompter ? prompter : m_headlessPrompter.get();
-    m_errors.setPrompter(*m_prompter);
+    m_prompter = prompter ? prompter : &m_records->headlessPrompter;
+    m_records->errors.setPrompter(*m_prompter);
 }
 
-void Supervisor::createCrashTimes(int lastSlot)
+void Supervisor::onRuleBroken(const QString& entry, const QString& statusText, bool restartAfter)
 {
-    crashTimes.assign(static_cast<size_t>(lastSlot < 0 ? 0 : lastSlot + 1), 0);
+    m_records->log.append(entry);
+    lifecycle().requestStop();
+    waitSeconds(2);
+    if (ended())
+        return;
+    if (restartAfter)
+        lifecycle().requestStart();
+    m_records->state.setStatusText(statusText);
 }
 
-void Supervisor::Sleep(int& x)
+void Supervisor::onRuntimeMinute()
 {
-    while (x > 0 && !m_ended) {
-        if (x > 20) {
-            m_platform.wait.waitWithEvents(20000);
-            x -= 20;
-        } else {
-            m_platform.wait.waitWithEvents(x * 1000);
-            x = 0;
-        }
+    ServerLifecycle& server = lifecycle();
+    // Nothing runs to be restarted, or a start is on its way already.
+    if (server.startUnderWay() || server.stopping() || m_records->state.menuStartEnabled())
+        return;
+    if (pacer().runtimeMinutePassed()) {
+        server.stopServer();
+        server.launchServer();
+        pacer().resetRuntime();
     }
-    x = 0;
 }
 
-void Supervisor::refreshTray()
+void EngineContext::waitSeconds(int seconds) const
 {
-    emit trayIconWanted(true);
+    while (seconds > 0 && !lifetime.ended) {
+        const int step = std::min(seconds, 20);
+        platform.wait.waitWithEvents(step * 1000);
+        seconds -= step;
+    }
 }
+
+void Supervisor::waitSeconds(int seconds)
+{
+    m_context->waitSeconds(seconds);
+}
+
+SupervisorState& Supervisor::state() { return m_records->state; }
+EventLog& Supervisor::log() { return m_records->log; }
+ErrorReport& Supervisor::errors() { return m_records->errors; }
+SettingsRecord& Supervisor::settings() { return m_records->settings; }
+SettingsFile& Supervisor::settingsFile() { return m_records->settingsFile; }
+RemoteAccess& Supervisor::remoteAccess() { return m_records->remoteAccess; }
+WwwConfig& Supervisor::wwwConfig() { return m_records->www; }
+
+ServerLifecycle& Supervisor::lifecycle() { return m_parts->lifecycle; }
+RestartPacer& Supervisor::pacer() { return m_parts->pacer; }
+ResourceLimits& Supervisor::limits() { return m_parts->limits; }
+Watchdog& Supervisor::watchdog() { return m_parts->watchdog; }
+ControlFiles& Supervisor::controlFiles() { return m_parts->controlFiles; }
+QueryCheck& Supervisor::query() { return m_parts->query; }
+WindowCheck& Supervisor::windows() { return m_parts->windows; }
+ServerCommandLine& Supervisor::commandLine() { return m_parts->commandLine; }
+HandOver& Supervisor::handOver() { return m_parts->handOver; }
+WebLink& Supervisor::web() { return m_parts->web; }
+ScheduleLink& Supervisor::scheduleLink() { return m_parts->scheduleLink; }
+Schedule& Supervisor::schedule() { return m_parts->schedule; }
+TelnetClient& Supervisor::telnet() { return m_parts->telnet; }
+MailNotifier& Supervisor::mail() { return m_parts->mailNotifier; }
+DesktopLink& Supervisor::desktop() { return m_parts->desktop; }

@@ -46,9 +46,9 @@ TEST(ScheduleEngine, StartWaitsTheRestartDelayOnlyForARunningServer)
     EXPECT_LE(before.secsTo(in.clock.now()), 11);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(in.fakeProcesses.processes[0]->kills, 1);
-    EXPECT_FALSE(s.restartsHeld);
+    EXPECT_FALSE(s.pacer().restartsHeld());
 
-    s.requestStop();
+    s.lifecycle().requestStop();
     before = in.clock.now();
     run(s, QStringLiteral("START"));
     EXPECT_LT(before.secsTo(in.clock.now()), 1);
@@ -59,19 +59,19 @@ TEST(ScheduleEngine, OneShotLineComesBackAtTheNextRestart)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver -main"));
-    s.remoteStatusText = QStringLiteral("Deathmatch");
+    s.commandLine().setRemoteStatusText(QStringLiteral("Deathmatch"));
     run(s, QStringLiteral("-S:myserver -once"));
     ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-once"}));
-    EXPECT_EQ(s.pendingCommandLine, QStringLiteral("myserver -main"));
+    EXPECT_EQ(s.commandLine().queued(), QStringLiteral("myserver -main"));
 
-    s.remoteStatusText = QStringLiteral("Once");
+    s.commandLine().setRemoteStatusText(QStringLiteral("Once"));
     in.fakeProcesses.last()->end();
-    s.runCycle();
+    s.watchdog().runCycle();
     ASSERT_EQ(in.fakeProcesses.starts.size(), 3u);
     EXPECT_EQ(words(in.fakeProcesses.starts[2]), (QStringList{"myserver", "-main"}));
-    EXPECT_EQ(s.remoteStatusText, QStringLiteral("Deathmatch"));
-    EXPECT_TRUE(s.pendingCommandLine.isEmpty());
+    EXPECT_EQ(s.commandLine().remoteStatusText(), QStringLiteral("Deathmatch"));
+    EXPECT_TRUE(s.commandLine().queued().isEmpty());
 }
 
 TEST(ScheduleEngine, RestartHookRunsTheNextLineOfTheRotationFile)
@@ -83,13 +83,13 @@ TEST(ScheduleEngine, RestartHookRunsTheNextLineOfTheRotationFile)
     QStringList launched;
     for (int crash = 0; crash < 3; ++crash) {
         in.fakeProcesses.last()->end();
-        s.runCycle();
+        s.watchdog().runCycle();
         launched << words(in.fakeProcesses.starts.back()).join(QLatin1Char(' '));
     }
     EXPECT_EQ(launched, (QStringList{"myserver -map b", "myserver -map a", "myserver -map b"}));
-    EXPECT_EQ(s.remoteStatusText, QStringLiteral("Second"));
+    EXPECT_EQ(s.commandLine().remoteStatusText(), QStringLiteral("Second"));
     EXPECT_EQ(in.logTexts().filter(QStringLiteral("Crash - Restarting")).size(), 3);
-    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_TRUE(s.watchdog().timer().isActive());
 }
 
 TEST(ScheduleEngine, StartUpWithoutCommandLineRunsTheStartHookOrThePastCommand)
@@ -115,7 +115,7 @@ TEST(ScheduleEngine, StartUpWithoutCommandLineRunsTheStartHookOrThePastCommand)
         ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
         EXPECT_EQ(words(in.fakeProcesses.starts[0]), c.launched);
         EXPECT_TRUE(in.prompter.questions.empty());  // a schedule is no empty instance
-        EXPECT_FALSE(s.restartsHeld);
+        EXPECT_FALSE(s.pacer().restartsHeld());
         // The minute the search looked at is not run again.
         runSchedule(in, 40);
         EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
@@ -128,8 +128,8 @@ TEST(ScheduleEngine, DisableAndEnableGoThroughTheControlFile)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     run(s, QStringLiteral("DISABLE"));
     EXPECT_TRUE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
-    s.checkControlFiles();
-    EXPECT_EQ(s.disableMode, 255);
+    s.controlFiles().checkControlFiles();
+    EXPECT_EQ(s.controlFiles().disabled(), true);
     EXPECT_TRUE(s.state().menuStartEnabled());
     run(s, QStringLiteral("DISABLE"));  // already disabled: nothing
     EXPECT_TRUE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
@@ -140,8 +140,8 @@ TEST(ScheduleEngine, DisableAndEnableGoThroughTheControlFile)
 
     run(s, QStringLiteral("ENABLE"));
     EXPECT_FALSE(fileExistsNoCase(in.folder.path(), QStringLiteral("disable.cmd")));
-    s.checkControlFiles();
-    EXPECT_EQ(s.disableMode, 0);
+    s.controlFiles().checkControlFiles();
+    EXPECT_EQ(s.controlFiles().disabled(), false);
     ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-new"}));
     run(s, QStringLiteral("ENABLE"));  // not disabled: nothing
@@ -156,9 +156,9 @@ TEST(ScheduleEngine, StopEventOrdersAnotherInstance)
     a.writeFileIn(QStringLiteral("schedule.txt"), "98 98 98 1 0 TKCMDSTOP " + QFile::encodeName(b.folder.path()) + "/\r\n");
     Supervisor& sa = a.load(QStringLiteral("myserver -a"));
     Supervisor& sb = b.load(QStringLiteral("myserver -b"));
-    sa.requestStop();
+    sa.lifecycle().requestStop();
     EXPECT_TRUE(QFile::exists(b.path(QStringLiteral("STOP.Cmd"))));
-    sb.checkControlFiles();
+    sb.controlFiles().checkControlFiles();
     EXPECT_TRUE(sb.state().menuStartEnabled());
     EXPECT_EQ(b.fakeProcesses.last()->kills, 1);
     EXPECT_FALSE(QFile::exists(b.path(QStringLiteral("STOP.Cmd"))));
@@ -175,10 +175,10 @@ TEST(ScheduleEngine, CrashesFurtherApartThanLoopMinsNeverStopTheServer)
         Instance in;
         in.writeSettings(settingsWith({{14, "1"}, {15, "2"}}));
         Supervisor& s = in.load(QStringLiteral("myserver"));
-        for (int crash = 0; crash < 6 && !s.restartsHeld; ++crash) {
+        for (int crash = 0; crash < 6 && !s.pacer().restartsHeld(); ++crash) {
             runSchedule(in, c.secondsApart);
             in.fakeProcesses.last()->end();
-            s.runCycle();
+            s.watchdog().runCycle();
         }
         EXPECT_EQ(in.logTexts().contains(QStringLiteral("Crash - Restart disable (2 Crashes in 1 mins")), c.stopped);
         EXPECT_EQ(in.fakeProcesses.starts.size(), c.stopped ? 3u : 7u);
@@ -210,22 +210,22 @@ TEST(ScheduleEngine, WebPortChangeMovesTheWebServerWithinAMinute)
     Instance in;
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(before) + "\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
+    EXPECT_TRUE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
     runSchedule(in, 60);
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(after) + "\r\n");
     runSchedule(in, 60);
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changing from %1 to  %2").arg(before).arg(after)));
-    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(after)));
-    EXPECT_EQ(s.remoteAccess.port, after);
+    EXPECT_TRUE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(after)));
+    EXPECT_EQ(s.remoteAccess().port, after);
 
     // Port 0 stops it; a port again starts it.
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "' no web access\r\n");
     runSchedule(in, 60);
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Webserver port changed to 0, stopping webserver")));
-    EXPECT_EQ(s.webServerStatus(), QStringLiteral("Webserver not running"));
+    EXPECT_EQ(s.web().webServerStatus(), QStringLiteral("Webserver not running"));
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(before) + "\r\n");
     runSchedule(in, 60);
-    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
+    EXPECT_TRUE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
     s.closeOrdered();
 }
 
@@ -255,11 +255,11 @@ TEST(ScheduleEngine, WebServerThatFailedToStartIsTriedAgainEachMinute)
     Instance in;
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(port) + "\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_FALSE(s.webServerStatus().startsWith(QStringLiteral("Webserver running")));
+    EXPECT_FALSE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running")));
     runSchedule(in, 60);
-    EXPECT_FALSE(s.webServerStatus().startsWith(QStringLiteral("Webserver running")));
+    EXPECT_FALSE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running")));
     squatter.reset();
     runSchedule(in, 60);
-    EXPECT_TRUE(s.webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(port)));
+    EXPECT_TRUE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(port)));
     s.closeOrdered();
 }

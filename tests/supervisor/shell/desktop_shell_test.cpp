@@ -101,7 +101,7 @@ protected:
         window = std::make_unique<MainWindow>(
             *inst.engine, ShellServices{editor, *inst.registry, autostart, QStringLiteral("/usr/bin/tallowick")});
         window->show();
-        inst.engine->refreshTray();
+        inst.engine->desktop().refreshTray();
         return *window;
     }
 
@@ -152,19 +152,19 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     Tray& tray = w.tray();
 
     // The tip: the instance's folder name, or the SYSTRAY text, then the command line.
-    inst.engine->refreshTray();
+    inst.engine->desktop().refreshTray();
     const QString name = QDir(inst.folder.path()).dirName();
     EXPECT_EQ(tray.tip(), QStringLiteral("TKV0.95b-") + name + QStringLiteral("\r\nzelt -port 27015"));
     EXPECT_EQ(tray.icon().toolTip(), QStringLiteral("TKV0.95b-") + name + QStringLiteral("\nzelt -port 27015"));
-    inst.engine->remoteAccess.trayText = QStringLiteral("CTF night");
-    inst.engine->refreshTray();
+    inst.engine->remoteAccess().trayText = QStringLiteral("CTF night");
+    inst.engine->desktop().refreshTray();
     EXPECT_EQ(tray.tip(), QStringLiteral("TKV0.95b\r\nCTF night\r\nzelt -port 27015"));
 
     // The picture: running while supervised, stopped after Stop.
     const auto picture = [](const QIcon& icon) { return icon.pixmap(22).toImage(); };
     EXPECT_EQ(picture(tray.icon().icon()), picture(trayPicture(QStringLiteral("TrayRunning"))));
-    inst.engine->requestStop();
-    inst.engine->refreshTray();
+    inst.engine->lifecycle().requestStop();
+    inst.engine->desktop().refreshTray();
     EXPECT_EQ(picture(tray.icon().icon()), picture(trayPicture(QStringLiteral("TrayStopped"))));
     EXPECT_EQ(picture(w.windowIcon()), picture(trayPicture(QStringLiteral("TrayStopped"))));
 
@@ -181,7 +181,7 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     doubleClickTrayIcon();
     ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); })) << "double click did not restore the window";
     EXPECT_FALSE(w.isMinimized());
-    inst.engine->refreshTray();
+    inst.engine->desktop().refreshTray();
     EXPECT_FALSE(w.findChild<QAction*>(QStringLiteral("cancel"))->isVisible());
 
     // The tray host goes away and comes back: so does the icon.
@@ -211,10 +211,10 @@ TEST_F(DesktopShell, ScreenshotsOfTheWindowAndTheDialogs)
     // Two checks: the first shows the server running, the second has its status reply.
     for (int i = 0; i < 2; ++i) {
         pumpFor(1500);
-        inst.engine->runCycle();
+        inst.engine->watchdog().runCycle();
     }
     pumpFor(800);
-    inst.engine->refreshTray();
+    inst.engine->desktop().refreshTray();
     ASSERT_TRUE(pumpUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }));
     EXPECT_TRUE(inst.engine->state().statusText().startsWith(QStringLiteral("Program Running")))
         << inst.engine->state().statusText().toStdString();

@@ -63,7 +63,8 @@ TEST(AboutBox, CountsTheRestarts)
 TEST_F(ShellFixture, AboutMenuShowsTheCountWithoutWaiting)
 {
     open();
-    inst.engine->restartCount = 3;
+    for (int i = 0; i < 3; ++i)
+        inst.engine->pacer().countRestart();
     child<QAction>("Menu_About")->trigger();
     const QList<QMessageBox*> boxes = window->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
@@ -157,15 +158,15 @@ TEST_F(ShellFixture, MenuStartAndStopFollowSupervision)
     stop->trigger();
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
-    EXPECT_FALSE(inst.engine->cycleTimer.isActive());
+    EXPECT_FALSE(inst.engine->watchdog().timer().isActive());
     start->trigger();
-    EXPECT_TRUE(inst.engine->cycleTimer.isActive());
+    EXPECT_TRUE(inst.engine->watchdog().timer().isActive());
 }
 
 TEST_F(ShellFixture, WindowMenuHidesAndShowsTheServersWindow)
 {
     open();
-    desktop.list = {{55, inst.engine->serverPid, QStringLiteral("zelt"), QStringLiteral("zelt")},
+    desktop.list = {{55, inst.engine->lifecycle().pid(), QStringLiteral("zelt"), QStringLiteral("zelt")},
                     {56, 0, QStringLiteral("someone's"), QStringLiteral("x")}};
     child<QAction>("Window_hide")->trigger();
     child<QAction>("Window_show")->trigger();
@@ -181,9 +182,8 @@ TEST_F(ShellFixture, WindowMenuHidesAndShowsTheServersWindow)
 
     // Before a launch no window is the server's, not even those of unknown owners.
     desktop.calls.clear();
-    inst.engine->serverPid = 0;
-    child<QAction>("Window_hide")->trigger();
-    child<QAction>("Window_show")->trigger();
+    inst.engine->windows().hideServerWindow(0);
+    inst.engine->windows().showServerWindow(0);
     EXPECT_TRUE(desktop.calls.empty());
 }
 
@@ -193,10 +193,10 @@ TEST_F(ShellFixture, DisableEntryFollowsTheMode)
     auto* disable = child<QAction>("Disable_Tallowick");
     EXPECT_EQ(disable->text(), QStringLiteral("Disable Tallowick"));
     disable->trigger();
-    inst.engine->checkControlFiles();
-    inst.engine->refreshTray();  // the window follows what is not in the state object at each tray tick
+    inst.engine->controlFiles().checkControlFiles();
+    inst.engine->desktop().refreshTray();  // the window follows what is not in the state object at each tray tick
     EXPECT_EQ(disable->text(), QStringLiteral("Enable (Normal)"));
-    EXPECT_EQ(inst.engine->trayRunningPicture, QStringLiteral("TrayDisabledRunning"));
+    EXPECT_EQ(inst.engine->controlFiles().trayRunningPicture(), QStringLiteral("TrayDisabledRunning"));
 }
 
 TEST(TrayTip, TextsAndTheCut)

@@ -30,10 +30,10 @@ TEST(CommandOptions, EachOptionSetsItsState)
     EXPECT_EQ(s.settings().writeLogFile, 1);
     EXPECT_EQ(s.settings().restartDelay, 10);
     EXPECT_EQ(s.settings().priority, 5);
-    EXPECT_TRUE(s.restartsOffByOption);
-    EXPECT_TRUE(s.dumpMode);
-    EXPECT_TRUE(s.noSchedule);
-    EXPECT_TRUE(s.wwwconfigAutosave);
+    EXPECT_TRUE(s.pacer().restartsOffByOption());
+    EXPECT_TRUE(s.windows().dumpsEveryScan());
+    EXPECT_TRUE(s.scheduleLink().scheduleReloadsOff());
+    EXPECT_TRUE(s.commandLine().savesToWwwConfig());
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt"));
 }
 
@@ -71,7 +71,7 @@ TEST(CommandOptions, UpdateHandOverTakesStoredLineAndGoesOnParsing)
     Supervisor& s = in.load(QStringLiteral("/UPTK1 -x"));
     // The slot makes the launch adopt the old server (none was recorded here) instead of starting one.
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
-    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_EQ(s.handOver().slot(), 0);
     EXPECT_TRUE(in.logTexts().last().startsWith(QStringLiteral("Resumed ")));
     EXPECT_FALSE(QFile::exists(stored));
     EXPECT_EQ(s.settings().priority, 2);
@@ -92,7 +92,7 @@ TEST(StoredCommandLine, RegistryAutosaveLoadsAndStoresBack)
     Instance in;
     in.registry->writeValue(kAutosaveKey, QStringLiteral("AutoSave1"), QStringLiteral("zelt -port 1"));
     Supervisor& s = in.load(QStringLiteral("/SR1 LOAD"));
-    EXPECT_EQ(s.registryAutosaveName, QStringLiteral("AutoSave1"));
+    EXPECT_EQ(s.commandLine().registryName(), QStringLiteral("AutoSave1"));
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port 1"));
     s.state().setCommandLine(QStringLiteral("zelt -port 2"));
     EXPECT_EQ(in.registry->readValue(kAutosaveKey, QStringLiteral("AutoSave1")), QStringLiteral("zelt -port 2"));
@@ -118,15 +118,15 @@ TEST(StoredCommandLine, EmptyCommandLineTakesSavedLineAndSavesEdits)
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), portLine + "RUN zelt -port 5\r\n");
     Supervisor& s = in.load();
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port 5"));
-    EXPECT_TRUE(s.wwwconfigAutosave);
-    EXPECT_EQ(s.remoteAccess.port, port);
+    EXPECT_TRUE(s.commandLine().savesToWwwConfig());
+    EXPECT_EQ(s.remoteAccess().port, port);
     EXPECT_TRUE(in.prompter.questions.empty());
 
     s.state().setCommandLine(QStringLiteral("zelt -port 6"));
     EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), portLine + "RUN zelt -port 6\r\n");
 
     // A command line waiting for the next restart is not saved over the stored one.
-    s.pendingCommandLine = QStringLiteral("zelt -port 9");
+    s.commandLine().queueForRestart(QStringLiteral("zelt -port 9"), QString());
     s.state().setCommandLine(QStringLiteral("zelt -port 7"));
     EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), portLine + "RUN zelt -port 6\r\n");
 }
@@ -140,7 +140,7 @@ TEST(StoredCommandLine, PageKeywordsAreFilledInAsUserZero)
                                                           "RUN zelt -port *TKPORT* -name *TKUSERNAME*\r\n");
     Supervisor& s = in.load();
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("zelt -port %1 -name admin").arg(port));
-    EXPECT_EQ(s.remoteAccess.preRun, QFileInfo(in.folder.path()).fileName() + QStringLiteral(" -x"));
+    EXPECT_EQ(s.remoteAccess().preRun, QFileInfo(in.folder.path()).fileName() + QStringLiteral(" -x"));
     // No rotation keyword: no rotation file is looked for.
     EXPECT_TRUE(in.logTexts().filter(QStringLiteral("Rotation File")).isEmpty()) << in.logTexts().join(QLatin1Char('\n')).toStdString();
 }
@@ -150,13 +150,13 @@ TEST(CommandLineBox, KeywordsReachTheLaunchLine)
     Instance in;
     Supervisor& s = in.load(QStringLiteral("srv +map *TKAUTOMAP=bounce* +x *TKAUTOMAP*"));
     EXPECT_EQ(s.state().launchLine(), QStringLiteral("srv +map bounce +x  "));
-    s.setKeyword(QStringLiteral("*TKAUTOMAP*"), QStringLiteral("crossfire"));
+    s.commandLine().setKeyword(QStringLiteral("*TKAUTOMAP*"), QStringLiteral("crossfire"));
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
     EXPECT_EQ(s.state().launchLine(), QStringLiteral("srv +map crossfire +x crossfire"));
 
     // An absent keyword changes nothing, but the handler still runs (the auto-save sees it).
-    s.registryAutosaveName = QStringLiteral("AutoSave3");
-    s.setKeyword(QStringLiteral("*TKPORT*"), QStringLiteral("1"));
+    s.commandLine().saveToRegistry(QStringLiteral("3"));
+    s.commandLine().setKeyword(QStringLiteral("*TKPORT*"), QStringLiteral("1"));
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("srv +map *TKAUTOMAP=crossfire* +x *TKAUTOMAP=crossfire*"));
     EXPECT_EQ(in.registry->readValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().commandLine());
 }
@@ -166,9 +166,9 @@ TEST(SetPath, EntersTheServerFolder)
     Instance in;
     ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("bin")));
     Supervisor& s = in.load(QStringLiteral("./bin/zelt -port 1"));
-    s.enterServerFolder();
+    s.lifecycle().enterServerFolder();
     EXPECT_EQ(QDir::currentPath(), in.folder.path() + QStringLiteral("/bin"));
-    EXPECT_EQ(s.serverFolder, in.folder.path() + QStringLiteral("/bin/"));
+    EXPECT_EQ(s.lifecycle().serverFolder(), in.folder.path() + QStringLiteral("/bin/"));
     EXPECT_EQ(s.state().serverFolderText(), QStringLiteral("Server Dir: ") + in.folder.path() + QStringLiteral("/bin"));
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Loading"));
 }
@@ -180,7 +180,7 @@ TEST(SetPath, MissingFolderIsLoggedAndLaunchGoesOn)
     QDir::setCurrent(in.folder.path());
     QStringList labels;
     QObject::connect(&s.state(), &SupervisorState::statusTextChanged, [&] { labels << s.state().statusText(); });
-    s.enterServerFolder();
+    s.lifecycle().enterServerFolder();
     EXPECT_EQ(QDir::currentPath(), in.folder.path());
     // Logged by the launch of start-up; the same missing folder again is not logged twice.
     EXPECT_EQ(in.logTexts().filter(QStringLiteral("Drive/Path (/nonexistent/dir/)invalid. Please check command line")).size(), 1);
@@ -192,7 +192,7 @@ TEST(SetPath, LineWithoutFolderKeepsCurrentFolder)
     Instance in;
     Supervisor& s = in.load(QStringLiteral("zelt -port 1"));
     QDir::setCurrent(in.folder.path());
-    s.enterServerFolder();
+    s.lifecycle().enterServerFolder();
     EXPECT_EQ(QDir::currentPath(), in.folder.path());
     EXPECT_EQ(s.state().serverFolderText(), QStringLiteral("Server Dir: ") + in.folder.path());
 }

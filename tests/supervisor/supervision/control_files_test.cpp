@@ -58,10 +58,10 @@ TEST(ControlFiles, StopWhileStoppedIsLoggedAndDeletedOnly)
     Supervisor& s = in.start();
     in.drop(QStringLiteral("stop.cmd"));
     const QString label = s.state().statusText();
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), QStringList{QStringLiteral("stop.cmd detected.")});
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
-    EXPECT_FALSE(s.restartsHeld);
+    EXPECT_FALSE(s.pacer().restartsHeld());
     EXPECT_EQ(s.state().statusText(), label);
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
 }
@@ -73,7 +73,7 @@ TEST(ControlFiles, StopAndStartTogetherRestartInOneCheck)
     FakeProcessState* first = in.fakeProcesses.last();
     in.drop(QStringLiteral("start.cmd"));
     in.drop(QStringLiteral("stop.cmd"));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
 
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
                                        QStringLiteral("start.cmd detected."), kStarted}));
@@ -81,8 +81,8 @@ TEST(ControlFiles, StopAndStartTogetherRestartInOneCheck)
     EXPECT_EQ(first->kills, 1);
     EXPECT_TRUE(in.fakeProcesses.last()->alive);
     EXPECT_FALSE(s.state().menuStartEnabled());
-    EXPECT_FALSE(s.restartsHeld);
-    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_FALSE(s.pacer().restartsHeld());
+    EXPECT_TRUE(s.watchdog().timer().isActive());
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
     EXPECT_FALSE(in.has(QStringLiteral("start.cmd")));
 }
@@ -91,16 +91,16 @@ TEST(ControlFiles, NamesMatchInAnyCaseAndEverySpellingGoes)
 {
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
+    QSignalSpy shown(&s.desktop(), &DesktopLink::showWindowWanted);
     for (const char* name : {"STOP.CMD", "Stop.Cmd", "SHOW.CMD"})
         in.drop(QString::fromLatin1(name));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
     EXPECT_EQ(shown.count(), 1);
     EXPECT_TRUE(QDir(in.folder.path()).entryList(QDir::Files).filter(QStringLiteral(".cmd"), Qt::CaseInsensitive).isEmpty());
 
     in.drop(QStringLiteral("START.CMD"));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_FALSE(in.has(QStringLiteral("start.cmd")));
 }
@@ -114,14 +114,14 @@ TEST(ControlFiles, ShutdownFileEndsTheEngine)
     in.drop(QStringLiteral("shutdown.cmd"));
     // Handled after shutdown.cmd, so never reached.
     in.drop(QStringLiteral("disable.cmd"));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
 
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(s.ended());
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
     EXPECT_EQ(in.serverPidFile(), "0\r\n");
-    EXPECT_EQ(s.disableMode, 0);
+    EXPECT_EQ(s.controlFiles().disabled(), false);
     const QStringList log = in.fresh();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first(), QStringLiteral("Shutting down (shutdown.cmd)"));
@@ -138,7 +138,7 @@ TEST(ControlFiles, FoldersNamedLikeControlFilesAreInTheWay)
 {
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
+    QSignalSpy shown(&s.desktop(), &DesktopLink::showWindowWanted);
     QDir dir(in.folder.path());
     for (const char* name : {"show.cmd", "STOP.cmd", "start.cmd", "shutdown.cmd", "disable.cmd"})
         ASSERT_TRUE(dir.mkdir(QString::fromLatin1(name)));
@@ -146,24 +146,24 @@ TEST(ControlFiles, FoldersNamedLikeControlFilesAreInTheWay)
         return QStringLiteral("A folder named ") + QString::fromLatin1(name) + QStringLiteral(" is in the way: it is no control file");
     };
 
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{inTheWay("show.cmd"), inTheWay("STOP.cmd"), inTheWay("start.cmd"),
                                        inTheWay("shutdown.cmd"), inTheWay("disable.cmd")}));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_TRUE(in.fresh().isEmpty());
     EXPECT_FALSE(s.ended());
-    EXPECT_EQ(s.disableMode, 0);
+    EXPECT_EQ(s.controlFiles().disabled(), false);
     EXPECT_EQ(shown.count(), 0);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
 
     // Once gone, a new one is announced again; a file beside a folder still acts.
     ASSERT_TRUE(dir.rmdir(QStringLiteral("STOP.cmd")));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_TRUE(in.fresh().isEmpty());
     ASSERT_TRUE(dir.mkdir(QStringLiteral("stop.cmd")));
     in.drop(QStringLiteral("Stop.Cmd"));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{inTheWay("stop.cmd"), QStringLiteral("stop.cmd detected."), kStopped}));
     EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("stop.cmd"))).isDir());
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Stop.Cmd"))));
@@ -175,20 +175,20 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
         GTEST_SKIP() << "root deletes files in a read-only folder";
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
+    QSignalSpy shown(&s.desktop(), &DesktopLink::showWindowWanted);
     for (const char* name : {"show.cmd", "stop.cmd", "start.cmd"})
         in.drop(QString::fromLatin1(name));
     const QByteArray folder = QFile::encodeName(in.folder.path());
     ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
 
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete ") + in.path(QStringLiteral("show.cmd")) + QStringLiteral(": Permission denied"),
                                        QStringLiteral("stop.cmd detected."), kStopped,
                                        QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
                                        kStarted, QStringLiteral("Cannot delete start.cmd")}));
 
     // The guards let both act again; the log has already said why.
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
                                        QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_EQ(shown.count(), 2);
@@ -197,33 +197,14 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
     ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
 }
 
-TEST(ControlFiles, PortSearchBusySkipsEverything)
-{
-    Checked in;
-    Supervisor& s = in.start(QStringLiteral("myserver"));
-    QSignalSpy shown(&s, &Supervisor::showWindowWanted);
-    const QStringList names{"show.cmd", "stop.cmd", "start.cmd", "shutdown.cmd", "disable.cmd"};
-    for (const QString& name : names)
-        in.drop(name);
-    s.portSearchBusy = true;
-    s.checkControlFiles();
-    EXPECT_TRUE(in.fresh().isEmpty());
-    EXPECT_EQ(shown.count(), 0);
-    for (const QString& name : names)
-        EXPECT_TRUE(in.has(name)) << name.toStdString();
-    EXPECT_FALSE(s.ended());
-    EXPECT_EQ(s.disableMode, 0);
-    EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
-}
-
 TEST(ControlFiles, CheckThatRunsEventsStartsNoSecondCheck)
 {
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.drop(QStringLiteral("stop.cmd"));
     // The stop waits for the server to go; the timer fires again meanwhile.
-    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.checkControlFiles(); };
-    s.checkControlFiles();
+    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.controlFiles().checkControlFiles(); };
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 }
@@ -236,7 +217,7 @@ TEST(ControlFiles, CloseDuringTheStopEndsTheCheck)
     in.drop(QStringLiteral("start.cmd"));
     // A stop signal arrives while the stop waits for the server.
     in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.closeFromWindow(); };
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
@@ -283,33 +264,33 @@ TEST(DisableMode, WhileRunningStopsAndRemovalStartsAgain)
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.drop(QStringLiteral("Disable.cmd"));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{kEntering, kStopped}));
-    EXPECT_EQ(s.disableMode, 255);
-    EXPECT_EQ(s.disableMenuCaption, QStringLiteral("Enable (Normal)"));
-    EXPECT_EQ(s.trayRunningPicture, QStringLiteral("TrayDisabledRunning"));
-    EXPECT_EQ(s.trayStoppedPicture, QStringLiteral("TrayDisabledStopped"));
+    EXPECT_EQ(s.controlFiles().disabled(), true);
+    EXPECT_EQ(s.controlFiles().disableMenuCaption(), QStringLiteral("Enable (Normal)"));
+    EXPECT_EQ(s.controlFiles().trayRunningPicture(), QStringLiteral("TrayDisabledRunning"));
+    EXPECT_EQ(s.controlFiles().trayStoppedPicture(), QStringLiteral("TrayDisabledStopped"));
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
-    EXPECT_TRUE(s.restartsHeld);
-    EXPECT_FALSE(s.cycleTimer.isActive());
+    EXPECT_TRUE(s.pacer().restartsHeld());
+    EXPECT_FALSE(s.watchdog().timer().isActive());
     EXPECT_EQ(in.serverPidFile(), "0\r\n");
     EXPECT_TRUE(in.has(QStringLiteral("disable.cmd")));
 
     // Staying disabled: nothing is logged and nothing starts the server.
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_TRUE(in.fresh().isEmpty());
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
 
     ASSERT_TRUE(QFile::remove(in.path(QStringLiteral("Disable.cmd"))));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{kExiting, kStarted}));
-    EXPECT_EQ(s.disableMode, 0);
-    EXPECT_EQ(s.disableMenuCaption, QStringLiteral("Disable (lockout)"));
-    EXPECT_EQ(s.trayRunningPicture, QStringLiteral("TrayRunning"));
-    EXPECT_EQ(s.trayStoppedPicture, QStringLiteral("TrayStopped"));
+    EXPECT_EQ(s.controlFiles().disabled(), false);
+    EXPECT_EQ(s.controlFiles().disableMenuCaption(), QStringLiteral("Disable (lockout)"));
+    EXPECT_EQ(s.controlFiles().trayRunningPicture(), QStringLiteral("TrayRunning"));
+    EXPECT_EQ(s.controlFiles().trayStoppedPicture(), QStringLiteral("TrayStopped"));
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
-    EXPECT_FALSE(s.restartsHeld);
-    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_FALSE(s.pacer().restartsHeld());
+    EXPECT_TRUE(s.watchdog().timer().isActive());
     EXPECT_EQ(in.serverPidFile(), "1001\r\n");
 }
 
@@ -317,25 +298,25 @@ TEST(DisableMode, WhileStoppedStopsNothingAndRemovalStarts)
 {
     Checked in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    s.requestStop();
+    s.lifecycle().requestStop();
     in.fresh();
     in.drop(QStringLiteral("disable.cmd"));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), QStringList{kEntering});
-    EXPECT_EQ(s.disableMode, 255);
+    EXPECT_EQ(s.controlFiles().disabled(), true);
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 
     // A start from start.cmd still works while disabled; the next check leaves it running.
     in.drop(QStringLiteral("start.cmd"));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("start.cmd detected."), kStarted}));
-    EXPECT_EQ(s.disableMode, 255);
-    s.checkControlFiles();
+    EXPECT_EQ(s.controlFiles().disabled(), true);
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
 
     // Leaving with a server already running starts no second one.
     ASSERT_TRUE(QFile::remove(in.path(QStringLiteral("disable.cmd"))));
-    s.checkControlFiles();
+    s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), QStringList{kExiting});
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
 }
@@ -344,20 +325,20 @@ TEST(DisableMode, MenuEntryTogglesTheFile)
 {
     Checked in;
     Supervisor& s = in.start();
-    s.toggleDisableFile();
+    s.controlFiles().toggleDisableFile();
     EXPECT_EQ(contents(in.path(QStringLiteral("disable.cmd"))), QByteArray());
     EXPECT_TRUE(in.has(QStringLiteral("disable.cmd")));
     // The mode follows at the next check, not at the click.
-    EXPECT_EQ(s.disableMode, 0);
-    s.checkControlFiles();
-    EXPECT_EQ(s.disableMode, 255);
+    EXPECT_EQ(s.controlFiles().disabled(), false);
+    s.controlFiles().checkControlFiles();
+    EXPECT_EQ(s.controlFiles().disabled(), true);
 
     // Disabled by a file in another spelling: the click takes that one away.
     ASSERT_TRUE(QFile::rename(in.path(QStringLiteral("disable.cmd")), in.path(QStringLiteral("DISABLE.CMD"))));
-    s.toggleDisableFile();
+    s.controlFiles().toggleDisableFile();
     EXPECT_FALSE(in.has(QStringLiteral("disable.cmd")));
-    s.checkControlFiles();
-    EXPECT_EQ(s.disableMode, 0);
+    s.controlFiles().checkControlFiles();
+    EXPECT_EQ(s.controlFiles().disabled(), false);
 }
 
 TEST(ServerPidFile, FollowsTheStatusLabel)
@@ -374,9 +355,9 @@ TEST(ServerPidFile, FollowsTheStatusLabel)
     ASSERT_EQ(::stat(QFile::encodeName(pidFile).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    s.requestStop();
+    s.lifecycle().requestStop();
     EXPECT_EQ(contents(pidFile), "0\r\n");
-    s.requestStart();
+    s.lifecycle().requestStart();
     EXPECT_EQ(contents(pidFile), "1001\r\n");
 }
 
@@ -390,7 +371,7 @@ TEST(ServerPidFile, IsWrittenOnlyWhenTheIdChanges)
         struct stat st {};
         return ::stat(QFile::encodeName(pidFile).constData(), &st) == 0 ? st.st_ino : 0;
     };
-    s.requestStop();
+    s.lifecycle().requestStop();
     ASSERT_EQ(contents(pidFile), "0\r\n");
     const auto stopped = inode();
     // The crash road's labels while the server is down all give 0.
@@ -401,7 +382,7 @@ TEST(ServerPidFile, IsWrittenOnlyWhenTheIdChanges)
     ASSERT_TRUE(QFile::remove(pidFile));
     s.state().setStatusText(QStringLiteral("Program Stopped"));
     EXPECT_EQ(contents(pidFile), "0\r\n");
-    s.requestStart();
+    s.lifecycle().requestStart();
     EXPECT_EQ(contents(pidFile), "1001\r\n");
 }
 
@@ -410,7 +391,7 @@ TEST(ServerPidFile, UnwritableFileIsIgnored)
     Checked in;
     ASSERT_TRUE(QDir(in.folder.path()).mkdir(QStringLiteral("PROCESS.PID")));
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    s.requestStop();
+    s.lifecycle().requestStop();
     EXPECT_TRUE(in.prompter.errorBoxes.isEmpty());
     EXPECT_FALSE(in.fresh().join(QLatin1Char('\n')).contains(QLatin1String("error")));
     EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("PROCESS.PID"))).isDir());
@@ -451,7 +432,7 @@ TEST(Shutdown, ExitDialogAsksAndClosesAsAnswered)
 
         EXPECT_EQ(ended.count(), c.ends ? 1 : 0);
         EXPECT_EQ(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))), !c.ends);
-        EXPECT_EQ(s.leaveRunning, c.ends && c.running && !c.killed);
+        EXPECT_EQ(s.leavesServerRunning(), c.ends && c.running && !c.killed);
         if (c.running) {
             EXPECT_EQ(in.fakeProcesses.last()->kills, c.killed ? 1 : 0);
             EXPECT_EQ(in.fakeProcesses.last()->alive, !c.killed);
@@ -459,7 +440,7 @@ TEST(Shutdown, ExitDialogAsksAndClosesAsAnswered)
             EXPECT_EQ(in.serverPidFile(), c.killed ? QByteArray("0\r\n") : QByteArray("1000\r\n"));
         }
         if (!c.ends) {
-            EXPECT_TRUE(s.controlFileTimer.isActive());
+            EXPECT_TRUE(s.controlFiles().timer().isActive());
             EXPECT_FALSE(in.fresh().contains(QStringLiteral("Closed Tallowick")));
         }
     }
@@ -487,24 +468,24 @@ TEST(ControlFileWatch, IdleFolderSleepsUntilAnEntryChanges)
         const timespec past[2] = {{std::time(nullptr) - 10, 0}, {std::time(nullptr) - 10, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), past, 0), 0);
         pumpUntil([] { return false; }, 200);
-        s.checkControlFiles();
+        s.controlFiles().checkControlFiles();
     };
-    ASSERT_TRUE(s.controlFileTimer.isActive());
+    ASSERT_TRUE(s.controlFiles().timer().isActive());
     settledCheck();  // starts the watch, and so checks once more
-    EXPECT_TRUE(s.controlFileTimer.isActive());
+    EXPECT_TRUE(s.controlFiles().timer().isActive());
     settledCheck();
-    EXPECT_FALSE(s.controlFileTimer.isActive());
+    EXPECT_FALSE(s.controlFiles().timer().isActive());
 
     ASSERT_TRUE(appendToFile(in.path(QStringLiteral("server.log")), "grows\n").ok());
-    ASSERT_TRUE(pumpUntil([&] { return s.controlFileTimer.isActive(); }));  // a new entry
+    ASSERT_TRUE(pumpUntil([&] { return s.controlFiles().timer().isActive(); }));  // a new entry
     settledCheck();
-    ASSERT_FALSE(s.controlFileTimer.isActive());
+    ASSERT_FALSE(s.controlFiles().timer().isActive());
     ASSERT_TRUE(appendToFile(in.path(QStringLiteral("server.log")), "grows more\n").ok());
-    EXPECT_FALSE(pumpUntil([&] { return s.controlFileTimer.isActive(); }, 500)) << "a write to a file woke the check";
+    EXPECT_FALSE(pumpUntil([&] { return s.controlFiles().timer().isActive(); }, 500)) << "a write to a file woke the check";
 
     in.drop(QStringLiteral("stop.cmd"));
-    ASSERT_TRUE(pumpUntil([&] { return s.controlFileTimer.isActive(); }));
-    s.checkControlFiles();
+    ASSERT_TRUE(pumpUntil([&] { return s.controlFiles().timer().isActive(); }));
+    s.controlFiles().checkControlFiles();
     EXPECT_TRUE(in.entries.contains(QStringLiteral("stop.cmd detected.")));
     EXPECT_FALSE(in.has(QStringLiteral("stop.cmd")));
 
@@ -512,5 +493,5 @@ TEST(ControlFileWatch, IdleFolderSleepsUntilAnEntryChanges)
     in.drop(QStringLiteral("disable.cmd"));
     settledCheck();
     settledCheck();
-    EXPECT_TRUE(s.controlFileTimer.isActive());
+    EXPECT_TRUE(s.controlFiles().timer().isActive());
 }

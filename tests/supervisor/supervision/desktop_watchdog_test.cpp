@@ -47,7 +47,7 @@ struct DesktopInstance : x11test::X11Test, ::testing::WithParamInterface<bool> {
     void TearDown() override
     {
         if (in.engine)
-            in.engine->requestStop();
+            in.engine->lifecycle().requestStop();
     }
     bool windowTitled(const QString& title, qint64 pid)
     {
@@ -62,7 +62,7 @@ struct DesktopInstance : x11test::X11Test, ::testing::WithParamInterface<bool> {
     bool cycleUntilLogged(const QString& entry)
     {
         for (int cycle = 0; cycle < 30; ++cycle) {
-            in.engine->runCycle();
+            in.engine->watchdog().runCycle();
             if (in.logTexts().contains(entry))
                 return true;
             QThread::msleep(100);
@@ -77,23 +77,23 @@ TEST_P(DesktopInstance, ServerErrorDialogIsQuitThenLevelResets)
 {
     const QString title = QStringLiteral("zelt.exe - Application Error");
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --dialog ") + quoted(title));
-    ASSERT_NE(s.serverPid, 0);
-    ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.serverPid); }));
+    ASSERT_NE(s.lifecycle().pid(), 0);
+    ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.lifecycle().pid()); }));
     ASSERT_TRUE(cycleUntilLogged(QStringLiteral("CD006")));
-    EXPECT_EQ(s.serverDialogCycles, 1);
+    EXPECT_EQ(s.windows().serverDialogCycles(), 1);
     // A Qt message box closes on the request; the next cycle finds it gone and lowers the level.
     // A window manager hands a closing window back to the root before it is destroyed, so it
     // counts as gone only once two listings a moment apart both miss it.
     ASSERT_TRUE(waitFor([&] {
-        if (windowTitled(title, s.serverPid))
+        if (windowTitled(title, s.lifecycle().pid()))
             return false;
         QThread::msleep(300);
-        return !windowTitled(title, s.serverPid);
+        return !windowTitled(title, s.lifecycle().pid());
     }));
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 1")));
-    EXPECT_EQ(s.serverDialogCycles, 0);
-    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(%1)").arg(s.serverPid));
+    EXPECT_EQ(s.windows().serverDialogCycles(), 0);
+    EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(%1)").arg(s.lifecycle().pid()));
 }
 
 TEST_P(DesktopInstance, ErrorDialogOfAnotherProgramIsClosed)
@@ -115,19 +115,19 @@ TEST_P(DesktopInstance, FrozenServerIsForceClosedAfterTheGrace)
 {
     // Answers 36 probes, then stops answering: five failed probes bring tick 41.
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --freeze-after-pings 36"));
-    const qint64 frozen = s.serverPid;
+    const qint64 frozen = s.lifecycle().pid();
     ASSERT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("srv"), frozen); }));
     const auto forceClosed = [&] { return in.logTexts().filter(QStringLiteral("Frozen - Force close")).size(); };
     for (int cycle = 1; cycle <= 40; ++cycle)
-        s.runCycle();
+        s.watchdog().runCycle();
     EXPECT_EQ(forceClosed(), 0);
     // Normally the count stands at 4 now and the next cycle closes the server. A listing that
     // misses its time budget on a loaded display counts as no window and starts the count again,
     // so a few more cycles are allowed; the close still needs five failed probes in a row.
     for (int cycle = 41; cycle <= 60 && forceClosed() == 0; ++cycle)
-        s.runCycle();
+        s.watchdog().runCycle();
     EXPECT_EQ(forceClosed(), 1);
-    EXPECT_NE(s.serverPid, frozen);  // restarted
+    EXPECT_NE(s.lifecycle().pid(), frozen);  // restarted
 }
 
 TEST(InstanceCount, ThreeSupervisorsCountThree)
@@ -141,30 +141,30 @@ TEST(InstanceCount, ThreeSupervisorsCountThree)
     Instance in;
     in.locks = &mine;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.scanWindows();
-    EXPECT_EQ(s.instanceCount(), 3);
+    s.windows().scanWindows(s.lifecycle().pid());
+    EXPECT_EQ(s.windows().instanceCount(), 3);
     second.release();
-    s.scanWindows();
-    EXPECT_EQ(s.instanceCount(), 2);
+    s.windows().scanWindows(s.lifecycle().pid());
+    EXPECT_EQ(s.windows().instanceCount(), 2);
 }
 
 TEST_P(DesktopInstance, StubbornServerErrorDialogIsEscalated)
 {
     const QString title = QStringLiteral("zelt.exe - Application Error");
     Supervisor& s = in.load(fixture() + QStringLiteral(" --title srv --stubborn --dialog ") + quoted(title));
-    ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.serverPid); }));
+    ASSERT_TRUE(waitFor([&] { return windowTitled(title, s.lifecycle().pid()); }));
     // First a quit request, then a close, then the box is destroyed.
     ASSERT_TRUE(cycleUntilLogged(QStringLiteral("CD006")));
     QThread::msleep(200);
-    ASSERT_TRUE(windowTitled(title, s.serverPid));
-    s.runCycle();
-    EXPECT_NE(s.dialogToClose, 0u);
+    ASSERT_TRUE(windowTitled(title, s.lifecycle().pid()));
+    s.watchdog().runCycle();
+    EXPECT_NE(s.windows().dialogToClose(), 0u);
     QThread::msleep(200);
-    ASSERT_TRUE(windowTitled(title, s.serverPid));
-    s.runCycle();
-    EXPECT_EQ(s.serverDialogCycles, 3);
-    EXPECT_TRUE(waitFor([&] { return !windowTitled(title, s.serverPid); }, 3000));
-    s.runCycle();
+    ASSERT_TRUE(windowTitled(title, s.lifecycle().pid()));
+    s.watchdog().runCycle();
+    EXPECT_EQ(s.windows().serverDialogCycles(), 3);
+    EXPECT_TRUE(waitFor([&] { return !windowTitled(title, s.lifecycle().pid()); }, 3000));
+    s.watchdog().runCycle();
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("CLevel- 3")));
 }
 

@@ -14,7 +14,27 @@
 #include "platform/fake/fake_processes.h"
 #include "platform/fake/fakes.h"
 #include "platform/linux/posix_processes.h"
+#include "common/settings/settings_file.h"
+#include "common/settings/settings_record.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/log/event_log.h"
+#include "supervisor/mail/mail_notifier.h"
+#include "supervisor/schedule/schedule.h"
+#include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/command_line/server_command_line.h"
+#include "supervisor/supervision/hand_over/hand_over.h"
+#include "supervisor/supervision/instance_folder/control_files.h"
+#include "supervisor/supervision/lifecycle/resource_limits.h"
+#include "supervisor/supervision/lifecycle/restart_pacer.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
+#include "supervisor/supervision/links/desktop_link.h"
+#include "supervisor/supervision/links/schedule_link.h"
+#include "supervisor/supervision/links/web_link.h"
+#include "supervisor/supervision/query_check/query_check.h"
 #include "supervisor/supervision/supervisor.h"
+#include "supervisor/supervision/watchdog/watchdog.h"
+#include "supervisor/supervision/window_check/window_check.h"
+#include "supervisor/telnet/telnet_client.h"
 
 // One supervisor on fakes; several may share a registry and an instance tally.
 struct Instance {
@@ -35,7 +55,7 @@ struct Instance {
     ScriptedPrompter prompter;
     std::unique_ptr<Supervisor> engine;
     /// Notices the engine mailed; none goes out on the network.
-    std::vector<Supervisor::MailNotice> mailNotices;
+    std::vector<MailNotice> mailNotices;
 
     explicit Instance(std::shared_ptr<MemoryRegistryStore> reg = std::make_shared<MemoryRegistryStore>(),
                       std::shared_ptr<int> tally = std::make_shared<int>(0))
@@ -55,7 +75,7 @@ struct Instance {
         engine = std::make_unique<Supervisor>(SupervisorPlatform{clock, wait, *registry, *locks, self, *processes, *desktop, folderWatch},
                                               StartupInfo{programFolder.path(), folder.path(), commandLine});
         engine->setPrompter(&prompter);
-        engine->mail().setTransport([this](const Supervisor::MailNotice& n) { mailNotices.push_back(n); });
+        engine->mail().setTransport([this](const MailNotice& n) { mailNotices.push_back(n); });
         return *engine;
     }
     Supervisor& load(const QString& commandLine = QString())

@@ -9,7 +9,7 @@
 #include <QThread>
 
 #include "platform/fake/fake_desktop.h"
-#include "supervisor/supervision/hand_over.h"
+#include "supervisor/supervision/hand_over/hand_over_record.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -28,15 +28,15 @@ TEST(Launch, StartsTheProcessedLineAndArmsTheWatchdog)
     EXPECT_EQ(r.outputPath, in.path(QStringLiteral("console.log")));
     EXPECT_EQ(r.priority, PriorityClass::Idle);
     EXPECT_EQ(s.state().launchLine(), QStringLiteral("zelt +map bounce -console"));
-    EXPECT_EQ(s.launchedCommandLine, QStringLiteral("zelt +map bounce -console"));
+    EXPECT_EQ(s.commandLine().launched(), QStringLiteral("zelt +map bounce -console"));
     EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b->zelt +map bounce -console"));
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Starting"));
     EXPECT_FALSE(s.state().menuStartEnabled());
     EXPECT_TRUE(s.state().menuStopEnabled());
-    EXPECT_TRUE(s.cycleTimer.isActive());
-    EXPECT_EQ(s.cycleTimer.interval(), 5000);
-    EXPECT_FALSE(s.runtimeLimitTimer.isActive());
-    EXPECT_EQ(s.serverPid, 1000);
+    EXPECT_TRUE(s.watchdog().timer().isActive());
+    EXPECT_EQ(s.watchdog().timer().interval(), 5000);
+    EXPECT_FALSE(s.pacer().runtimeTimer().isActive());
+    EXPECT_EQ(s.lifecycle().pid(), 1000);
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Started zelt +map bounce -console"));
     EXPECT_EQ(in.fakeProcesses.last()->priorities, std::vector<PriorityClass>{PriorityClass::Idle});
 }
@@ -72,7 +72,7 @@ TEST(Launch, WarnsAboutProgramsThatMisbehave)
     const QStringList log = in.logTexts();
     EXPECT_TRUE(log.contains(QStringLiteral("WARNING: NWServer starting Minimized/Hidden may not work - change in tallowick config")));
     EXPECT_FALSE(log.contains(QStringLiteral("WARNING: NWServer may not work starting minimized - change in tallowick config")));
-    EXPECT_TRUE(log.contains(QStringLiteral("WARNING: .BAT files will not work correctly, try only run .EXE & .COM files")));
+    EXPECT_TRUE(log.contains(QStringLiteral("WARNING: a .BAT file will not work correctly here: run a program or a shell script instead")));
     EXPECT_TRUE(log.contains(QStringLiteral("WARNING: steam.exe will not work correctly. Stand alone servers required for correct operation. (these are a free download)")));
 }
 
@@ -81,8 +81,8 @@ TEST(Launch, PreRunCommandAlternatesWithTheServer)
     Instance in;
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PRERUN update.sh --quick\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver -port 1"));
-    s.launchServer();
-    s.launchServer();
+    s.lifecycle().launchServer();
+    s.lifecycle().launchServer();
     ASSERT_EQ(in.fakeProcesses.starts.size(), 3u);
     EXPECT_EQ(words(in.fakeProcesses.starts[0]), (QStringList{"update.sh", "--quick"}));
     EXPECT_EQ(words(in.fakeProcesses.starts[1]), (QStringList{"myserver", "-port", "1"}));
@@ -110,7 +110,7 @@ TEST(Launch, SecondLaunchDuringAWaitIsIgnored)
     int nested = 0;
     in.wait.duringWait = [&] {
         ++nested;
-        s.launchServer();
+        s.lifecycle().launchServer();
     };
     s.startUp();
     EXPECT_EQ(nested, 1);
@@ -118,7 +118,7 @@ TEST(Launch, SecondLaunchDuringAWaitIsIgnored)
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("cod/__CoDMP"))));
     EXPECT_TRUE(in.logTexts().contains(in.path(QStringLiteral("cod/")) + QStringLiteral("__CoDMP - found and removed")));
     // The guard is released: the next launch goes through.
-    s.launchServer();
+    s.lifecycle().launchServer();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
 }
 
@@ -140,10 +140,10 @@ TEST(Launch, UnstartableProgramStartsNothingAndIsTriedAgain)
         EXPECT_EQ(s.state().statusText(), QStringLiteral("Error Starting Program"));
         EXPECT_TRUE(s.state().menuStartEnabled());
         EXPECT_FALSE(s.state().menuStopEnabled());
-        EXPECT_TRUE(s.cycleTimer.isActive());
-        EXPECT_TRUE(s.retryingStart());
+        EXPECT_TRUE(s.watchdog().timer().isActive());
+        EXPECT_TRUE(s.lifecycle().retryingStart());
         EXPECT_EQ(s.state().caption(), QStringLiteral("Tallowick V0.95b"));
-        EXPECT_EQ(s.serverPid, 0);
+        EXPECT_EQ(s.lifecycle().pid(), 0);
     }
 }
 
@@ -171,12 +171,12 @@ TEST(Launch, HandOverAdoptsTheRunningServer)
     Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
     ASSERT_EQ(in.fakeProcesses.adopts.size(), 1u);
-    EXPECT_EQ(s.serverPid, 4321);
-    ASSERT_NE(s.server(), nullptr);
-    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_EQ(s.lifecycle().pid(), 4321);
+    ASSERT_NE(s.lifecycle().server(), nullptr);
+    EXPECT_EQ(s.handOver().slot(), 0);
     EXPECT_FALSE(QFile::exists(record));
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Resumed myserver -port 1 "));
-    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_TRUE(s.watchdog().timer().isActive());
 }
 
 TEST(Stop, KillsTheTreeAndShowsStopped)
@@ -185,15 +185,15 @@ TEST(Stop, KillsTheTreeAndShowsStopped)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     QStringList labels;
     QObject::connect(&s.state(), &SupervisorState::statusTextChanged, [&] { labels << s.state().statusText(); });
-    s.stopServer();
+    s.lifecycle().stopServer();
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
     EXPECT_EQ(labels, (QStringList{"Stopping Program...", "Killing Tree.", "Tree Killed", "Program Stopped"}));
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed program "));
     EXPECT_TRUE(s.state().menuStartEnabled());
     EXPECT_FALSE(s.state().menuStopEnabled());
     // RestartMins 0: the watchdog stays armed and treats the end as a crash.
-    EXPECT_TRUE(s.cycleTimer.isActive());
-    EXPECT_EQ(s.serverPid, 1000);
+    EXPECT_TRUE(s.watchdog().timer().isActive());
+    EXPECT_EQ(s.lifecycle().pid(), 1000);
 }
 
 TEST(Stop, ForcedRestartIntervalDisarmsBothTimers)
@@ -204,10 +204,10 @@ TEST(Stop, ForcedRestartIntervalDisarmsBothTimers)
     lines[6] = QStringLiteral("5");
     in.writeSettings(lines);
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_TRUE(s.runtimeLimitTimer.isActive());
-    s.stopServer();
-    EXPECT_FALSE(s.runtimeLimitTimer.isActive());
-    EXPECT_FALSE(s.cycleTimer.isActive());
+    EXPECT_TRUE(s.pacer().runtimeTimer().isActive());
+    s.lifecycle().stopServer();
+    EXPECT_FALSE(s.pacer().runtimeTimer().isActive());
+    EXPECT_FALSE(s.watchdog().timer().isActive());
 }
 
 TEST(Stop, NothingRunningStillLogsAndSkipsTheScan)
@@ -216,7 +216,7 @@ TEST(Stop, NothingRunningStillLogsAndSkipsTheScan)
     Supervisor& s = in.load();
     QStringList labels;
     QObject::connect(&s.state(), &SupervisorState::statusTextChanged, [&] { labels << s.state().statusText(); });
-    s.stopServer();
+    s.lifecycle().stopServer();
     EXPECT_EQ(labels, (QStringList{"Stopping Program...", "Program Stopped"}));
     EXPECT_EQ(in.logTexts().last(), QStringLiteral("Closed program "));
 }
@@ -231,10 +231,10 @@ TEST(Affinity, ChosenProcessorsOnlyDuringStart)
     in.writeSettings(lines);
     Supervisor& s = in.load(QStringLiteral("myserver"));
     EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{2});
-    s.tickCount = 29;
-    s.applyAffinity();
+    s.watchdog().setCycles(29);
+    s.limits().applyAffinity(*s.lifecycle().server(), s.watchdog().cycles(), s.commandLine().launched());
     EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
-    EXPECT_EQ(s.processMask, 0xFu);
+    EXPECT_EQ(s.limits().processMask(), 0xFu);
 }
 
 TEST(Affinity, CallOfDutyStartsOnTheFirstProcessor)
@@ -242,8 +242,8 @@ TEST(Affinity, CallOfDutyStartsOnTheFirstProcessor)
     Instance in;
     Supervisor& s = in.load(QStringLiteral("cod_lnxded +set net_port 28960"));
     EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{1});
-    s.tickCount = 5;
-    s.applyAffinity();
+    s.watchdog().setCycles(5);
+    s.limits().applyAffinity(*s.lifecycle().server(), s.watchdog().cycles(), s.commandLine().launched());
     EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
 }
 
@@ -271,7 +271,7 @@ TEST(Reinstall, NeverCleansTheInstanceOrAboveIt)
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Error Starting Program"));
     for (const QString& folder : {QStringLiteral("/"), QDir::homePath(), QFileInfo(in.folder.path()).absolutePath()}) {
         SCOPED_TRACE(folder.toStdString());
-        EXPECT_FALSE(s.wipeServerFolder(folder));
+        EXPECT_FALSE(s.lifecycle().wipeServerFolder(folder));
     }
 }
 
@@ -283,7 +283,7 @@ TEST(Reinstall, LineWithoutAFolderCleansNothing)
     Supervisor& s = in.load(in.path(QStringLiteral("old")) + QStringLiteral("/myserver"));
     // The previous launch left its folder behind; a marker line without one must not wipe it.
     s.state().setCommandLine(QStringLiteral("TK_REINSTALL.EXE /clean"));
-    s.launchServer();
+    s.lifecycle().launchServer();
     EXPECT_TRUE(QFile::exists(in.path(QStringLiteral("old/keep.txt"))));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Reinstall refused: the command line names no server folder")));
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Error Starting Program"));
@@ -299,13 +299,13 @@ TEST(Windows, FoundByOwnerAndTitleAndAskedToClose)
                     {3, 1000, QStringLiteral("Zelt Server 1"), {}, false, 0, 0}};
     in.desktop = &desktop;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_EQ(s.windowOfProcess(50), 1u);
-    EXPECT_EQ(s.windowOfProcess(77), 0u);
-    EXPECT_EQ(s.windowTitled(QStringLiteral("Zelt")), 3u);
-    EXPECT_EQ(s.windowTitled(QStringLiteral("nothing")), 0u);
-    s.closeWindowsOf(1000);
+    EXPECT_EQ(s.windows().windowOfProcess(50), 1u);
+    EXPECT_EQ(s.windows().windowOfProcess(77), 0u);
+    EXPECT_EQ(s.windows().windowTitled(QStringLiteral("Zelt")), 3u);
+    EXPECT_EQ(s.windows().windowTitled(QStringLiteral("nothing")), 0u);
+    s.windows().closeWindowsOf(1000);
     EXPECT_EQ(desktop.callsOf("close"), (std::vector<WindowId>{2, 3}));
-    s.closeWindowTitled(QStringLiteral("Top"));
+    s.windows().closeWindowTitled(QStringLiteral("Top"));
     EXPECT_EQ(desktop.callsOf("close").back(), 1u);
 }
 
@@ -328,16 +328,16 @@ TEST(RealProcesses, StopTakesTheServerAndItsChildren)
     in.useRealProcesses();
     const QString childFile = in.path(QStringLiteral("child.pid"));
     Supervisor& s = in.load(QStringLiteral("/bin/sh -c 'sleep 30 & echo $! > ") + childFile + QStringLiteral("; wait'"));
-    ASSERT_NE(s.serverPid, 0);
+    ASSERT_NE(s.lifecycle().pid(), 0);
     qint64 child = 0;
     for (int i = 0; i < 200 && child == 0; ++i) {
         child = contents(childFile).trimmed().toLongLong();
         QThread::msleep(10);
     }
     ASSERT_NE(child, 0);
-    EXPECT_TRUE(alive(s.serverPid));
-    s.stopServer();
-    EXPECT_FALSE(alive(s.serverPid));
+    EXPECT_TRUE(alive(s.lifecycle().pid()));
+    s.lifecycle().stopServer();
+    EXPECT_FALSE(alive(s.lifecycle().pid()));
     for (int i = 0; i < 200 && alive(child); ++i)
         QThread::msleep(10);
     EXPECT_FALSE(alive(child));
@@ -358,21 +358,21 @@ TEST(RealProcesses, AffinityReadsBackFromTheKernel)
     lines[25] = QStringLiteral("1");
     in.writeSettings(lines);
     Supervisor& s = in.load(QStringLiteral("/bin/sleep 30"));
-    ASSERT_NE(s.serverPid, 0);
+    ASSERT_NE(s.lifecycle().pid(), 0);
     auto mask = [&] {
         cpu_set_t got;
         CPU_ZERO(&got);
-        sched_getaffinity(static_cast<pid_t>(s.serverPid), sizeof got, &got);
+        sched_getaffinity(static_cast<pid_t>(s.lifecycle().pid()), sizeof got, &got);
         return got;
     };
     cpu_set_t during = mask();
     EXPECT_EQ(CPU_COUNT(&during), 1);
     EXPECT_TRUE(CPU_ISSET(1, &during));
-    s.tickCount = 29;
-    s.applyAffinity();
+    s.watchdog().setCycles(29);
+    s.limits().applyAffinity(*s.lifecycle().server(), s.watchdog().cycles(), s.commandLine().launched());
     cpu_set_t after = mask();
     EXPECT_TRUE(CPU_EQUAL(&after, &set));
-    s.stopServer();
+    s.lifecycle().stopServer();
 }
 
 TEST(Launch, SoftStartNeedsTheRightToRaiseLater)

@@ -11,13 +11,13 @@ TEST(MailNotice, QuickSecondCrashRidesWithTheNextNoticeAndNamesItsEntry)
     in.writeSettings(settings);
     Supervisor& s = in.load(QStringLiteral("myserver -port 1"));
     in.fakeProcesses.last()->end();
-    s.runCycle();
+    s.watchdog().runCycle();
     ASSERT_EQ(in.mailNotices.size(), 1u);
     EXPECT_TRUE(in.mailNotices[0].entry.endsWith(QStringLiteral(" Crash - Restarting myserver -port 1")))
         << in.mailNotices[0].entry.toStdString();
 
     in.fakeProcesses.last()->end();
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(in.mailNotices.size(), 1u);
     EXPECT_EQ(s.mail().heldRestarts(), 1);
     EXPECT_TRUE(s.mail().noticeTimer.isActive());

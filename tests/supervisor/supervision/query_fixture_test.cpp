@@ -69,7 +69,7 @@ struct QueryFixture : ::testing::Test {
     void TearDown() override
     {
         if (in.engine)
-            in.engine->requestStop();
+            in.engine->lifecycle().requestStop();
     }
     QString program(const QString& name)
     {
@@ -84,14 +84,14 @@ struct QueryFixture : ::testing::Test {
     {
         Supervisor& s = in.load(program(name) + QLatin1Char(' ') + arguments);
         // The test drives the cycles itself.
-        s.cycleTimer.stop();
+        s.watchdog().timer().stop();
         return s;
     }
     // One watchdog cycle, then time for the reply to come back.
     void cycle(int ms = 60)
     {
-        in.engine->runCycle();
-        in.engine->cycleTimer.stop();
+        in.engine->watchdog().runCycle();
+        in.engine->watchdog().timer().stop();
         runEventsFor(ms);
     }
     static bool waitFor(const std::function<bool()>& done, int ms = 3000)
@@ -145,7 +145,7 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
             arguments += QString::fromLatin1(c.portOption) + p;
         Supervisor& s = start(QString::fromLatin1(c.program), arguments);
         ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
-        const qint64 pid = s.serverPid;
+        const qint64 pid = s.lifecycle().pid();
 
         // The Source kind needs a challenge round trip first; a loaded machine may take a while.
         const QString automap = QStringLiteral("*TKAUTOMAP=%1*").arg(QString::fromLatin1(c.keyword));
@@ -153,14 +153,14 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
         waitFor([&] {
             return s.state().playersText() == QString::fromLatin1(c.shown) && s.state().commandLine().contains(automap);
         });
-        EXPECT_EQ(s.queryTarget.kind, c.kind);
-        EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
+        EXPECT_EQ(s.query().target().kind, c.kind);
+        EXPECT_EQ(queryPortNumber(s.query().target().port), port);
         EXPECT_EQ(s.state().playersText(), QString::fromLatin1(c.shown));
         EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Received"));
-        EXPECT_EQ(s.unansweredQueries, 0);
+        EXPECT_EQ(s.query().facts().unansweredQueries, 0);
         EXPECT_TRUE(s.state().commandLine().contains(automap)) << s.state().commandLine().toStdString();
-        EXPECT_EQ(s.serverPid, pid);
-        s.requestStop();
+        EXPECT_EQ(s.lifecycle().pid(), pid);
+        s.lifecycle().requestStop();
     }
 }
 
@@ -170,17 +170,17 @@ TEST_F(QueryFixture, PlayerLimitAboveTheSettingRestartsTheServerLateInItsRun)
     const quint16 port = freePort();
     Supervisor& s = start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --limit 16 -port %1 --port %1").arg(port));
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
-    const qint64 first = s.serverPid;
+    const qint64 first = s.lifecycle().pid();
 
-    s.runCycle();
+    s.watchdog().runCycle();
     // The reply is read only once the loop runs: past the first 16 ticks a violation restarts.
-    s.tickCount = 16;
-    ASSERT_TRUE(waitFor([&] { return s.serverPid != first; }));
+    s.watchdog().setCycles(16);
+    ASSERT_TRUE(waitFor([&] { return s.lifecycle().pid() != first; }));
     EXPECT_TRUE(in.logTexts().contains(
         QStringLiteral("Maxclients exceeds set limit (16/10) - restarting server. (see Tallowick config)")));
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Maxclients violation"));
-    EXPECT_FALSE(s.restartsHeld);
-    EXPECT_GT(s.serverPid, 0);
+    EXPECT_FALSE(s.pacer().restartsHeld());
+    EXPECT_GT(s.lifecycle().pid(), 0);
     // The new server answers too.
     EXPECT_TRUE(waitFor([&] { return portTaken(port); }));
 }
@@ -191,32 +191,32 @@ TEST_F(QueryFixture, ServerThatStopsAnsweringIsForceClosedAfterMaxQueryFails)
     Supervisor& s =
         start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 1 -port %1 --port %1").arg(port));
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
-    const qint64 first = s.serverPid;
+    const qint64 first = s.lifecycle().pid();
 
     cycle();
     // The one answer may come late on a loaded machine; it is the only one the server gives.
-    ASSERT_TRUE(waitFor([&] { return s.replyCount == 1; }));
+    ASSERT_TRUE(waitFor([&] { return s.query().facts().replyCount == 1; }));
     // Five unanswered queries are allowed; the sixth in a row forces the close at the next cycle.
     for (int n = 1; n <= 6; ++n) {
         cycle();
-        ASSERT_EQ(s.unansweredQueries, n);
-        ASSERT_EQ(s.serverPid, first);
+        ASSERT_EQ(s.query().facts().unansweredQueries, n);
+        ASSERT_EQ(s.lifecycle().pid(), first);
     }
     // Read before the loop runs: the relaunched server may answer at once.
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_TRUE(logged(kFrozen));
-    EXPECT_NE(s.serverPid, first);
-    EXPECT_EQ(s.queryFailureStage, 1);
+    EXPECT_NE(s.lifecycle().pid(), first);
+    EXPECT_EQ(s.query().facts().failureStage, 1);
 
     // The relaunched server answers once: its reply ends the escalation. It may answer the query
     // sent as it started, late, and a new query would close the socket that answer goes to: wait
     // for it before asking again, and give each query time.
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
     runEventsFor(500);
-    for (int n = 0; n < 10 && s.replyCount == 0; ++n)
+    for (int n = 0; n < 10 && s.query().facts().replyCount == 0; ++n)
         cycle(500);
-    EXPECT_EQ(s.replyCount, 1);
-    EXPECT_EQ(s.queryFailureStage, 0);
+    EXPECT_EQ(s.query().facts().replyCount, 1);
+    EXPECT_EQ(s.query().facts().failureStage, 0);
 }
 
 TEST_F(QueryFixture, SecondForcedCloseWithoutAnyReplyDisablesQueryRestarts)
@@ -226,27 +226,27 @@ TEST_F(QueryFixture, SecondForcedCloseWithoutAnyReplyDisablesQueryRestarts)
         start(QStringLiteral("zelt"), QStringLiteral("--kind 1 --answer-count 0 -port %1 --port %1").arg(port));
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
     cycle();
-    ASSERT_EQ(queryPortNumber(s.queryTarget.port), port);
+    ASSERT_EQ(queryPortNumber(s.query().target().port), port);
 
     // Past the grace of the first 40 ticks a server that never answered is judged as well.
-    std::vector<qint64> pids = {s.serverPid};
+    std::vector<qint64> pids = {s.lifecycle().pid()};
     std::vector<int> stageAt;  // the cycle at which each stage was reached
-    s.tickCount = 41;
+    s.watchdog().setCycles(41);
     for (int n = 2; n <= 24; ++n) {
-        const int stage = s.queryFailureStage;
+        const int stage = s.query().facts().failureStage;
         cycle(30);
-        if (s.serverPid != pids.back()) {
-            pids.push_back(s.serverPid);
-            s.tickCount = 41;
+        if (s.lifecycle().pid() != pids.back()) {
+            pids.push_back(s.lifecycle().pid());
+            s.watchdog().setCycles(41);
         }
-        if (s.queryFailureStage != stage)
+        if (s.query().facts().failureStage != stage)
             stageAt.push_back(n);
     }
     EXPECT_EQ(pids.size(), 3u);
     EXPECT_EQ(stageAt, (std::vector<int>{7, 13, 19}));
-    EXPECT_EQ(s.queryFailureStage, 3);
+    EXPECT_EQ(s.query().facts().failureStage, 3);
     EXPECT_TRUE(logged(kDisabled));
-    EXPECT_GT(s.unansweredQueries, 6);
+    EXPECT_GT(s.query().facts().unansweredQueries, 6);
 }
 
 // A free port of the range the port search adopts (1 to 32767): Linux hands out ephemeral ports
@@ -274,21 +274,21 @@ TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
                               QStringLiteral("--kind 1 --players 4 --limit 8 --listen ") + QString::number(port));
         ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
         cycle();
-        ASSERT_EQ(s.queryTarget.port, QLatin1String(kPortScan));
+        ASSERT_EQ(s.query().target().port, QLatin1String(kPortScan));
         // Straight to the search tick: the engine finds the fixture's socket and sends to it.
-        s.tickCount = 8;
+        s.watchdog().setCycles(8);
         cycle(800);
-        EXPECT_EQ(queryPortNumber(s.queryTarget.port), c.adopted ? port : 0) << s.queryTarget.port.toStdString();
+        EXPECT_EQ(queryPortNumber(s.query().target().port), c.adopted ? port : 0) << s.query().target().port.toStdString();
         EXPECT_EQ(s.state().playersText(), QStringLiteral("4/8"));  // the search's reply is read either way
 
         // The give-up tick leaves an adopted port alone and the query goes on.
         cycle(200);
         EXPECT_EQ(logged(QStringLiteral("No reply to auto query scanning - giving up.")), !c.adopted);
-        EXPECT_EQ(s.queryTarget.port, c.adopted ? QString::number(port) : QString::fromLatin1(kPortScanFailed));
+        EXPECT_EQ(s.query().target().port, c.adopted ? QString::number(port) : QString::fromLatin1(kPortScanFailed));
         if (c.adopted) {
-            EXPECT_EQ(s.unansweredQueries, 0);
+            EXPECT_EQ(s.query().facts().unansweredQueries, 0);
         }
-        s.requestStop();
+        s.lifecycle().requestStop();
     }
 }
 
@@ -319,15 +319,15 @@ TEST_F(QueryFixture, ServerListeningOnlyOnIPv6IsAskedOverIPv6)
         ASSERT_TRUE(waitFor([&] { return portTaken(port); })) << in.logTexts().join(QLatin1Char('\n')).toStdString();
         cycle();
         if (c.search) {
-            s.tickCount = 8;
+            s.watchdog().setCycles(8);
             cycle(800);
         }
-        EXPECT_TRUE(waitFor([&] { return s.replyCount > 0; }));
-        EXPECT_EQ(s.queryTarget.host, QStringLiteral("::1"));
-        EXPECT_EQ(queryPortNumber(s.queryTarget.port), port);
+        EXPECT_TRUE(waitFor([&] { return s.query().facts().replyCount > 0; }));
+        EXPECT_EQ(s.query().target().host, QStringLiteral("::1"));
+        EXPECT_EQ(queryPortNumber(s.query().target().port), port);
         EXPECT_EQ(s.state().queryHostText(), QStringLiteral("::1"));
         EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Received"));
-        s.requestStop();
+        s.lifecycle().requestStop();
     }
 }
 
@@ -358,28 +358,28 @@ TEST_F(QueryFixture, RealIoq3dedWithBotsIsAnsweredOnItsIPv4Port)
                                .arg(port + 1)
                                .arg(port);
     Supervisor& s = in.load(line);
-    s.cycleTimer.stop();
-    const qint64 pid = s.serverPid;
+    s.watchdog().timer().stop();
+    const qint64 pid = s.lifecycle().pid();
     ASSERT_TRUE(waitFor([&] { return portTaken(port); }, 20000))
         << contents(in.path(QStringLiteral("console.log"))).toStdString();
 
     cycle(300);
-    EXPECT_EQ(s.queryTarget.kind, 22);
-    EXPECT_EQ(s.queryTarget.host, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(s.queryTarget.port, QString::number(port));
+    EXPECT_EQ(s.query().target().kind, 22);
+    EXPECT_EQ(s.query().target().host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.query().target().port, QString::number(port));
     // Past the grace, so an unanswered query would count against the server.
-    s.tickCount = 41;
+    s.watchdog().setCycles(41);
     EXPECT_TRUE(waitFor([&] {
         cycle(200);
         return s.state().playersText() == QStringLiteral("2/12");
     }, 15000)) << s.state().playersText().toStdString();
     for (int n = 0; n < 8; ++n)
         cycle(200);
-    EXPECT_GT(s.replyCount, 8);
-    EXPECT_LE(s.unansweredQueries, 1);
-    EXPECT_EQ(s.queryFailureStage, 0);
+    EXPECT_GT(s.query().facts().replyCount, 8);
+    EXPECT_LE(s.query().facts().unansweredQueries, 1);
+    EXPECT_EQ(s.query().facts().failureStage, 0);
     EXPECT_FALSE(logged(kFrozen));
-    EXPECT_EQ(s.serverPid, pid);
+    EXPECT_EQ(s.lifecycle().pid(), pid);
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
     in.writeSettings(settingsQuerying());
     Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port() + QStringLiteral(" +map *TKAUTOMAP=bounce*"));
     QSignalSpy changes(&s.state(), &SupervisorState::changed);
-    s.runCycle();
-    EXPECT_EQ(s.queryTarget.kind, 1);
+    s.watchdog().runCycle();
+    EXPECT_EQ(s.query().target().kind, 1);
     // The labels are the state object's, so every view is told of them.
     EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Enabled"));
     EXPECT_EQ(s.state().queryHostText(), QStringLiteral("127.0.0.1"));
@@ -79,13 +79,13 @@ TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
     game.answer(challenge);
     ASSERT_TRUE(game.receive());
     EXPECT_EQ(game.last.data(), withChallenge(queryRequest(1), bytes("\x01\x02\x03\x04"sv)));
-    EXPECT_EQ(s.unansweredQueries, 0);
+    EXPECT_EQ(s.query().facts().unansweredQueries, 0);
 
     game.answer(bytes(kOldInfo));
     runEventsFor(300);
     EXPECT_EQ(s.state().playersText(), QStringLiteral("12/16"));
     EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Received"));
-    EXPECT_EQ(s.replyCount, 2);
+    EXPECT_EQ(s.query().facts().replyCount, 2);
     EXPECT_TRUE(s.state().commandLine().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
     EXPECT_TRUE(s.state().launchLine().contains(QStringLiteral("+map de_dust")));
 }
@@ -96,7 +96,7 @@ TEST(QueryStep, PlayerLimitAboveTheSettingStopsTheServer)
     Instance in;
     in.writeSettings(settingsQuerying("10"));
     Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port());
-    s.runCycle();
+    s.watchdog().runCycle();
     ASSERT_TRUE(game.receive());
     game.answer(bytes(kOldInfo));
     runEventsFor(300);
@@ -106,7 +106,7 @@ TEST(QueryStep, PlayerLimitAboveTheSettingStopsTheServer)
     // Within the first 16 ticks the server stays stopped.
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
-    EXPECT_TRUE(s.restartsHeld);
+    EXPECT_TRUE(s.pacer().restartsHeld());
 }
 
 TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
@@ -115,9 +115,9 @@ TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
     in.writeSettings(settingsQuerying());
     Supervisor& s = in.load(QStringLiteral("ucc.exe server -port 7777"));
     for (int cycle = 0; cycle < 5; ++cycle)
-        s.runCycle();
-    EXPECT_EQ(s.queryTarget.kind, 0);
-    EXPECT_EQ(s.unansweredQueries, 0);
+        s.watchdog().runCycle();
+    EXPECT_EQ(s.query().target().kind, 0);
+    EXPECT_EQ(s.query().facts().unansweredQueries, 0);
 }
 
 TEST(QueryStep, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
@@ -126,21 +126,21 @@ TEST(QueryStep, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
     Instance in;
     in.writeSettings(settingsQuerying());
     Supervisor& s = in.load(QStringLiteral("zelt -port ") + game.port() + QStringLiteral(" +map *TKAUTOMAP=bounce*"));
-    s.runCycle();
+    s.watchdog().runCycle();
     ASSERT_TRUE(game.receive());
     // Ten thousand replies to the one query, as fast as the socket takes them.
     const QByteArray reply = bytes(kOldInfo);
     for (int i = 0; i < 10000; ++i)
         game.answer(reply);
     runEventsFor(1500);
-    EXPECT_GT(s.replyCount, 0);
-    EXPECT_LE(s.replyCount, 9999);
-    EXPECT_EQ(s.unansweredQueries, 0);
+    EXPECT_GT(s.query().facts().replyCount, 0);
+    EXPECT_LE(s.query().facts().replyCount, 9999);
+    EXPECT_EQ(s.query().facts().unansweredQueries, 0);
     EXPECT_EQ(s.state().playersText(), QStringLiteral("12/16"));
     EXPECT_TRUE(s.state().commandLine().contains(QStringLiteral("*TKAUTOMAP=de_dust*")));
     // The next cycle runs as usual and asks again.
-    s.runCycle();
-    EXPECT_EQ(s.tickCount, 2);
+    s.watchdog().runCycle();
+    EXPECT_EQ(s.watchdog().cycles(), 2);
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(1000)"));
     EXPECT_TRUE(game.receive());
 }

@@ -8,7 +8,7 @@
 
 #include "common/text/plain_number.h"
 #include "platform/fake/fake_desktop.h"
-#include "supervisor/supervision/pid_files.h"
+#include "supervisor/supervision/instance_folder/pid_files.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -35,21 +35,21 @@ TEST(FailedStart, IsTriedEveryCycleLoggedOnceAndStartsOnceThereAgain)
     const QString program = in.path(QStringLiteral("myserver"));
     Supervisor& s = in.start(program + QStringLiteral(" -x"));
     for (int cycle = 0; cycle < 3; ++cycle)
-        s.runCycle();
+        s.watchdog().runCycle();
     EXPECT_EQ(in.count(QStringLiteral("Unable to start ")), 1);
     EXPECT_EQ(in.count(QStringLiteral("Start failed: No such file or directory")), 1);
-    EXPECT_TRUE(s.retryingStart());
-    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_TRUE(s.lifecycle().retryingStart());
+    EXPECT_TRUE(s.watchdog().timer().isActive());
 
     // The program is put back: the next cycle starts it.
     in.writeFileIn(QStringLiteral("myserver"), "#!/bin/sh\nexec sleep 30\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    s.runCycle();
-    ASSERT_NE(s.server(), nullptr);
-    EXPECT_FALSE(s.server()->waitForExit(0));
-    EXPECT_FALSE(s.retryingStart());
+    s.watchdog().runCycle();
+    ASSERT_NE(s.lifecycle().server(), nullptr);
+    EXPECT_FALSE(s.lifecycle().server()->waitForExit(0));
+    EXPECT_FALSE(s.lifecycle().retryingStart());
     EXPECT_EQ(in.entries.last(), QStringLiteral("Started ") + program + QStringLiteral(" -x"));
-    s.requestStop();
+    s.lifecycle().requestStop();
 }
 
 TEST(FailedStart, StopEndsTheTries)
@@ -57,10 +57,10 @@ TEST(FailedStart, StopEndsTheTries)
     Logged in;
     in.fakeProcesses.startError = ENOENT;
     Supervisor& s = in.start(QStringLiteral("myserver"));
-    s.requestStop();
-    EXPECT_FALSE(s.cycleTimer.isActive());
+    s.lifecycle().requestStop();
+    EXPECT_FALSE(s.watchdog().timer().isActive());
     in.fakeProcesses.startError = 0;
-    s.runCycle();  // a tick already queued
+    s.watchdog().runCycle();  // a tick already queued
     EXPECT_TRUE(in.fakeProcesses.processes.empty());
 }
 
@@ -86,10 +86,10 @@ TEST(OneServer, StartDuringTheStartupDelayIsNoSecondLaunch)
             if (!engine)
                 return;
             if (std::string_view(c.order) == "start")
-                engine->requestStart();
+                engine->lifecycle().requestStart();
             else
                 in.writeFileIn(QStringLiteral("disable.cmd"), QByteArray());
-            engine->checkControlFiles();
+            engine->controlFiles().checkControlFiles();
             engine = nullptr;  // once
         };
         Supervisor& s = in.make(QStringLiteral("myserver"));
@@ -120,15 +120,15 @@ TEST(OneServer, OrdersDuringARestartDelay)
             dropped = true;
             for (const QString& name : c.files)
                 in.writeFileIn(name, QByteArray());
-            s.checkControlFiles();
+            s.controlFiles().checkControlFiles();
         };
         in.fakeProcesses.last()->end(1);
-        s.runCycle();
+        s.watchdog().runCycle();
         EXPECT_TRUE(dropped);
         EXPECT_EQ(in.fakeProcesses.starts.size(), c.starts);
         EXPECT_EQ(in.count(QStringLiteral("Crash - Restarting")), c.stopped ? 0 : 1);
         EXPECT_EQ(s.state().menuStartEnabled(), c.stopped);
-        EXPECT_EQ(s.cycleTimer.isActive(), !c.stopped);
+        EXPECT_EQ(s.watchdog().timer().isActive(), !c.stopped);
         if (c.stopped) {
             EXPECT_EQ(contents(in.path(QStringLiteral("PROCESS.PID"))), "0\r\n");
         }
@@ -142,7 +142,7 @@ TEST(OneServer, ForcedRestartWaitsForARestartUnderWay)
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.wait.duringWait = [&] { s.onRuntimeMinute(); };
     in.fakeProcesses.last()->end(1);
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     in.wait.duringWait = nullptr;
     for (const auto& p : in.fakeProcesses.processes)
@@ -153,10 +153,10 @@ TEST(restartsOffByOption, StaysStoppedShowsStoppedAndNoForcedRestart)
 {
     Logged in;
     Supervisor& s = in.start(QStringLiteral("/NR /FR1 myserver"));
-    ASSERT_TRUE(s.runtimeLimitTimer.isActive());
+    ASSERT_TRUE(s.pacer().runtimeTimer().isActive());
     in.fakeProcesses.last()->end(2);
-    s.runCycle();
-    EXPECT_FALSE(s.runtimeLimitTimer.isActive());
+    s.watchdog().runCycle();
+    EXPECT_FALSE(s.pacer().runtimeTimer().isActive());
     s.onRuntimeMinute();
     s.onRuntimeMinute();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
@@ -172,9 +172,9 @@ TEST(Reinstall, TheCopyIsNotStartedAgainOnceItHasEnded)
     Supervisor& s = in.start(in.path(QStringLiteral("srv")) + QStringLiteral("/TK_REINSTALL.EXE /clean"));
     ASSERT_EQ(in.fakeProcesses.starts.size(), 1u);
     in.fakeProcesses.last()->end(0);
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
-    EXPECT_FALSE(s.cycleTimer.isActive());
+    EXPECT_FALSE(s.watchdog().timer().isActive());
 }
 
 TEST(Reinstall, NeverCleansTheProgramFolderOrAboveIt)
@@ -184,10 +184,10 @@ TEST(Reinstall, NeverCleansTheProgramFolderOrAboveIt)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     for (const QString& folder : {in.programFolder.path(), QFileInfo(in.programFolder.path()).absolutePath()}) {
         SCOPED_TRACE(folder.toStdString());
-        EXPECT_FALSE(s.wipeServerFolder(folder));
+        EXPECT_FALSE(s.lifecycle().wipeServerFolder(folder));
     }
     EXPECT_TRUE(QDir(in.programFolder.path() + QStringLiteral("/bin")).exists());
-    EXPECT_TRUE(s.wipeServerFolder(in.programFolder.path() + QStringLiteral("/bin")));
+    EXPECT_TRUE(s.lifecycle().wipeServerFolder(in.programFolder.path() + QStringLiteral("/bin")));
 }
 
 TEST(RunMarker, BareProgramIsLookedForInTheServerFolderFirst)
@@ -224,7 +224,7 @@ TEST(GentleStop, TermFirstThenKillAfterTheGrace)
         in.fakeProcesses.onStart = [&](FakeProcessState& st, const StartRequest&) { st.termEnds = c.heeds; };
         Supervisor& s = in.load(QStringLiteral("myserver"));
         in.wait.waits.clear();
-        s.requestStop();
+        s.lifecycle().requestStop();
         int waited = 0;
         for (const int ms : in.wait.waits)
             waited += ms;
@@ -245,7 +245,7 @@ TEST(GentleStop, SecondStopDuringTheGraceEndsItAtOnce)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     in.wait.waits.clear();
     in.wait.duringWait = [&] { s.closeFromWindow(); };  // a stop signal during the grace
-    s.requestStop();
+    s.lifecycle().requestStop();
     EXPECT_FALSE(in.fakeProcesses.last()->alive);
     EXPECT_LE(in.wait.waits.size(), 2u);
     EXPECT_TRUE(s.ended());
@@ -266,15 +266,15 @@ TEST(Adoption, RecordedServerIsTakenOverOnlyWhenProvenTheSame)
         ASSERT_EQ(writeServerLaunchRecord(in.folder.path(), {4242, c.recordedStart, folder, QString()}), 0);
         Supervisor& s = in.start(QStringLiteral("myserver"));
         EXPECT_EQ(in.fakeProcesses.starts.size(), c.adopted ? 0u : 1u);
-        EXPECT_EQ(s.serverPid, c.adopted ? 4242 : 1000);
+        EXPECT_EQ(s.lifecycle().pid(), c.adopted ? 4242 : 1000);
         EXPECT_EQ(in.count(QStringLiteral("Resumed myserver")), c.adopted ? 1 : 0);
-        EXPECT_TRUE(s.cycleTimer.isActive());
+        EXPECT_TRUE(s.watchdog().timer().isActive());
         // The record now names whatever runs.
         const std::optional<ServerLaunchRecord> now = readServerLaunchRecord(in.folder.path());
         ASSERT_TRUE(now.has_value());
-        EXPECT_EQ(now->pid, s.serverPid);
+        EXPECT_EQ(now->pid, s.lifecycle().pid());
         EXPECT_EQ(now->instanceFolder, in.folder.path());
-        s.requestStop();
+        s.lifecycle().requestStop();
         EXPECT_FALSE(readServerLaunchRecord(in.folder.path()).has_value());
     }
 }
@@ -285,8 +285,8 @@ TEST(Adoption, OnlyTheFirstLaunchOfARunAdopts)
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.fakeProcesses.adoptable[4242] = 777;
     ASSERT_EQ(writeServerLaunchRecord(in.folder.path(), {4242, 777, in.folder.path(), QString()}), 0);
-    s.requestStop();
-    s.requestStart();
+    s.lifecycle().requestStop();
+    s.lifecycle().requestStart();
     EXPECT_TRUE(in.fakeProcesses.adopts.empty());
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
 }
@@ -303,7 +303,7 @@ TEST(EndCause, FollowsEachCrashEntry)
         Logged in;
         Supervisor& s = in.start(QStringLiteral("myserver"));
         in.fakeProcesses.last()->end(c.status, c.signal);
-        s.runCycle();
+        s.watchdog().runCycle();
         const qsizetype crash = in.entries.indexOf(QStringLiteral("Crash - Restarting myserver"));
         ASSERT_GE(crash, 0);
         EXPECT_EQ(in.entries.value(crash + 1), QString::fromLatin1(c.entry));
@@ -329,18 +329,18 @@ TEST(ErrorWindows, ForeignDialogNeverUsesUpTheServersEscalation)
     desktop.list = {foreign};
     Supervisor& s = in.start(QStringLiteral("myserver"));
     for (int cycle = 0; cycle < 6; ++cycle)
-        s.runCycle();
-    EXPECT_EQ(s.serverDialogCycles, 0);
-    EXPECT_EQ(s.foreignDialogCycles, 6);
+        s.watchdog().runCycle();
+    EXPECT_EQ(s.windows().serverDialogCycles(), 0);
+    EXPECT_EQ(s.windows().foreignDialogCycles(), 6);
     EXPECT_EQ(in.count(QStringLiteral("CD006")), 1);  // the foreign box: quit once, then closed
 
     // The server's own box of the same title is handled from the first step.
     desktop.calls.clear();
-    desktop.list.push_back({8, s.serverPid, QStringLiteral("zelt.exe - Application Error"), QStringLiteral("x"), true, 0, 0});
-    s.runCycle();
+    desktop.list.push_back({8, s.lifecycle().pid(), QStringLiteral("zelt.exe - Application Error"), QStringLiteral("x"), true, 0, 0});
+    s.watchdog().runCycle();
     EXPECT_EQ(desktop.callsOf("quit"), std::vector<WindowId>{8});
     EXPECT_EQ(in.count(QStringLiteral("CD006")), 2);
-    EXPECT_EQ(s.serverDialogCycles, 1);
+    EXPECT_EQ(s.windows().serverDialogCycles(), 1);
 }
 
 TEST(ConsoleLog, BoundFollowsTheSetting)

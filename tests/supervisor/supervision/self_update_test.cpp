@@ -6,7 +6,7 @@
 #include "common/self_update/update_files.h"
 #include "common/text/text_files.h"
 #include "instance_fixture.h"
-#include "supervisor/supervision/hand_over.h"
+#include "supervisor/supervision/hand_over/hand_over_record.h"
 
 namespace {
 
@@ -47,13 +47,13 @@ TEST(SelfUpdate, HandsOverAndLeavesTheServerRunning)
 
         EXPECT_TRUE(s.ended());
         EXPECT_EQ(in.fakeProcesses.last()->kills, 0);
-        EXPECT_EQ(s.updateSlot, c.slot);
+        EXPECT_EQ(s.handOver().slot(), c.slot);
         const QString n = QString::number(c.slot);
         EXPECT_EQ(readBytes(program + QStringLiteral("/tkcmdline") + n + QStringLiteral(".dat")), c.storedLine);
         const std::optional<HandOverRecord> record =
             decodeHandOverRecord(readBytes(program + QStringLiteral("/prog") + n + QStringLiteral(".dat")));
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->pid, s.serverPid);
+        EXPECT_EQ(record->pid, s.lifecycle().pid());
         EXPECT_EQ(record->startTime, 4242u);
         EXPECT_EQ(readBytes(program + QStringLiteral("/update.dat")),
                   (in.folder.path() + QStringLiteral("/\r\n") + program + QStringLiteral("/tallowick /UPTK") + n
@@ -73,7 +73,7 @@ TEST(SelfUpdate, StaysWithoutACounterOrWhenTheSignalIsGone)
     s.schedule().onTick();
     s.schedule().onTick();
     EXPECT_FALSE(s.ended());
-    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_EQ(s.handOver().slot(), 0);
     EXPECT_EQ(in.logTexts().filter(QStringLiteral("TKUpdate.ins is missing or unreadable")).size(), 1);
     EXPECT_FALSE(QFile::exists(program + QStringLiteral("/update.dat")));
 
@@ -91,7 +91,7 @@ TEST(SelfUpdate, SuccessorOfAStoppedServerStaysStopped)
     Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
     EXPECT_TRUE(in.fakeProcesses.starts.empty());
     EXPECT_TRUE(in.fakeProcesses.adopts.empty());
-    EXPECT_EQ(s.updateSlot, 0);
+    EXPECT_EQ(s.handOver().slot(), 0);
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Stopped"));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Resumed without a server: none was running at the update")));
 }

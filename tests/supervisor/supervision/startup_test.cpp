@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "common/about/program_info.h"
-#include "supervisor/supervision/error_mode.h"
+#include "supervisor/supervision/instance_folder/error_mode.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
 namespace {
@@ -48,12 +48,12 @@ TEST(Startup, FreshInstanceComesUpInOrder)
     EXPECT_FALSE(s.state().menuStopEnabled());
     EXPECT_TRUE(s.state().menuStartEnabled());
     EXPECT_FALSE(s.state().minimized());
-    EXPECT_EQ(s.remoteStatusText, QStringLiteral("Tallowick Loaded - Please select an option"));
-    EXPECT_EQ(s.crashTimes.size(), 11u);
+    EXPECT_EQ(s.commandLine().remoteStatusText(), QStringLiteral("Tallowick Loaded - Please select an option"));
+    EXPECT_EQ(s.pacer().crashSlots().size(), 11u);
     EXPECT_TRUE(in.self.lowered);
-    EXPECT_TRUE(s.controlFileTimer.isActive());
+    EXPECT_TRUE(s.controlFiles().timer().isActive());
     EXPECT_TRUE(s.schedule().tickTimer.isActive());
-    EXPECT_FALSE(s.cycleTimer.isActive());
+    EXPECT_FALSE(s.watchdog().timer().isActive());
     EXPECT_EQ(s.instanceFolder(), in.folder.path());
     EXPECT_TRUE(in.wait.waits.empty());
 }
@@ -74,7 +74,7 @@ TEST(Startup, RemovesStaleControlAndUpdateFiles)
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral(".PROCESS.PID.tmp-999999"))));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Removed unfinished file .PROCESS.PID.tmp-999999")));
     EXPECT_TRUE(in.prompter.errorBoxes.empty());
-    in.engine->checkControlFiles();
+    in.engine->controlFiles().checkControlFiles();
     EXPECT_FALSE(in.engine->ended());
 }
 
@@ -148,9 +148,7 @@ TEST(Sleep, WaitsInStepsOfTwentySeconds)
         SCOPED_TRACE(c.x);
         Instance in;
         Supervisor& s = in.make();
-        int x = c.x;
-        s.Sleep(x);
-        EXPECT_EQ(x, 0);
+        s.waitSeconds(c.x);
         EXPECT_EQ(in.wait.waits, c.want);
     }
 }
@@ -160,7 +158,7 @@ TEST(Shutdown, TearsDownInOrder)
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver"));
     QSignalSpy ended(&s, &Supervisor::programEnded);
-    QSignalSpy tray(&s, &Supervisor::trayIconWanted);
+    QSignalSpy tray(&s.desktop(), &DesktopLink::trayIconWanted);
     QDir::setCurrent(QDir::tempPath());
     s.closeFromWindow();
 
@@ -168,8 +166,8 @@ TEST(Shutdown, TearsDownInOrder)
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
     EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
               (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
-    EXPECT_TRUE(s.restartsHeld);
-    for (QTimer* t : {&s.controlFileTimer, &s.cycleTimer, &s.schedule().tickTimer, &s.trayTimer})
+    EXPECT_TRUE(s.pacer().restartsHeld());
+    for (QTimer* t : {&s.controlFiles().timer(), &s.watchdog().timer(), &s.schedule().tickTimer, &s.desktop().trayTimer()})
         EXPECT_FALSE(t->isActive());
     ASSERT_GE(tray.count(), 1);
     EXPECT_FALSE(tray.last().at(0).toBool());

@@ -65,17 +65,17 @@ TEST(TelnetLink, LaunchHandsTheLineToTheHostAndNeverTreatsItAsALocalPath)
     EXPECT_NE(s.state().statusText(), QStringLiteral("Path Error"));
     EXPECT_TRUE(li.in.fakeProcesses.starts.empty()) << "nothing runs locally";
     EXPECT_EQ(li.telnet().queue(), (QStringList{QStringLiteral("STOP"), kLaunch.mid(3)}));
-    EXPECT_TRUE(s.cycleTimer.isActive());
-    EXPECT_TRUE(s.linuxMode());
+    EXPECT_TRUE(s.watchdog().timer().isActive());
+    EXPECT_TRUE(s.lifecycle().remote());
 
     // While the start is on its way the watchdog neither restarts nor piles up checks.
-    s.runCycle();
-    s.runCycle();
+    s.watchdog().runCycle();
+    s.watchdog().runCycle();
     EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Crash - Restarting")));
     EXPECT_EQ(li.telnet().queue().count(QStringLiteral("CHECK")), 1);
 
-    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
-    s.runCycle();
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4242"); }));
+    s.watchdog().runCycle();
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(4242)"));
     EXPECT_EQ(contents(li.in.path(QStringLiteral("PROCESS.PID"))), QByteArray("0\r\n"));
 }
@@ -85,15 +85,15 @@ TEST(TelnetLink, AServerGoneFromTheHostIsRestartedThere)
     LinuxInstance li;
     li.load();
     Supervisor& s = *li.s;
-    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4242"); }));
     li.shell.running.clear();
-    s.runCycle();  // queues the check
-    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid().isEmpty(); }));
-    s.runCycle();  // sees it gone: the crash road
+    s.watchdog().runCycle();  // queues the check
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid().isEmpty(); }));
+    s.watchdog().runCycle();  // sees it gone: the crash road
     EXPECT_TRUE(li.in.logTexts().contains(QStringLiteral("Crash - Restarting ") + kLaunch));
-    EXPECT_EQ(s.restartCount, 1);
-    EXPECT_TRUE(s.cycleTimer.isActive());
-    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4243"); }));
+    EXPECT_EQ(s.pacer().restartCount(), 1);
+    EXPECT_TRUE(s.watchdog().timer().isActive());
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4243"); }));
     EXPECT_EQ(li.shell.running, (std::set<QByteArray>{"4243"}));
 }
 
@@ -103,12 +103,12 @@ TEST(TelnetLink, AFolderMissingOnTheHostEndsTheRestarts)
     li.shell.folders.clear();
     li.load();
     Supervisor& s = *li.s;
-    ASSERT_TRUE(li.tickUntil([&] { return !s.linuxMode(); }));
-    EXPECT_TRUE(s.restartsHeld);
-    s.runCycle();
+    ASSERT_TRUE(li.tickUntil([&] { return !s.lifecycle().remote(); }));
+    EXPECT_TRUE(s.pacer().restartsHeld());
+    s.watchdog().runCycle();
     EXPECT_TRUE(li.in.logTexts().contains(QStringLiteral("Linux: Directory not found")));
     EXPECT_FALSE(li.in.logTexts().join(u'\n').contains(QLatin1String("Crash - Restarting")));
-    EXPECT_FALSE(s.cycleTimer.isActive());
+    EXPECT_FALSE(s.watchdog().timer().isActive());
     EXPECT_TRUE(s.state().menuStartEnabled());
 }
 
@@ -117,16 +117,16 @@ TEST(TelnetLink, StopKillsOnTheHostAndShutDownWaitsForIt)
     LinuxInstance li;
     li.load();
     Supervisor& s = *li.s;
-    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4242"); }));
-    s.requestStop();
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4242"); }));
+    s.lifecycle().requestStop();
     EXPECT_EQ(li.telnet().queue(), QStringList{QStringLiteral("STOP")});
     EXPECT_TRUE(li.in.fakeProcesses.starts.empty());
-    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid().isEmpty(); }));
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid().isEmpty(); }));
     EXPECT_TRUE(li.shell.running.empty());
 
     // Started again, then the supervisor closes: the stop reaches the host before the socket closes.
-    s.requestStart();
-    ASSERT_TRUE(li.tickUntil([&] { return s.linuxPid() == QLatin1String("4243"); }));
+    s.lifecycle().requestStart();
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4243"); }));
     li.in.wait.duringWait = [&] { li.tick(); };
     s.closeOrdered();
     EXPECT_TRUE(li.shell.running.empty());

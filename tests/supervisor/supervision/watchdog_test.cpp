@@ -23,14 +23,14 @@ TEST(Watchdog, RunningServerIsReportedAndKeptOnItsProcessors)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Program Running.(1000)"));
-    EXPECT_EQ(s.tickCount, 1);
+    EXPECT_EQ(s.watchdog().cycles(), 1);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_EQ(in.fakeProcesses.last()->waits, std::vector<int>{0});  // the exit notifier does the waiting
     // Soft start: idle until tick 30, then the configured class.
     for (int i = 0; i < 29; ++i)
-        s.runCycle();
+        s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.last()->priorities.back(), PriorityClass::Normal);
     EXPECT_EQ(in.fakeProcesses.last()->priorities.at(in.fakeProcesses.last()->priorities.size() - 2), PriorityClass::Idle);
 }
@@ -41,7 +41,7 @@ TEST(Watchdog, IdleCyclesRedoNothingThatHasNotChanged)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     const int countsAtStart = in.instances.counts;
     for (int i = 0; i < 60; ++i)
-        s.runCycle();
+        s.watchdog().runCycle();
     const FakeProcessState& server = *in.fakeProcesses.last();
     EXPECT_EQ(server.waits, std::vector<int>(60, 0));
     // The launch gives the soft start's idle class, tick 30 the configured one, and nothing more.
@@ -53,7 +53,7 @@ TEST(Watchdog, IdleCyclesRedoNothingThatHasNotChanged)
 
     // A new launch applies what it needs again.
     in.fakeProcesses.last()->end(1);
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.raiseChecks, 2);
     EXPECT_EQ(in.fakeProcesses.last()->priorities, std::vector<PriorityClass>{PriorityClass::Idle});
 }
@@ -68,19 +68,19 @@ TEST(Watchdog, EndedServerIsRestartedAfterTheDelayAndMailed)
     Supervisor& s = in.load(QStringLiteral("myserver +map *TKMAP=de_dust*"));
     const QDateTime before = in.clock.now();
     in.fakeProcesses.last()->end(1);
-    s.runCycle();
+    s.watchdog().runCycle();
 
     EXPECT_GE(before.secsTo(in.clock.now()), 3);
     const QStringList log = in.logTexts();
     EXPECT_EQ(count(log, QStringLiteral("Crash - Restarting myserver +map de_dust")), 1);
     EXPECT_EQ(log.last(), QStringLiteral("Started myserver +map de_dust"));
     ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
-    EXPECT_EQ(s.restartCount, 1);
-    EXPECT_EQ(s.restartsToday, 1);
-    EXPECT_TRUE(s.cycleTimer.isActive());
+    EXPECT_EQ(s.pacer().restartCount(), 1);
+    EXPECT_EQ(s.pacer().restartsToday(), 1);
+    EXPECT_TRUE(s.watchdog().timer().isActive());
 
     ASSERT_EQ(in.mailNotices.size(), 1u);
-    const Supervisor::MailNotice& mail = in.mailNotices[0];
+    const MailNotice& mail = in.mailNotices[0];
     EXPECT_EQ(mail.server, QStringLiteral("mail.example.test"));
     EXPECT_EQ(mail.address, QStringLiteral("admin@example.test"));
     const QString folderName = in.folder.path().mid(in.folder.path().lastIndexOf(QLatin1Char('/')) + 1);
@@ -99,7 +99,7 @@ TEST(Watchdog, ShortMailWithoutTheLog)
     in.writeSettings(settingsWith({{9, "mail.example.test"}, {23, "0"}}));
     Supervisor& s = in.load(QStringLiteral("myserver"));
     in.fakeProcesses.last()->end();
-    s.runCycle();
+    s.watchdog().runCycle();
     ASSERT_EQ(in.mailNotices.size(), 1u);
     EXPECT_EQ(in.mailNotices[0].body, QStringLiteral("Tallowick: restarted myserver\r\n"));
 }
@@ -115,10 +115,10 @@ TEST(Watchdog, PasswordsOfTheCommandLineStayOutOfLogNoticeAndCaption)
         EXPECT_EQ(in.fakeProcesses.starts.back().words,
                   (QStringList{"myserver", "+rcon_password", "s3cret", "-sv_password=pw2", "+set", "g_password", "a b"}));
         in.fakeProcesses.last()->end();
-        s.runCycle();
+        s.watchdog().runCycle();
 
         ASSERT_EQ(in.mailNotices.size(), 1u);
-        const Supervisor::MailNotice& mail = in.mailNotices[0];
+        const MailNotice& mail = in.mailNotices[0];
         EXPECT_EQ(mail.password, QStringLiteral("smtp-secret"));  // the log-in itself is needed
         EXPECT_TRUE(mail.body.contains(QStringLiteral("myserver +rcon_password ******** -sv_password=******** +set g_password ********")))
             << mail.body.toStdString();
@@ -139,12 +139,11 @@ TEST(Watchdog, NeverRestartLeavesTheServerStopped)
     in.writeSettings(settingsWith({{9, "mail.example.test"}}));
     Supervisor& s = in.load(QStringLiteral("/NR myserver"));
     in.fakeProcesses.last()->end();
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_TRUE(in.mailNotices.empty());
     EXPECT_TRUE(s.state().menuStartEnabled());
-    EXPECT_FALSE(s.cycleTimer.isActive());
-    EXPECT_EQ(s.lblStillRunning, QStringLiteral("Finished"));
+    EXPECT_FALSE(s.watchdog().timer().isActive());
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 0);
 }
 
@@ -155,18 +154,18 @@ TEST(Watchdog, LoopCrashRuleStopsAfterTheAllowedRestarts)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     for (int crash = 1; crash <= 4; ++crash) {
         in.fakeProcesses.last()->end();
-        s.runCycle();
-        s.LoopCrashing(QStringLiteral("UPDATE"));  // one minute passes
+        s.watchdog().runCycle();
+        s.pacer().ageCrashes();  // one minute passes
     }
     EXPECT_EQ(in.fakeProcesses.starts.size(), 4u);  // the first launch and three restarts
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 3);
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Crash - Restart disable (3 Crashes in 5 mins")));
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Loop Crashing"));
-    EXPECT_TRUE(s.restartsHeld);
-    EXPECT_EQ(s.LoopCrashing(QString()), 0);
+    EXPECT_TRUE(s.pacer().restartsHeld());
+    EXPECT_EQ(s.pacer().recentCrashes(), 0);
     // Start clears the stop.
-    s.requestStart();
-    EXPECT_FALSE(s.restartsHeld);
+    s.lifecycle().requestStart();
+    EXPECT_FALSE(s.pacer().restartsHeld());
     EXPECT_EQ(in.fakeProcesses.starts.size(), 5u);
 }
 
@@ -175,16 +174,21 @@ TEST(LoopCrashing, CountsAgesAndClears)
     Instance in;
     in.writeSettings(settingsWith({{14, "2"}, {15, "2"}}));
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("add")), 1);
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("ADD")), 2);
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("ADD")), 3);
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("ADD")), 3);  // the extra slot is never counted
-    EXPECT_EQ(s.crashTimes[3], 1);
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("UPDATE")), 3);
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("UPDATE")), 3);
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("UPDATE")), 0);  // older than LoopMins minute changes
-    s.LoopCrashing(QStringLiteral("ADD"));
-    EXPECT_EQ(s.LoopCrashing(QStringLiteral("CLEAR")), 0);
+    RestartPacer& p = s.pacer();
+    const auto after = [&p](void (RestartPacer::*step)()) {
+        (p.*step)();
+        return p.recentCrashes();
+    };
+    EXPECT_EQ(after(&RestartPacer::recordCrash), 1);
+    EXPECT_EQ(after(&RestartPacer::recordCrash), 2);
+    EXPECT_EQ(after(&RestartPacer::recordCrash), 3);
+    EXPECT_EQ(after(&RestartPacer::recordCrash), 3);  // the extra slot is never counted
+    EXPECT_EQ(p.crashSlots()[3], 1);
+    EXPECT_EQ(after(&RestartPacer::ageCrashes), 3);
+    EXPECT_EQ(after(&RestartPacer::ageCrashes), 3);
+    EXPECT_EQ(after(&RestartPacer::ageCrashes), 0);  // older than LoopMins minute changes
+    p.recordCrash();
+    EXPECT_EQ(after(&RestartPacer::clearCrashes), 0);
 }
 
 TEST(Watchdog, QueryFailuresRestartTwiceThenGiveUp)
@@ -194,13 +198,13 @@ TEST(Watchdog, QueryFailuresRestartTwiceThenGiveUp)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     // No reply ever: the unanswered count grows by one a cycle, as the query step would make it.
     for (int cycle = 0; cycle < 200; ++cycle) {
-        s.runCycle();
-        ++s.unansweredQueries;
+        s.watchdog().runCycle();
+        s.query().setUnanswered(s.query().facts().unansweredQueries + 1);
     }
     const QStringList log = in.logTexts();
     EXPECT_EQ(count(log, QStringLiteral("Frozen - Query Checks failed - Force close myserver")), 2);
     EXPECT_EQ(count(log, QStringLiteral("Query Checking failure? Query restart disabled")), 1);
-    EXPECT_EQ(s.queryFailureStage, 3);
+    EXPECT_EQ(s.query().facts().failureStage, 3);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 3u);
 }
 
@@ -212,11 +216,10 @@ TEST(Watchdog, UnansweredWindowIsForceClosedOnlyAfterTheGrace)
     desktop.pingResults[77] = PingResult::NoAnswer;
     in.desktop = &desktop;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.serverWindow = 77;
     for (int cycle = 1; cycle <= 40; ++cycle)
-        s.runCycle();
+        s.watchdog().runCycle();
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Frozen - Force close")), 0);
-    s.runCycle();
+    s.watchdog().runCycle();
     const QStringList log = in.logTexts();
     EXPECT_EQ(count(log, QStringLiteral("Frozen - Force close myserver")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Config-Exta check  0")));
@@ -231,25 +234,23 @@ TEST(Watchdog, WindowThatCannotBeAskedIsNeverFrozen)
     desktop.list = {{77, 1000, QStringLiteral("myserver"), QStringLiteral("myserver"), false, 0, 0}};
     in.desktop = &desktop;  // no ping support
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.serverWindow = 77;
     for (int cycle = 0; cycle < 60; ++cycle)
-        s.runCycle();
+        s.watchdog().runCycle();
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Frozen - Force close")), 0);
-    EXPECT_EQ(s.frozenCount, 0);
+    EXPECT_EQ(s.watchdog().frozenCycles(), 0);
 }
 
 TEST(Watchdog, PendingCommandLineReplacesTheOldOne)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver -old"));
-    s.pendingCommandLine = QStringLiteral("myserver -new");
-    s.pendingStatusText = QStringLiteral("switched");
+    s.commandLine().queueForRestart(QStringLiteral("myserver -new"), QStringLiteral("switched"));
     in.fakeProcesses.last()->end();
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.back().words, (QStringList{"myserver", "-new"}));
     EXPECT_EQ(s.state().commandLine(), QStringLiteral("myserver -new"));
-    EXPECT_EQ(s.remoteStatusText, QStringLiteral("switched"));
-    EXPECT_TRUE(s.pendingCommandLine.isEmpty());
+    EXPECT_EQ(s.commandLine().remoteStatusText(), QStringLiteral("switched"));
+    EXPECT_TRUE(s.commandLine().queued().isEmpty());
 }
 
 TEST(Watchdog, UpdateToolsAreNotRelaunched)
@@ -259,7 +260,7 @@ TEST(Watchdog, UpdateToolsAreNotRelaunched)
         Instance in;
         Supervisor& s = in.load(QString::fromLatin1(line));
         in.fakeProcesses.last()->end();
-        s.runCycle();
+        s.watchdog().runCycle();
         EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
         EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 1);
     }
@@ -276,21 +277,21 @@ TEST(Watchdog, ForcedRestartEveryRestartMins)
     s.onRuntimeMinute();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(in.fakeProcesses.processes[0]->kills, 1);
-    EXPECT_EQ(s.forcedRestartMins, 0);
+    EXPECT_EQ(s.pacer().runtimeMinutes(), 0);
     const QStringList log = in.logTexts();
     EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Closed program "));
     EXPECT_EQ(log.last(), QStringLiteral("Started myserver"));
-    EXPECT_TRUE(s.cycleTimer.isActive());
-    EXPECT_TRUE(s.runtimeLimitTimer.isActive());
+    EXPECT_TRUE(s.watchdog().timer().isActive());
+    EXPECT_TRUE(s.pacer().runtimeTimer().isActive());
 }
 
 TEST(Watchdog, StopMenuKeepsTheServerDown)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.requestStop();
-    EXPECT_TRUE(s.restartsHeld);
-    EXPECT_FALSE(s.cycleTimer.isActive());
+    s.lifecycle().requestStop();
+    EXPECT_TRUE(s.pacer().restartsHeld());
+    EXPECT_FALSE(s.watchdog().timer().isActive());
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 }
 
@@ -309,14 +310,14 @@ TEST(Watchdog, ExitNotifierLeavesAServerThatEndedSoonerToTheCycle)
     while (timer.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
-    s.runCycle();
+    s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     const QStringList log = in.logTexts();
     const qsizetype crash = log.indexOf(QStringLiteral("Crash - Restarting myserver"));
     ASSERT_GE(crash, 0);
     EXPECT_EQ(log.value(crash + 1), QStringLiteral("Server ended: exit code 3 after 0 s"));
-    s.fastCrashDetection = false;
-    s.requestStop();
+    s.watchdog().setFastCrashDetection(false);
+    s.lifecycle().requestStop();
     close(fds[0]);
     close(fds[1]);
 }

@@ -36,6 +36,7 @@ struct Scan {
     FakeDesktop desktop;
     Instance in;
     QStringList logged;
+    qint64 serverPid = kServerPid;
 
     explicit Scan(const QString& commandLine = QStringLiteral("myserver"),
                   std::shared_ptr<int> tally = std::make_shared<int>(0))
@@ -52,10 +53,9 @@ struct Scan {
     {
         desktop.calls.clear();
         logged.clear();
-        s().serverDialogCycles = level;
-        s().serverDialogSeen = false;
-        s().dialogToClose = 0;
-        s().scanWindows();
+        s().windows().setServerDialogCycles(level);
+        s().windows().beginCycle();
+        s().windows().scanWindows(serverPid);
     }
     /// Requests as "what id" texts, in order.
     QStringList calls() const
@@ -82,9 +82,9 @@ void expectEscalation(Scan& scan, const EscalationStep (&steps)[N])
     for (const EscalationStep& step : steps) {
         SCOPED_TRACE(step.level);
         scan.run(step.level);
-        EXPECT_TRUE(scan.s().serverDialogSeen);
+        EXPECT_TRUE(scan.s().windows().serverDialogSeen());
         EXPECT_EQ(scan.calls(), step.calls);
-        EXPECT_EQ(scan.s().dialogToClose, step.remembered);
+        EXPECT_EQ(scan.s().windows().dialogToClose(), step.remembered);
         EXPECT_EQ(scan.logged, step.log);
     }
 }
@@ -129,12 +129,12 @@ TEST(WindowScan, ActsOnEachKindOfDialog)
         Scan scan{QString::fromLatin1(c.launch)};
         scan.desktop.list = {dialog(7, c.owner, QString::fromLatin1(c.title))};
         scan.run();
-        EXPECT_EQ(scan.s().dialogToClose, c.remembered ? 7u : 0u);
+        EXPECT_EQ(scan.s().windows().dialogToClose(), c.remembered ? 7u : 0u);
         EXPECT_EQ(scan.desktop.callsOf("quit"), c.quit ? std::vector<WindowId>{7} : std::vector<WindowId>{});
         // Another program's box escalates on its own level, never on the server's.
         const bool own = c.owner == kServerPid;
-        EXPECT_EQ(scan.s().serverDialogSeen, c.flag && own);
-        EXPECT_EQ(scan.s().foreignDialogSeen, c.flag && !own);
+        EXPECT_EQ(scan.s().windows().serverDialogSeen(), c.flag && own);
+        EXPECT_EQ(scan.s().windows().foreignDialogSeen(), c.flag && !own);
         EXPECT_EQ(scan.logged.value(0), QString::fromLatin1(c.code));
     }
 }
@@ -145,8 +145,8 @@ TEST(WindowScan, IgnoresErrorTitlesOfWindowsThatAreNoDialogs)
     for (const char* title : {"Error", "srcds.exe", "zelt.exe - Application Error", "Zelt", "FATAL"})
         scan.desktop.list.push_back(window(7, kOtherPid, QString::fromLatin1(title)));
     scan.run();
-    EXPECT_EQ(scan.s().dialogToClose, 0u);
-    EXPECT_FALSE(scan.s().serverDialogSeen);
+    EXPECT_EQ(scan.s().windows().dialogToClose(), 0u);
+    EXPECT_FALSE(scan.s().windows().serverDialogSeen());
     EXPECT_TRUE(scan.desktop.calls.empty());
     EXPECT_TRUE(scan.logged.isEmpty());
 }
@@ -191,7 +191,7 @@ TEST(WindowScan, DiagnosticLineShowsAFailedQuitAndForeignOwners)
     in.desktop = &desktop;
     Supervisor& s = in.load(QStringLiteral("srcds_run -game tf"));
     desktop.list = {dialog(7, kOtherPid, QStringLiteral("srcds.exe"))};
-    s.scanWindows();
+    s.windows().scanWindows(s.lifecycle().pid());
     const QStringList log = in.logTexts();
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[log.size() - 2], QStringLiteral("CD004"));
@@ -215,8 +215,8 @@ TEST(WindowScan, RemembersTheServersLastTitledWindowByItsProgramName)
         Scan scan;
         scan.desktop.list = {window(9, kServerPid, QString::fromLatin1(c.title))};
         scan.run();
-        EXPECT_EQ(scan.s().serverWindow, 9u);
-        EXPECT_EQ(scan.s().serverWindowTitle, QString::fromLatin1(c.remembered));
+        EXPECT_EQ(scan.s().windows().serverWindow(), 9u);
+        EXPECT_EQ(scan.s().windows().serverWindowTitle(), QString::fromLatin1(c.remembered));
     }
 
     Scan scan;
@@ -229,24 +229,24 @@ TEST(WindowScan, RemembersTheServersLastTitledWindowByItsProgramName)
         window(13, kServerPid, QString()),
     };
     scan.run();
-    EXPECT_EQ(scan.s().serverWindow, 12u);
-    EXPECT_EQ(scan.s().serverWindowTitle, QStringLiteral("main"));
+    EXPECT_EQ(scan.s().windows().serverWindow(), 12u);
+    EXPECT_EQ(scan.s().windows().serverWindowTitle(), QStringLiteral("main"));
 
     // Kept while the server shows no titled window.
     scan.desktop.list = {window(9, kOtherPid, QStringLiteral("someone else"))};
     scan.run();
-    EXPECT_EQ(scan.s().serverWindow, 12u);
-    EXPECT_EQ(scan.s().serverWindowTitle, QStringLiteral("main"));
+    EXPECT_EQ(scan.s().windows().serverWindow(), 12u);
+    EXPECT_EQ(scan.s().windows().serverWindowTitle(), QStringLiteral("main"));
 }
 
 TEST(WindowScan, NoWindowOwnedByPidZeroIsTakenForTheServer)
 {
     Scan scan;
-    scan.s().serverPid = 0;
+    scan.serverPid = 0;
     scan.desktop.list = {window(9, 0, QStringLiteral("unknown owner")), dialog(7, 0, QStringLiteral("FATAL"))};
     scan.run();
-    EXPECT_EQ(scan.s().serverWindow, 0u);
-    EXPECT_EQ(scan.s().dialogToClose, 0u);
+    EXPECT_EQ(scan.s().windows().serverWindow(), 0u);
+    EXPECT_EQ(scan.s().windows().dialogToClose(), 0u);
 }
 
 TEST(WindowScan, DummyWindowBringsTheServerForwardAndPressesN)
@@ -281,7 +281,7 @@ TEST(WindowScan, QuakeDialogNamedLikeTheServerWindowIsClosed)
         scan.desktop.list = {window(10, kServerPid, QString::fromLatin1(c.serverTitle)),
                              dialog(7, kOtherPid, QString::fromLatin1(c.dialogTitle))};
         scan.run();
-        EXPECT_EQ(scan.s().dialogToClose, c.closed ? 7u : 0u);
+        EXPECT_EQ(scan.s().windows().dialogToClose(), c.closed ? 7u : 0u);
         EXPECT_EQ(scan.calls(), c.closed ? QStringList{"quit 7"} : QStringList{});
         EXPECT_EQ(scan.logged, c.closed ? QStringList{"CD011"} : QStringList{});
     }
@@ -303,7 +303,7 @@ TEST(WindowScan, InfantryGameServerDialogIsClosed)
         scan.desktop.list = {window(10, kServerPid, QString::fromLatin1(c.serverTitle)),
                              dialog(7, c.owner, QString::fromLatin1(c.dialogTitle))};
         scan.run();
-        EXPECT_EQ(scan.s().dialogToClose, c.closed ? 7u : 0u);
+        EXPECT_EQ(scan.s().windows().dialogToClose(), c.closed ? 7u : 0u);
         EXPECT_EQ(scan.logged, c.closed ? QStringList{"CD012"} : QStringList{});
     }
 }
@@ -317,7 +317,7 @@ TEST(WindowScan, CountsTheRunningSupervisors)
     Instance third(std::make_shared<MemoryRegistryStore>(), tally);
     third.load(QStringLiteral("myserver"));
     first.run();
-    EXPECT_EQ(first.s().instanceCount(), 3);
+    EXPECT_EQ(first.s().windows().instanceCount(), 3);
 }
 
 TEST(WindowScan, SurvivesHugeTitlesAndClassNames)
@@ -327,7 +327,7 @@ TEST(WindowScan, SurvivesHugeTitlesAndClassNames)
     scan.desktop.list = {dialog(7, kServerPid, huge + QStringLiteral(" Error")),
                          window(8, kOtherPid, huge, huge)};
     scan.run();
-    EXPECT_EQ(scan.s().serverWindowTitle, QString(260, QLatin1Char('x')));
+    EXPECT_EQ(scan.s().windows().serverWindowTitle(), QString(260, QLatin1Char('x')));
     const QList<QByteArray> lines = scan.dump().split('\n');
     ASSERT_EQ(lines.size(), 3);  // two lines and what follows the last line end
     EXPECT_TRUE(lines[1].contains("=" + QByteArray(260, 'x') + "=\r"));
@@ -337,7 +337,7 @@ TEST(WindowScan, SurvivesHugeTitlesAndClassNames)
 TEST(ProcessDump, DumpModeWritesOneLinePerWindowInPrintZones)
 {
     Scan scan{QStringLiteral("/DUMP myserver")};
-    ASSERT_TRUE(scan.s().dumpMode);
+    ASSERT_TRUE(scan.s().windows().dumpsEveryScan());
     scan.in.clock.set(QDateTime(QDate(2026, 12, 24), QTime(12, 34, 56, 530)));
     scan.desktop.list = {window(10, kServerPid, QStringLiteral("myserver"), QStringLiteral("Zelt")),
                          window(11, kOtherPid, QStringLiteral("xterm"), QStringLiteral("XTerm")),
@@ -369,7 +369,7 @@ TEST(ProcessDump, SecondsSinceMidnightAsASingle)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Scan scan;
-        scan.s().dumpMode = true;
+        scan.s().windows().dumpEveryScan();
         scan.in.clock.set(QDateTime(QDate(2026, 12, 24), c.time));
         scan.desktop.list = {window(11, kOtherPid, QStringLiteral("x"))};
         scan.run();
@@ -384,16 +384,14 @@ TEST(ProcessDump, MenuRequestDumpsOneCycleThenReportsComplete)
     scan.in.writeFileIn(QStringLiteral("TKDUMP.TXT"), "old\r\n");
     scan.desktop.list = {window(11, kOtherPid, QStringLiteral("xterm"), QStringLiteral("XTerm"))};
 
-    scan.s().requestProcessDump();
-    EXPECT_EQ(scan.s().dumpRequest, 1);
+    scan.s().windows().requestDumpFromMenu();
+    EXPECT_TRUE(scan.s().windows().dumpRequested());
     const QString date = QLocale::system().toString(scan.in.clock.now().date(), QLocale::ShortFormat);
     const QByteArray header = "old\r\ndump selected: " + date.toUtf8() + "\r\n";
     EXPECT_EQ(contents(scan.in.path(QStringLiteral("TKDUMP.TXT"))), header);
 
     scan.run();
-    scan.s().lastExitCode = 259;
-    scan.s().lastWaitResult = 258;
-    scan.s().writeDumpSummary();
+    scan.s().windows().writeDumpSummary(259, 258);
     const QByteArray written = contents(scan.in.path(QStringLiteral("TKDUMP.TXT")));
     ASSERT_TRUE(written.startsWith(header));
     const QList<QByteArray> lines = written.mid(header.size()).split('\n');
@@ -408,11 +406,11 @@ TEST(ProcessDump, MenuRequestDumpsOneCycleThenReportsComplete)
     EXPECT_EQ(q.text, QStringLiteral("Dump to ") + scan.in.folder.path() + QStringLiteral("/tkdump.txt complete"));
     EXPECT_EQ(q.buttons, PromptButtons::Ok);
     EXPECT_EQ(q.icon, PromptIcon::Exclamation);
-    EXPECT_EQ(scan.s().dumpRequest, 0);
+    EXPECT_FALSE(scan.s().windows().dumpRequested());
 
     // The request is done: later cycles write nothing.
     scan.run();
-    scan.s().writeDumpSummary();
+    scan.s().windows().writeDumpSummary(scan.s().watchdog().lastExitCode(), scan.s().watchdog().lastWaitResult());
     EXPECT_EQ(contents(scan.in.path(QStringLiteral("TKDUMP.TXT"))), written);
     EXPECT_EQ(scan.in.prompter.questions.size(), 1u);
 }
@@ -421,14 +419,12 @@ TEST(ProcessDump, WebRequestWritesTheSummaryWithoutABox)
 {
     Scan scan;
     scan.desktop.list = {window(11, kOtherPid, QStringLiteral("xterm"))};
-    scan.s().dumpRequest = 2;
+    scan.s().windows().requestDumpFromWeb();
     scan.run();
-    scan.s().lastExitCode = 0;
-    scan.s().lastWaitResult = -1200;  // a negative number has no room for a blank
-    scan.s().writeDumpSummary();
+    scan.s().windows().writeDumpSummary(0, -1200);  // a negative number has no room for a blank
     EXPECT_TRUE(scan.dump().endsWith("\r\n 1111 * -89\r\n"));
     EXPECT_TRUE(scan.in.prompter.questions.empty());
-    EXPECT_EQ(scan.s().dumpRequest, 0);
+    EXPECT_FALSE(scan.s().windows().dumpRequested());
 }
 
 TEST(ProcessDump, NoSummaryWithoutARequest)
@@ -437,7 +433,7 @@ TEST(ProcessDump, NoSummaryWithoutARequest)
     scan.desktop.list = {window(11, kOtherPid, QStringLiteral("xterm"))};
     scan.run();
     const QByteArray lines = scan.dump();
-    scan.s().writeDumpSummary();
+    scan.s().windows().writeDumpSummary(scan.s().watchdog().lastExitCode(), scan.s().watchdog().lastWaitResult());
     EXPECT_EQ(scan.dump(), lines);
     EXPECT_TRUE(scan.in.prompter.questions.empty());
 }
@@ -452,8 +448,8 @@ TEST(ProcessDump, UnwritableDumpFileIsReportedOncePerScanAndTheScanGoesOn)
     scan.run();
     EXPECT_EQ(scan.in.prompter.errorBoxes.size(), 1);
     EXPECT_EQ(scan.logged.value(0), QStringLiteral("Cannot write ") + scan.in.path(QStringLiteral("tkdump.txt")) + QStringLiteral(": a folder"));
-    EXPECT_EQ(scan.s().serverWindow, 10u);
-    EXPECT_EQ(scan.s().dialogToClose, 7u);
+    EXPECT_EQ(scan.s().windows().serverWindow(), 10u);
+    EXPECT_EQ(scan.s().windows().dialogToClose(), 7u);
     EXPECT_EQ(scan.logged.value(1), QStringLiteral("CD005"));
 
     scan.run();
@@ -470,8 +466,8 @@ TEST(WindowScanMode, HiddenModeReachesTheServersWindowOnce)
                       "0", "0", "0", "1", "1", "0", "0", "5", "0", "1", "", "", "0"};
     in.writeSettings(lines);
     Supervisor& s = in.load(QStringLiteral("myserver"));
-    s.scanWindows();
-    s.scanWindows();
+    s.windows().scanWindows(s.lifecycle().pid());
+    s.windows().scanWindows(s.lifecycle().pid());
     ASSERT_EQ(desktop.callsOf("show").size(), 1u);
     EXPECT_EQ(desktop.calls.back().detail, static_cast<int>(ShowMode::Hidden));
 }

@@ -1,4 +1,4 @@
-// Tallowick.PID: the supervisor's pid and its instance folder, for other programs to read.
+// The instance folder's process files: Tallowick.PID, PROCESS.PID and the launch record PROCESS.START.
 #pragma once
 
 #include <optional>
@@ -28,3 +28,24 @@ std::optional<ServerLaunchRecord> readServerLaunchRecord(const QString& folder);
 void deleteServerLaunchRecord(const QString& folder);
 
 inline const QString kServerLaunchRecordFile = QStringLiteral("PROCESS.START");
+
+/// The three files as one instance keeps them: PROCESS.PID follows the server, the launch
+/// record proves a server after a kill of the supervisor.
+class PidFiles {
+public:
+    explicit PidFiles(const QString& instanceFolder) : m_folder(instanceFolder) {}
+
+    FileStatus publishSupervisor(qint64 pid) { return writeSupervisorPidFile(m_folder, pid, m_folder); }
+    void withdrawSupervisor() { deleteSupervisorPidFile(m_folder); }
+    /// PROCESS.PID: the running server's pid, 0 while none runs. Written only when it changes.
+    void publishServer(qint64 pid);
+    void recordLaunch(const ServerLaunchRecord& record) { writeServerLaunchRecord(m_folder, record); }
+    void forgetLaunch() { deleteServerLaunchRecord(m_folder); }
+    std::optional<ServerLaunchRecord> recordedLaunch() const { return readServerLaunchRecord(m_folder); }
+
+private:
+    const QString& m_folder;
+    // PROCESS.PID as last written, so an unchanged id is not written again.
+    QByteArray m_writtenServerPid;
+    QString m_writtenServerPidPath;
+};

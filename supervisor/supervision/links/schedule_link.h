@@ -3,14 +3,33 @@
 
 #include "supervisor/schedule/schedule_engine.h"
 
-class Supervisor;
+struct EngineContext;
+class ControlFiles;
+class HandOver;
+class RestartPacer;
+class ServerCommandLine;
+class ServerLifecycle;
+class WebLink;
+
+/// The parts the schedule reads and asks.
+struct ScheduleLinkParts {
+    ServerLifecycle& lifecycle;
+    RestartPacer& pacer;
+    ServerCommandLine& commandLine;
+    ControlFiles& controlFiles;
+    HandOver& handOver;
+    WebLink& web;
+};
 
 class ScheduleLink : public ScheduleEngine {
 public:
-    explicit ScheduleLink(Supervisor& engine) : m_s(engine) {}
+    ScheduleLink(const EngineContext& context, const ScheduleLinkParts& parts) : m_context(context), m_parts(parts) {}
+
+    /// The option /NOS: schedule.txt is not read again.
+    void turnReloadsOff() { m_reloadsOff = true; }
 
     QString instanceFolder() const override;
-    bool scheduleReloadsOff() const override;
+    bool scheduleReloadsOff() const override { return m_reloadsOff; }
     SupervisorState& state() override;
     bool disabledMode() const override;
     bool ended() const override;
@@ -35,5 +54,7 @@ public:
     void stopWebServer() override;
 
 private:
-    Supervisor& m_s;
+    const EngineContext& m_context;
+    ScheduleLinkParts m_parts;
+    bool m_reloadsOff = false;
 };

@@ -1,5 +1,5 @@
 // Error-mode backup and restore.
-#include "supervisor/supervision/error_mode.h"
+#include "supervisor/supervision/instance_folder/error_mode.h"
 
 #include "platform/registry_store.h"
 

@@ -1,5 +1,5 @@
 // Hand-over record.
-#include "supervisor/supervision/hand_over.h"
+#include "supervisor/supervision/hand_over/hand_over_record.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,7 +1,8 @@
 // Supervisor PID file and the server's launch record.
-#include "supervisor/supervision/pid_files.h"
+#include "supervisor/supervision/instance_folder/pid_files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/text/text_files.h"
 
@@ -46,4 +47,21 @@ std::optional<ServerLaunchRecord> readServerLaunchRecord(const QString& folder)
 void deleteServerLaunchRecord(const QString& folder)
 {
     QFile::remove(findFile(folder, kServerLaunchRecordFile));
+}
+
+void PidFiles::publishServer(qint64 pid)
+{
+    // Before start-up has named the instance folder there is nowhere to write.
+    if (m_folder.isEmpty())
+        return;
+    const QByteArray content = crlfLines({QString::number(pid)});
+    const QString path = findFile(m_folder, QStringLiteral("PROCESS.PID"));
+    // Most status changes leave the id as it was: the file is written only when it would change
+    // (or has gone). Replaced through a rename so a reader never sees an empty file; failures
+    // are ignored, and tried again at the next change.
+    if (content == m_writtenServerPid && path == m_writtenServerPidPath && QFileInfo::exists(path))
+        return;
+    const bool written = writeFileAtomically(path, content, FileMode::Shared).ok();
+    m_writtenServerPid = written ? content : QByteArray();
+    m_writtenServerPidPath = path;
 }

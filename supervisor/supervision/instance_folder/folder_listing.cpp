@@ -1,5 +1,5 @@
 // Folder listing kept between control-file checks.
-#include "supervisor/supervision/folder_listing.h"
+#include "supervisor/supervision/instance_folder/folder_listing.h"
 
 #include <sys/stat.h>
 

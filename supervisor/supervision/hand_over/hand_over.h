@@ -1,0 +1,46 @@
+// Handing the server over to the next supervisor when the control panel updates the program, and
+// taking it over as that next supervisor.
+#pragma once
+
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include "supervisor/supervision/hand_over/hand_over_record.h"
+
+struct EngineContext;
+struct OptionToken;
+class ServerCommandLine;
+class ServerLifecycle;
+
+class HandOver : public QObject {
+    Q_OBJECT
+public:
+    HandOver(const EngineContext& context, const ServerLifecycle& lifecycle, const ServerCommandLine& commandLine,
+             QObject* parent = nullptr);
+
+    /// /UPTK<n>: this supervisor resumes hand-over slot n; the slot's command line goes before `line`.
+    void takeSlotOption(const OptionToken& option, QString& line);
+    /// A hand-over is under way: as the successor, the next launch resumes; as the predecessor,
+    /// the shut-down leaves the server running.
+    bool due() const { return m_slot != 0; }
+    int slot() const { return m_slot; }
+    /// The slot's launch record, read and deleted.
+    std::optional<HandOverRecord> takeRecord() const;
+    void done() { m_slot = 0; }
+    /// When a control panel has raised the update signal: records how to resume and hands over.
+    void checkSelfUpdate();
+
+signals:
+    /// The slot is written: the supervisor closes and leaves the server running.
+    void handedOver();
+
+private:
+    const EngineContext& m_context;
+    const ServerLifecycle& m_lifecycle;
+    const ServerCommandLine& m_commandLine;
+    quint8 m_slot = 0;
+    // A missing hand-over counter is said once.
+    bool m_counterAnnounced = false;
+};

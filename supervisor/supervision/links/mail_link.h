@@ -1,0 +1,25 @@
+// Restart notices by mail: what the supervisor tells the mail notifier after a restart.
+#pragma once
+
+struct EngineContext;
+struct MailNotice;
+class MailNotifier;
+class RestartPacer;
+
+class MailLink {
+public:
+    MailLink(const EngineContext& context, MailNotifier& notifier, const RestartPacer& pacer)
+        : m_context(context), m_notifier(notifier), m_pacer(pacer)
+    {
+    }
+
+    /// After an automatic restart: a notice when a mail server is set.
+    void noticeRestart();
+    /// Hands a notice over with the restart's own log line.
+    void send(const MailNotice& notice);
+
+private:
+    const EngineContext& m_context;
+    MailNotifier& m_notifier;
+    const RestartPacer& m_pacer;
+};

@@ -1,0 +1,137 @@
+// The engine's side of the web control: what a page reads, what a form asks, and the listener.
+#include "supervisor/supervision/links/web_link.h"
+
+#include <QCoreApplication>
+
+#include "common/settings/settings_file.h"
+#include "supervisor/config/keywords.h"
+#include "supervisor/config/wwwconfig.h"
+#include "supervisor/log/event_log.h"
+#include "supervisor/schedule/schedule.h"
+#include "supervisor/state/supervisor_state.h"
+#include "supervisor/supervision/command_line/server_command_line.h"
+#include "supervisor/supervision/engine_context.h"
+#include "supervisor/supervision/instance_folder/control_files.h"
+#include "supervisor/supervision/lifecycle/restart_pacer.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
+#include "supervisor/supervision/query_check/query_check.h"
+#include "supervisor/supervision/watchdog/watchdog.h"
+#include "supervisor/supervision/window_check/window_check.h"
+#include "supervisor/web/main_page.h"
+#include "supervisor/web/page_keywords.h"
+#include "supervisor/web/web_control.h"
+
+WebLink::WebLink(const EngineContext& context, const WebLinkParts& parts) : m_context(context), m_parts(parts) {}
+
+WebLink::~WebLink() = default;
+
+void WebLink::start()
+{
+    if (!m_control)
+        m_control = std::make_unique<WebControl>(*this);
+    m_control->server().startWebServer();
+}
+
+void WebLink::stop()
+{
+    if (m_control)
+        m_control->server().stopWebServer();
+}
+
+bool WebLink::running() const
+{
+    return webServerStatus().contains(QLatin1String("Webserver running"));
+}
+
+QString WebLink::webServerStatus() const
+{
+    return m_control ? m_control->server().webServerStatus() : QStringLiteral("Webserver not running");
+}
+
+QString WebLink::lastError() const
+{
+    return m_control ? m_control->server().lastError() : QString();
+}
+
+QString WebLink::replacePageKeywords(const QString& text)
+{
+    // Outside a page: user 0, no client address, no front-end user, nothing escaped.
+    QString replaced = text;
+    ::ReplaceKeywords(replaced, keywordFacts(*this, PageUser{}, false));
+    return replaced;
+}
+
+void WebLink::append(const QString& entry) { m_context.log.append(entry); }
+RemoteAccess& WebLink::remoteAccess() { return m_context.remoteAccess; }
+QString WebLink::instanceFolder() const { return m_context.instanceFolder(); }
+QString WebLink::programFolder() const { return m_context.programFolder(); }
+const Clock& WebLink::clock() const { return m_context.platform.clock; }
+ErrorReport& WebLink::errors() { return m_context.errors; }
+bool WebLink::disabled() const { return m_parts.controlFiles.disabled(); }
+bool WebLink::launching() const { return m_parts.lifecycle.launching(); }
+bool WebLink::startEnabled() const { return m_context.state.menuStartEnabled(); }
+bool WebLink::stopEnabled() const { return m_context.state.menuStopEnabled(); }
+QString WebLink::statusText() const { return m_context.state.statusText(); }
+QString WebLink::savedCommandLine(const QString& runoption) const { return m_context.www.savedCommandLine(runoption); }
+QString WebLink::commandLine() const { return m_context.state.commandLine(); }
+SettingsRecord& WebLink::settings() { return m_context.settings; }
+void WebLink::setCommandLine(const QString& line) { m_context.state.setCommandLine(line); }
+void WebLink::requestRemoteDump() { m_parts.windows.requestDumpFromWeb(); }
+void WebLink::setKeyword(const QString& keyword, const QString& value) { m_parts.commandLine.setKeyword(keyword, value); }
+void WebLink::holdRestarts() { m_parts.pacer.holdRestarts(true); }
+void WebLink::letEventsRun() { QCoreApplication::processEvents(); }
+
+// A command carried out while the program ends (its waits run events) stops there.
+void WebLink::requestStart()
+{
+    if (!m_context.ended() && !m_context.closing())
+        m_parts.lifecycle.requestStart();
+}
+
+void WebLink::requestStop()
+{
+    if (!m_context.ended() && !m_context.closing())
+        m_parts.lifecycle.requestStop();
+}
+
+void WebLink::executeCommand(const QString& command)
+{
+    if (!m_context.ended() && !m_context.closing()) {
+        QString order = command;
+        m_parts.schedule.executeCommand(order);
+    }
+}
+
+ServerFacts WebLink::serverFacts() const
+{
+    const SupervisorState& state = m_context.state;
+    const ServerLifecycle& lifecycle = m_parts.lifecycle;
+    const bool running = !state.menuStartEnabled();
+    ServerFacts f;
+    f.pid = running ? lifecycle.pid() : 0;
+    f.players = state.playersText();
+    f.maxClients = state.maxClientsText();
+    f.map = keywordValue(state.commandLine(), QStringLiteral("*TKAUTOMAP*"));
+    if (f.map.isEmpty())
+        f.map = keywordValue(state.commandLine(), QStringLiteral("*TKMAP*"));
+    if (f.map.isEmpty())
+        f.map = m_parts.commandLine.launchedArgumentAfter(QStringLiteral("+map "), QStringLiteral(" "));
+    f.restarts = m_parts.pacer.restartCount();
+    f.restartsToday = m_parts.pacer.restartsToday();
+    f.uptimeSeconds = running && lifecycle.uptimeMs() >= 0 ? lifecycle.uptimeMs() / 1000 : -1;
+    const QueryFacts query = m_parts.query.facts();
+    f.replyCount = query.replyCount;
+    f.unansweredQueries = query.unansweredQueries;
+    f.queryHost = m_parts.query.target().host;
+    f.queryPort = m_parts.query.target().port;
+    f.queryKind = m_parts.query.target().kind;
+    f.remoteStatusText = m_parts.commandLine.remoteStatusText();
+    return f;
+}
+
+void WebLink::settingsApplied(bool save)
+{
+    m_parts.watchdog.followInterval();
+    if (save)
+        m_parts.settingsFile.save();
+}

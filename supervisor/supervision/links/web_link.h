@@ -1,0 +1,82 @@
+// The engine as the web page sees it, and the web server's start and stop.
+#pragma once
+
+#include <memory>
+
+#include "supervisor/web/web_engine.h"
+
+struct EngineContext;
+class ControlFiles;
+class QueryCheck;
+class RestartPacer;
+class Schedule;
+class ServerCommandLine;
+class ServerLifecycle;
+class SettingsFile;
+class Watchdog;
+class WebControl;
+class WindowCheck;
+
+/// The parts the web page reads and asks.
+struct WebLinkParts {
+    ServerLifecycle& lifecycle;
+    RestartPacer& pacer;
+    ServerCommandLine& commandLine;
+    QueryCheck& query;
+    WindowCheck& windows;
+    ControlFiles& controlFiles;
+    Watchdog& watchdog;
+    Schedule& schedule;
+    SettingsFile& settingsFile;
+};
+
+class WebLink : public WebEngine {
+public:
+    WebLink(const EngineContext& context, const WebLinkParts& parts);
+    ~WebLink() override;
+
+    /// Starts the listener on the port of wwwconfig.cfg (made at the first start).
+    void start();
+    /// A web server that never started has nothing to shut down and says nothing.
+    void stop();
+    bool running() const;
+    /// "Webserver not running", "Webserver running on port: ...".
+    QString webServerStatus() const;
+    /// The message of the last failed bind, or empty text.
+    QString lastError() const;
+    /// The web control, once the web server has been started; null before.
+    WebControl* control() const { return m_control.get(); }
+    /// Page keywords replaced as user 0 (wwwconfig.cfg values, command lines).
+    QString replacePageKeywords(const QString& text);
+
+    // WebEngine.
+    void append(const QString& entry) override;
+    RemoteAccess& remoteAccess() override;
+    QString instanceFolder() const override;
+    QString programFolder() const override;
+    const Clock& clock() const override;
+    ErrorReport& errors() override;
+    bool disabled() const override;
+    bool launching() const override;
+    bool startEnabled() const override;
+    bool stopEnabled() const override;
+    QString statusText() const override;
+    QString savedCommandLine(const QString& runoption) const override;
+    QString commandLine() const override;
+    ServerFacts serverFacts() const override;
+    SettingsRecord& settings() override;
+    void requestStart() override;
+    void requestStop() override;
+    void executeCommand(const QString& command) override;
+    void setCommandLine(const QString& line) override;
+    void requestRemoteDump() override;
+    void setKeyword(const QString& keyword, const QString& value) override;
+    void holdRestarts() override;
+    void settingsApplied(bool save) override;
+    void letEventsRun() override;
+
+private:
+    const EngineContext& m_context;
+    WebLinkParts m_parts;
+    std::unique_ptr<WebControl> m_control;
+};
