@@ -1,5 +1,4 @@
-// Settings dialog: every control stores its setting the moment it changes; bad input is
-// corrected in its box instead of being refused with a message.
+// Settings dialog: each control stores its setting as it changes; bad input is corrected in its box.
 #include "common/settings_dialog/settings_dialog.h"
 
 #include <algorithm>

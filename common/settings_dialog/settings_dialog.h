@@ -1,5 +1,4 @@
-// The settings dialog "Tallowick Config": five pages of controls bound to the settings record.
-// The supervisor edits its live record; the control panel a record read from an instance folder.
+// The settings dialog "Tallowick Config": five pages of controls bound to a settings record.
 #pragma once
 
 #include <array>
@@ -27,6 +26,7 @@ struct AffinityLink {
     std::function<quint32()> processMask;
 };
 
+/// The supervisor edits its live record; the control panel a record read from an instance folder.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
