@@ -20,7 +20,6 @@ namespace {
 constexpr int kAllLines = 26;
 constexpr int kPanelLines = 23;
 constexpr int kCrashListAfterLine = 25;
-constexpr int kWriteStatement = 2;
 constexpr int kMinCheckInterval = 5000;
 constexpr int kMaxCheckInterval = 60000;
 

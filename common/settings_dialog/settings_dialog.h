@@ -1,5 +1,4 @@
-// The settings dialog "Tallowick Config": five pages of controls bound to the settings record.
-// The supervisor edits its live record; the control panel a record read from an instance folder.
+// The settings dialog "Tallowick Config": five pages of controls bound to a settings record.
 #pragma once
 
 #include <array>
@@ -15,7 +14,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QStackedWidget;
 class SettingsFile;
 
@@ -28,6 +26,7 @@ struct AffinityLink {
     std::function<quint32()> processMask;
 };
 
+/// The supervisor edits its live record; the control panel a record read from an instance folder.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -48,29 +47,33 @@ public:
     static constexpr int kCpus = 20;
 
 private:
+    // Pages (settings_dialog_pages.cpp).
     void buildGeneralPage(QWidget* page);
     void buildAffinityPage(QWidget* page);
     void buildLinuxPage(QWidget* page);
     void buildQueryPage(QWidget* page);
     void buildEmailPage(QWidget* page);
-    void load();
-    void connectHandlers();
 
-    void SetMinMaxText();
-    void UpdateCPUs();
-    void cpuClicked(int n);
-    void CpuALL_Click();
+    void fillControls();
+    void bindControls();
+    void saveAndClose();
+
+    void showWindowModeCaption();
+    void cycleWindowMode();
+    void refreshCpuBoxes();
+    void onCpuToggled(int n);
+    void onAllCpusToggled();
     void updateQueryFailTimes();
 
     // Number boxes: the corrected text goes back into the box, which runs the handler again.
-    void CheckServerTmr_Change();
-    void RestartDelay_Change();
-    void StartupDelay_Change();
-    void RestartMins_Change();
-    void LoopCrashes_Change();
-    void LoopMins_Change();
-    void MaxClients_Change();
-    void MaxQueryFails_Change();
+    void onCheckIntervalEdited();
+    void onRestartDelayEdited();
+    void onStartupDelayEdited();
+    void onRestartMinutesEdited();
+    void onLoopCrashesEdited();
+    void onLoopMinutesEdited();
+    void onMaxClientsEdited();
+    void onMaxQueryFailsEdited();
 
     Mode m_mode;
     SettingsRecord& m_record;
@@ -78,39 +81,40 @@ private:
     ErrorReport& m_errors;
     AffinityLink m_affinity;
     Page m_page = General;
-    bool m_affinityGuard = false;
+    // Set while the CPU boxes are being set from the masks, so their toggles store nothing.
+    bool m_refreshingCpus = false;
 
     QStackedWidget* m_pages = nullptr;
     std::array<QPushButton*, 6> m_pageButtons{};
 
     QCheckBox* m_startMinimized = nullptr;
-    QPushButton* m_windowMode = nullptr;
-    QCheckBox* m_writeLog = nullptr;
-    QCheckBox* m_extraChecks = nullptr;
+    QPushButton* m_windowModeButton = nullptr;
+    QCheckBox* m_writeLogFile = nullptr;
+    QCheckBox* m_frozenCheckOff = nullptr;
     QLineEdit* m_loopCrashes = nullptr;
-    QLineEdit* m_loopMins = nullptr;
+    QLineEdit* m_loopMinutes = nullptr;
     QLineEdit* m_startupDelay = nullptr;
-    QLineEdit* m_restartMins = nullptr;
+    QLineEdit* m_restartMinutes = nullptr;
     QLineEdit* m_restartDelay = nullptr;
-    QLineEdit* m_checkServerTmr = nullptr;
+    QLineEdit* m_checkInterval = nullptr;
 
-    QButtonGroup* m_priority = nullptr;
-    QCheckBox* m_softStart = nullptr;
+    QButtonGroup* m_priorityGroup = nullptr;
+    QCheckBox* m_softStartOff = nullptr;
     QCheckBox* m_affinityOnlyOnStart = nullptr;
     QLabel* m_affinityOnlyOnStartLabel = nullptr;
-    std::array<QCheckBox*, kCpus> m_cpu{};
-    QCheckBox* m_cpuAll = nullptr;
+    std::array<QCheckBox*, kCpus> m_cpuBoxes{};
+    QCheckBox* m_allCpus = nullptr;
 
-    QLineEdit* m_lxServerIp = nullptr;
+    QLineEdit* m_linuxHost = nullptr;
     QLineEdit* m_telnetUser = nullptr;
     QLineEdit* m_telnetPassword = nullptr;
 
-    QCheckBox* m_queryDisable = nullptr;
-    QCheckBox* m_allowPublic = nullptr;
+    QCheckBox* m_queryDisabled = nullptr;
+    QCheckBox* m_allowPublicServers = nullptr;
     QLineEdit* m_maxClients = nullptr;
     QLineEdit* m_maxQueryFails = nullptr;
-    QLineEdit* m_qFailTimeStartup = nullptr;
-    QLineEdit* m_qFailTime = nullptr;
+    QLineEdit* m_startupQueryFailTime = nullptr;
+    QLineEdit* m_queryFailTime = nullptr;
 
     QLineEdit* m_smtpServer = nullptr;
     QLineEdit* m_emailAddress = nullptr;
@@ -119,6 +123,6 @@ private:
     QLineEdit* m_emailUser = nullptr;
     QLineEdit* m_emailPassword = nullptr;
 
-    QLabel* m_configFile = nullptr;
-    QLabel* m_helpTips = nullptr;
+    QLabel* m_loadedFileLabel = nullptr;
+    QLabel* m_hintLabel = nullptr;
 };

@@ -48,7 +48,7 @@ struct DialogFixture : ::testing::Test {
     QLineEdit* box(const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); }
     QCheckBox* check(const char* name) { return dialog->findChild<QCheckBox*>(QLatin1String(name)); }
     QPushButton* button(const char* name) { return dialog->findChild<QPushButton*>(QLatin1String(name)); }
-    QCheckBox* cpu(int n) { return check(QStringLiteral("Cpu%1").arg(n).toLatin1().constData()); }
+    QCheckBox* cpu(int n) { return check(QStringLiteral("cpu%1").arg(n).toLatin1().constData()); }
 };
 
 struct BoxCase {
@@ -61,14 +61,14 @@ struct BoxCase {
 int storedValue(const SettingsRecord& r, const char* box)
 {
     const std::string b(box);
-    if (b == "CheckServerTmr") return r.checkIntervalMs;
-    if (b == "MaxQueryFails") return r.maxQueryFails;
-    if (b == "StartupDelay") return r.startupDelay;
-    if (b == "RestartDelay") return r.restartDelay;
-    if (b == "LoopCrashes") return r.loopCrashes;
-    if (b == "LoopMins") return r.loopMins;
-    if (b == "RestartMins") return r.restartMins;
-    if (b == "MaxClients") return r.maxClients;
+    if (b == "checkInterval") return r.checkIntervalMs;
+    if (b == "maxQueryFails") return r.maxQueryFails;
+    if (b == "startupDelay") return r.startupDelay;
+    if (b == "restartDelay") return r.restartDelay;
+    if (b == "loopCrashes") return r.loopCrashes;
+    if (b == "loopMinutes") return r.loopMins;
+    if (b == "restartMinutes") return r.restartMins;
+    if (b == "maxClients") return r.maxClients;
     return -1;
 }
 
@@ -77,22 +77,22 @@ int storedValue(const SettingsRecord& r, const char* box)
 TEST_F(DialogFixture, NumberBoxesCorrectBadInputInPlace)
 {
     const BoxCase cases[] = {
-        {"CheckServerTmr", "70", "65", 65000},
-        {"CheckServerTmr", "12", "12", 12000},
-        {"CheckServerTmr", "0", "0", 5000},  // under a second the watchdog would spin
-        {"MaxQueryFails", "0", "1", 1},
-        {"MaxQueryFails", "250", "200", 200},
-        {"MaxQueryFails", "abc", "1", 1},
-        {"StartupDelay", "-1", "0", 0},
-        {"StartupDelay", "40000", "0", 0},
-        {"StartupDelay", "30000", "30000", 30000},
-        {"RestartDelay", "40000", "0", 0},
-        {"RestartDelay", "45", "45", 45},
-        {"LoopCrashes", "150", "150", 100},
-        {"LoopMins", "10", "10", 10},
-        {"RestartMins", "90", "90", 90},
-        {"RestartMins", "3000000", "90", 90},  // the minutes in ms would not fit: the old value comes back
-        {"MaxClients", "24", "24", 24},
+        {"checkInterval", "70", "65", 65000},
+        {"checkInterval", "12", "12", 12000},
+        {"checkInterval", "0", "0", 5000},  // under a second the watchdog would spin
+        {"maxQueryFails", "0", "1", 1},
+        {"maxQueryFails", "250", "200", 200},
+        {"maxQueryFails", "abc", "1", 1},
+        {"startupDelay", "-1", "0", 0},
+        {"startupDelay", "40000", "0", 0},
+        {"startupDelay", "30000", "30000", 30000},
+        {"restartDelay", "40000", "0", 0},
+        {"restartDelay", "45", "45", 45},
+        {"loopCrashes", "150", "150", 100},
+        {"loopMinutes", "10", "10", 10},
+        {"restartMinutes", "90", "90", 90},
+        {"restartMinutes", "3000000", "90", 90},  // the minutes in ms would not fit: the old value comes back
+        {"maxClients", "24", "24", 24},
     };
     open();
     for (const BoxCase& c : cases) {
@@ -106,9 +106,9 @@ TEST_F(DialogFixture, LoopCrashesHeldAtHundredRecreatesTheCrashList)
 {
     open();
     EXPECT_TRUE(recreated.empty()) << "opening the dialog must not empty the crash list";
-    box("LoopCrashes")->setText(QStringLiteral("150"));
+    box("loopCrashes")->setText(QStringLiteral("150"));
     EXPECT_EQ(record.loopCrashes, 100);
-    EXPECT_EQ(box("LoopCrashes")->text(), QStringLiteral("150"));
+    EXPECT_EQ(box("loopCrashes")->text(), QStringLiteral("150"));
     ASSERT_FALSE(recreated.empty());
     EXPECT_EQ(recreated.back(), 101);
 }
@@ -117,7 +117,7 @@ TEST_F(DialogFixture, MaxClientsOutOfRangeIsReportedAndKeepsTheOldValue)
 {
     record.maxClients = 16;
     open();
-    box("MaxClients")->setText(QStringLiteral("300"));
+    box("maxClients")->setText(QStringLiteral("300"));
     EXPECT_EQ(record.maxClients, 16);
     ASSERT_EQ(errors.reports.size(), 1u);
     EXPECT_EQ(errors.reports[0], QStringLiteral("Max clients must be a number from 0 to 255"));
@@ -138,17 +138,17 @@ TEST_F(DialogFixture, QueryFailureTimesFollowIntervalAndFails)
     };
     open();
     for (const Case& c : cases) {
-        box("CheckServerTmr")->setText(QString::fromLatin1(c.seconds));
-        box("MaxQueryFails")->setText(QString::fromLatin1(c.fails));
-        EXPECT_EQ(box("Info_QFailTime")->text(), QString::fromLatin1(c.failTime)) << c.seconds << "x" << c.fails;
-        EXPECT_EQ(box("Info_QFailTimeStartup")->text(), QString::fromLatin1(c.startupTime)) << c.seconds << "x" << c.fails;
+        box("checkInterval")->setText(QString::fromLatin1(c.seconds));
+        box("maxQueryFails")->setText(QString::fromLatin1(c.fails));
+        EXPECT_EQ(box("queryFailTime")->text(), QString::fromLatin1(c.failTime)) << c.seconds << "x" << c.fails;
+        EXPECT_EQ(box("startupQueryFailTime")->text(), QString::fromLatin1(c.startupTime)) << c.seconds << "x" << c.fails;
     }
 }
 
 TEST_F(DialogFixture, WindowModeButtonCycles)
 {
     open();
-    QPushButton* mode = button("BTN_StartServerMinMax");
+    QPushButton* mode = button("serverWindowMode");
     EXPECT_EQ(mode->text(), QStringLiteral("Normal"));
     const char* captions[] = {"Minimized", "Hidden", "Normal", "Minimized"};
     const int values[] = {1, 2, 0, 1};
@@ -167,18 +167,19 @@ TEST_F(DialogFixture, RunOnAllCpusOnAndOff)
     systemMask = 0xF;  // four processors; a server has run
     processMask = 0xF;
     open();
-    EXPECT_TRUE(button("MenuSelectAffinity")->isEnabled());
-    EXPECT_TRUE(check("CpuALL")->isChecked());
+    EXPECT_TRUE(button("affinityPageButton")->isEnabled());
+    EXPECT_TRUE(check("allCpus")->isChecked());
     for (int n = 1; n <= 20; ++n)
         EXPECT_FALSE(cpu(n)->isEnabled()) << n;
 
-    check("CpuALL")->click();  // off: the server's processors become the mask
+    check("allCpus")->click();  // off: the server's processors become the mask
     EXPECT_EQ(record.cpuAffinity, 0xF);
     EXPECT_EQ(affinityCalls, 1);
     for (int n = 1; n <= 20; ++n) {
         EXPECT_EQ(cpu(n)->isEnabled(), n <= 4) << n;
-        if (n <= 4)
+        if (n <= 4) {
             EXPECT_TRUE(cpu(n)->isChecked()) << n;
+        }
     }
 
     cpu(2)->click();  // off: bit 2 leaves the mask
@@ -187,9 +188,9 @@ TEST_F(DialogFixture, RunOnAllCpusOnAndOff)
     cpu(2)->click();
     EXPECT_EQ(record.cpuAffinity, 0xF);
 
-    check("CpuALL")->click();  // on: mask 0, every box disabled
+    check("allCpus")->click();  // on: mask 0, every box disabled
     EXPECT_EQ(record.cpuAffinity, 0);
-    EXPECT_TRUE(check("CpuALL")->isChecked());
+    EXPECT_TRUE(check("allCpus")->isChecked());
     for (int n = 1; n <= 20; ++n)
         EXPECT_FALSE(cpu(n)->isEnabled()) << n;
     EXPECT_EQ(affinityCalls, 4);
@@ -198,24 +199,24 @@ TEST_F(DialogFixture, RunOnAllCpusOnAndOff)
 TEST_F(DialogFixture, WithoutARunningServerAffinityStaysAll)
 {
     open();
-    EXPECT_FALSE(button("MenuSelectAffinity")->isEnabled());
-    check("CpuALL")->click();
+    EXPECT_FALSE(button("affinityPageButton")->isEnabled());
+    check("allCpus")->click();
     EXPECT_EQ(record.cpuAffinity, 0);
-    EXPECT_TRUE(check("CpuALL")->isChecked());
+    EXPECT_TRUE(check("allCpus")->isChecked());
 }
 
 TEST_F(DialogFixture, ControlsStoreTheirLines)
 {
     open();
-    check("CBWriteLogFile")->click();
+    check("writeLogFile")->click();
     EXPECT_EQ(record.writeLogFile, 1);
-    dialog->findChild<QRadioButton*>(QStringLiteral("Priority_AboveNormal"))->click();
+    dialog->findChild<QRadioButton*>(QStringLiteral("priorityAboveNormal"))->click();
     EXPECT_EQ(record.priority, 5);
-    dialog->findChild<QRadioButton*>(QStringLiteral("Priority_Low"))->click();
+    dialog->findChild<QRadioButton*>(QStringLiteral("priorityLow"))->click();
     EXPECT_EQ(record.priority, 1);
-    box("SMTPServer")->setText(QStringLiteral("127.0.0.1:2525"));
+    box("smtpServer")->setText(QStringLiteral("127.0.0.1:2525"));
     EXPECT_EQ(record.smtpServer, QStringLiteral("127.0.0.1:2525"));
-    EXPECT_EQ(box("EmailPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(box("emailPassword")->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(DialogFixture, SaveWritesTheFileExitKeepsTheLiveEdits)
@@ -225,13 +226,13 @@ TEST_F(DialogFixture, SaveWritesTheFileExitKeepsTheLiveEdits)
     const QByteArray before = readLines(path).value().join(QLatin1Char('\n')).toUtf8();
 
     open();
-    box("RestartDelay")->setText(QStringLiteral("12"));
-    button("ButtonCancel")->click();
+    box("restartDelay")->setText(QStringLiteral("12"));
+    button("cancelButton")->click();
     EXPECT_EQ(record.restartDelay, 12) << "the supervisor's record keeps the edit";
     EXPECT_EQ(readLines(path).value().join(QLatin1Char('\n')).toUtf8(), before);
 
     open();
-    button("ButtonSave")->click();
+    button("saveButton")->click();
     EXPECT_EQ(readLines(path).value().at(5), QStringLiteral("12"));
 }
 
@@ -251,14 +252,14 @@ TEST_F(DialogFixture, ControlPanelModeKeepsLines24To26)
     SettingsFile panelFile(panelRecord, log, errors, SettingsFile::Lines::PanelCopy);
     panelFile.setInstanceFolder(folder.path());
     SettingsDialog panel(SettingsDialog::Mode::ControlPanel, panelRecord, panelFile, errors);
-    EXPECT_EQ(panel.findChild<QLineEdit*>(QStringLiteral("MaxQueryFails"))->text(), QStringLiteral("5"));
-    EXPECT_TRUE(panel.findChild<QLineEdit*>(QStringLiteral("EmailUserName"))->isVisibleTo(&panel) == false);
-    EXPECT_TRUE(panel.findChild<QLineEdit*>(QStringLiteral("EmailPassword"))->isVisibleTo(&panel) == false);
-    EXPECT_TRUE(panel.findChild<QCheckBox*>(QStringLiteral("CpuAffinityOnlyOnStart"))->isVisibleTo(&panel) == false);
-    EXPECT_FALSE(panel.findChild<QPushButton*>(QStringLiteral("MenuSelectAffinity"))->isEnabled());
+    EXPECT_EQ(panel.findChild<QLineEdit*>(QStringLiteral("maxQueryFails"))->text(), QStringLiteral("5"));
+    EXPECT_TRUE(panel.findChild<QLineEdit*>(QStringLiteral("emailUser"))->isVisibleTo(&panel) == false);
+    EXPECT_TRUE(panel.findChild<QLineEdit*>(QStringLiteral("emailPassword"))->isVisibleTo(&panel) == false);
+    EXPECT_TRUE(panel.findChild<QCheckBox*>(QStringLiteral("affinityOnlyOnStart"))->isVisibleTo(&panel) == false);
+    EXPECT_FALSE(panel.findChild<QPushButton*>(QStringLiteral("affinityPageButton"))->isEnabled());
 
-    panel.findChild<QLineEdit*>(QStringLiteral("MaxClients"))->setText(QStringLiteral("12"));
-    panel.findChild<QPushButton*>(QStringLiteral("ButtonSave"))->click();
+    panel.findChild<QLineEdit*>(QStringLiteral("maxClients"))->setText(QStringLiteral("12"));
+    panel.findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
 
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QList<QByteArray> rawAfter = raw.readAll().split('\n');
@@ -272,8 +273,8 @@ TEST_F(DialogFixture, PagesShowOneAtATime)
 {
     open();
     EXPECT_EQ(dialog->currentPage(), SettingsDialog::General);
-    button("SelectMenuEmail")->click();
+    button("emailPageButton")->click();
     EXPECT_EQ(dialog->currentPage(), SettingsDialog::Email);
-    EXPECT_FALSE(button("MenuSelectAdvanced")->isVisibleTo(dialog.get()));
-    EXPECT_EQ(button("MenuSelectAffinity")->text(), QStringLiteral("Priority && Affinity"));
+    EXPECT_FALSE(button("advancedPageButton")->isVisibleTo(dialog.get()));
+    EXPECT_EQ(button("affinityPageButton")->text(), QStringLiteral("Priority && Affinity"));
 }
