@@ -26,36 +26,36 @@ const QColor kForeground(0xE0, 0xE0, 0xE0);
 MockServerWindow::MockServerWindow(const QString& exeName, const QString& commandLine, bool echo, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_commandLine(new QPlainTextEdit(this)),
+      m_output(new QPlainTextEdit(this)),
       m_echo(echo)
 {
     setWindowTitle(exeName);
     setFixedSize(kClientWidth, kClientHeight);
 
-    m_commandLine->setReadOnly(true);
-    m_commandLine->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    QPalette colours = m_commandLine->palette();
+    m_output->setReadOnly(true);
+    m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QPalette colours = m_output->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         colours.setColor(group, QPalette::Base, kBackground);
         colours.setColor(group, QPalette::Text, kForeground);
     }
-    m_commandLine->setPalette(colours);
+    m_output->setPalette(colours);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_commandLine);
+    layout->addWidget(m_output);
 
-    for (const QString& line : loadLines(exeName, commandLine))
-        Tprint(line);
+    for (const QString& line : startLines(exeName, commandLine))
+        printLine(line);
 }
 
-void MockServerWindow::Tprint(const QString& addtext)
+void MockServerWindow::printLine(const QString& text)
 {
-    const QString line = addtext + QStringLiteral("\r\n");
+    const QString line = text + QStringLiteral("\r\n");
     m_text += line;
     // The whole text is set again, as the box's content is the program's output; QPlainTextEdit
     // takes CR LF as one line break.
-    m_commandLine->setPlainText(m_text);
+    m_output->setPlainText(m_text);
     if (m_echo) {
         const QByteArray bytes = bytesFromText(line);  // the options' own bytes
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);

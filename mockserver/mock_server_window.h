@@ -6,7 +6,7 @@
 
 class QPlainTextEdit;
 
-/// Prints the load lines on construction and then only waits; closing it ends the program.
+/// Prints the start lines on construction and then only waits; closing it ends the program.
 class MockServerWindow : public QWidget {
     Q_OBJECT
 
@@ -14,15 +14,15 @@ public:
     /// `echo` copies each printed line to stdout, so a test can read the box from outside.
     MockServerWindow(const QString& exeName, const QString& commandLine, bool echo, QWidget* parent = nullptr);
 
-    /// Appends `addtext` and CR LF to the box.
-    void Tprint(const QString& addtext);
+    /// Appends `text` and CR LF to the box.
+    void printLine(const QString& text);
 
     /// Everything printed so far, CR LF included.
     const QString& text() const { return m_text; }
-    QPlainTextEdit* textBox() const { return m_commandLine; }
+    QPlainTextEdit* textBox() const { return m_output; }
 
 private:
     QString m_text;
-    QPlainTextEdit* m_commandLine;
+    QPlainTextEdit* m_output;
     bool m_echo;
 };

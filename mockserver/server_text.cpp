@@ -16,7 +16,7 @@ QString commandLineText(const QStringList& args)
     return args.join(QLatin1Char(' '));
 }
 
-QStringList loadLines(const QString& exeName, const QString& commandLine)
+QStringList startLines(const QString& exeName, const QString& commandLine)
 {
     return {
         exeName + QStringLiteral(" started"),

@@ -12,8 +12,8 @@ QString executableName(const QString& argv0, const QString& executablePath);
 /// The arguments as one string, joined with single blanks and not quoted: it is shown, not parsed.
 QString commandLineText(const QStringList& args);
 
-/// The lines printed on load, in order.
-QStringList loadLines(const QString& exeName, const QString& commandLine);
+/// The lines printed at start, in order.
+QStringList startLines(const QString& exeName, const QString& commandLine);
 
 /// True when TALLOWICK_ZELT_ECHO=1 asks for every printed line to be copied to stdout as well
 /// (a test hook: the box cannot be read from outside otherwise).

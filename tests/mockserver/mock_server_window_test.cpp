@@ -1,4 +1,4 @@
-// The mock server window: what it prints on load, Tprint, and how it looks.
+// The mock server window: what it prints at start, printLine, and how it looks.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -17,7 +17,7 @@ QString rendered(QString text)
 
 }  // namespace
 
-TEST(MockServerWindow, LoadSetsCaptionAndPrintsStartLines) {
+TEST(MockServerWindow, SetsCaptionAndPrintsStartLinesWhenOpened) {
     const struct { const char* name; const char* commandLine; const char* want; } cases[] = {
         {"zelt", "", "zelt started\r\nNo command line options passed.\r\nFake server now running.\r\n"},
         {"zelt", "-console -game cstrike",
@@ -34,12 +34,12 @@ TEST(MockServerWindow, LoadSetsCaptionAndPrintsStartLines) {
     }
 }
 
-TEST(MockServerWindow, TprintAppendsTheTextAsGivenAndCrLf) {
+TEST(MockServerWindow, PrintLineAppendsTheTextAsGivenAndCrLf) {
     MockServerWindow window(QStringLiteral("zelt"), QString(), false);
     const QString before = window.text();
-    window.Tprint(QStringLiteral("  padded  "));
-    window.Tprint(QString());
-    window.Tprint(QStringLiteral("last"));
+    window.printLine(QStringLiteral("  padded  "));
+    window.printLine(QString());
+    window.printLine(QStringLiteral("last"));
     EXPECT_EQ(window.text(), before + QStringLiteral("  padded  \r\n\r\nlast\r\n"));
     EXPECT_EQ(window.textBox()->toPlainText(), rendered(window.text()));
 }

@@ -58,8 +58,8 @@ public:
     pid_t pid() const { return static_cast<pid_t>(m_process.processId()); }
     bool running() const { return m_process.state() == QProcess::Running && pid() > 0; }
 
-    /// Everything echoed once the last load line is out (or it ended, or 10 s passed).
-    QByteArray loadText()
+    /// Everything echoed once the last start line is out (or it ended, or 10 s passed).
+    QByteArray startText()
     {
         QElapsedTimer timer;
         timer.start();
@@ -108,7 +108,7 @@ TEST(ZeltProcess, PrintsThreeLinesAndRunsUntilSignalled) {
         Zelt zelt(zeltPath(), {}, echoEnvironment(), folder.path());
         ASSERT_TRUE(zelt.started());
 
-        EXPECT_EQ(zelt.loadText(), expectedText("zelt", "No command line options passed.")) << zelt.errors().constData();
+        EXPECT_EQ(zelt.startText(), expectedText("zelt", "No command line options passed.")) << zelt.errors().constData();
         EXPECT_TRUE(zelt.stillRunningAfter(300));
         ASSERT_TRUE(zelt.endWith(signalNumber));
         EXPECT_EQ(zelt.exitStatus(), QProcess::CrashExit);
@@ -131,7 +131,7 @@ TEST(ZeltProcess, ShowsItsArgumentsUntouched) {
         SCOPED_TRACE(c.optionsLine);
         Zelt zelt(zeltPath(), c.args);
         ASSERT_TRUE(zelt.started());
-        EXPECT_EQ(zelt.loadText(), expectedText("zelt", c.optionsLine)) << zelt.errors().constData();
+        EXPECT_EQ(zelt.startText(), expectedText("zelt", c.optionsLine)) << zelt.errors().constData();
     }
 }
 
@@ -149,7 +149,7 @@ TEST(ZeltProcess, RunUnderAnotherNameShowsThatName) {
 
         Zelt zelt(path, {QStringLiteral("-game"), QStringLiteral("valve")});
         ASSERT_TRUE(zelt.started());
-        EXPECT_EQ(zelt.loadText(), expectedText(c.shownName, "Server options passed:-game valve"))
+        EXPECT_EQ(zelt.startText(), expectedText(c.shownName, "Server options passed:-game valve"))
             << zelt.errors().constData();
     }
 }
@@ -169,7 +169,7 @@ TEST(ZeltProcess, RunsWithoutAReachableDisplay) {
 
         Zelt zelt(zeltPath(), {}, env);
         ASSERT_TRUE(zelt.started());
-        EXPECT_EQ(zelt.loadText(), expectedText("zelt", "No command line options passed.")) << zelt.errors().constData();
+        EXPECT_EQ(zelt.startText(), expectedText("zelt", "No command line options passed.")) << zelt.errors().constData();
         EXPECT_TRUE(zelt.stillRunningAfter(300));
     }
 }
@@ -217,7 +217,7 @@ TEST(ZeltProcess, ClosingTheWindowEndsIt) {
     }
     Zelt zelt(zeltPath());
     ASSERT_TRUE(zelt.started());
-    ASSERT_TRUE(zelt.loadText().endsWith(kLastLine)) << zelt.errors().constData();
+    ASSERT_TRUE(zelt.startText().endsWith(kLastLine)) << zelt.errors().constData();
 
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t pidAtom = internAtom(connection, "_NET_WM_PID");
