@@ -57,7 +57,7 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
     if (user < 0)
         return;
     if (formText.isEmpty()) {
-        sendStatus(200, connection, m_engine);
+        sendReplyStart(ReplyStart::Ok, connection, m_engine);
         sendNoDataPage(connection);
         connection.close();
         return;
@@ -76,7 +76,7 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
         run.rejected = run.rejected || run.staged.refused;
     }
 
-    sendStatus(run.rejected ? 1302 : 302, connection, m_engine);
+    sendReplyStart(run.rejected ? ReplyStart::IllegalInput : ReplyStart::Busy, connection, m_engine);
     connection.close();
 
     const QString userName = shownUserName(m_engine.remoteAccess(), user, frontEndUser);

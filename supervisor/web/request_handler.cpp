@@ -33,7 +33,7 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
 
     // A command of an earlier request is still being carried out: this one is not looked at.
     if (m_pending != PendingCommand::None) {
-        sendStatus(302, connection, m_engine);
+        sendReplyStart(ReplyStart::Busy, connection, m_engine);
         connection.close();
         return;
     }
@@ -46,7 +46,7 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
                           && !target.path.startsWith(QLatin1String("/start")));
 
     if (m_engine.disabled()) {
-        sendStatus(200, connection, m_engine);
+        sendReplyStart(ReplyStart::Ok, connection, m_engine);
         sendDisabledPage(connection, m_engine);
         connection.close();
         return;
@@ -67,9 +67,9 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
 
     if (!linkCommands(connection, target.path)) {
         if (m_engine.launching()) {
-            sendStatus(302, connection, m_engine);
+            sendReplyStart(ReplyStart::Busy, connection, m_engine);
         } else {
-            sendStatus(200, connection, m_engine);
+            sendReplyStart(ReplyStart::Ok, connection, m_engine);
             sendMainPage(connection, m_engine, PageUser{user, clientAddress(connection), frontEndUser}, m_selectedPage);
         }
     }
@@ -86,7 +86,7 @@ int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& r
         m_engine.errors().report(QStringLiteral("Login from ") + ip + QStringLiteral(": the Authorization header is not valid Base64"));
     const int user = checkLogin(access, credentials.name, credentials.password, ip, m_engine, m_resolve);
     if (user < 0) {
-        sendStatus(401, connection, m_engine);
+        sendReplyStart(ReplyStart::LoginRequired, connection, m_engine);
         connection.close();
         return -1;
     }
@@ -99,7 +99,7 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
     bool replied = false;
     const auto busyPage = [&] {
         if (!replied)
-            sendStatus(302, connection, m_engine);
+            sendReplyStart(ReplyStart::Busy, connection, m_engine);
         replied = true;
     };
 

@@ -48,22 +48,20 @@ QByteArray pageBytes(const QString& text)
     return bytesFromText(text);
 }
 
-void sendStatus(int status, HttpConnection& connection, WebEngine& engine)
+void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine)
 {
-    switch (status) {
-    case 200:
+    switch (start) {
+    case ReplyStart::Ok:
         connection.send(okHead());
         break;
-    case 302:
-    case 1302:
+    case ReplyStart::Busy:
+    case ReplyStart::IllegalInput:
         connection.send(okHead());
-        sendBusyPage(connection, engine, status == 1302);
+        sendBusyPage(connection, engine, start == ReplyStart::IllegalInput);
         break;
-    case 401:
+    case ReplyStart::LoginRequired:
         connection.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\""
                         + pageBytes(engine.remoteAccess().realm) + "\"\r\nConnection: close\r\n\r\n\r\n");
-        break;
-    default:
         break;
     }
 }

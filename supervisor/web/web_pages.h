@@ -10,9 +10,10 @@ class WebEngine;
 /// Bytes of page text as they go out.
 QByteArray pageBytes(const QString& text);
 
-/// Sends the head for 200, 302 (200 head and the busy page), 1302 (200 head and the
-/// illegal-input page) or 401 (with the realm).
-void sendStatus(int status, HttpConnection& connection, WebEngine& engine);
+/// How a reply begins: the 200 head; the 200 head and the busy page; the 200 head and the
+/// illegal-input page; or the 401 head with the realm.
+enum class ReplyStart { Ok, Busy, IllegalInput, LoginRequired };
+void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine);
 /// A short head for a request the server cannot take ("400 Bad Request", "413 ...", "501 ...").
 void sendRefusal(HttpConnection& connection, const char* statusLine);
 

@@ -70,7 +70,7 @@ TEST(RequestHandler, LinkCommandsReplyFirstThenAct)
         {"/start-2", true, "busy", "exec:zelt -port 27016", ""},
         {"/start-9", true, "busy", "exec:", ""},
         {"/rotate", true, "busy", "exec:-R:wwwrotate.dat", "Remote user admin issued Rotate command"},
-        {"/restorecmdline", true, "busy", "text1:zelt -saved", ""},
+        {"/restorecmdline", true, "busy", "setCommandLine:zelt -saved", ""},
         {"/dump", true, "busy", "dump", ""},
         {"/favicon.ico", true, "main", "", ""},
         {"/", true, "main", "", ""},
