@@ -80,9 +80,8 @@ QString stripPosixPath(const QString& s, const FirstWord& w, qsizetype slash)
 
 }  // namespace
 
-QString expandKeywords(QString TmpCommandLine)
+QString expandKeywords(QString text)
 {
-    QString& text = TmpCommandLine;
     qsizetype pos = 0;
     while (const std::optional<KeywordSpan> k = nextKeyword(text, pos)) {
         const std::optional<QString> value = valueOf(text.mid(k->start, k->length()));
@@ -92,29 +91,29 @@ QString expandKeywords(QString TmpCommandLine)
     return text;
 }
 
-QString keywordValue(QString Cline, const QString& CommandKeyword)
+QString keywordValue(QString line, const QString& name)
 {
-    if (CommandKeyword.isEmpty())
+    if (name.isEmpty())
         return {};
-    const QString key = CommandKeyword.chopped(1) + QLatin1Char('=');
+    const QString key = name.chopped(1) + QLatin1Char('=');
     qsizetype pos = 0;
-    while (const std::optional<KeywordSpan> k = nextKeyword(Cline, pos)) {
-        const QString keyword = Cline.mid(k->start, k->length());
+    while (const std::optional<KeywordSpan> k = nextKeyword(line, pos)) {
+        const QString keyword = line.mid(k->start, k->length());
         const std::optional<QString> value = valueOf(keyword);
         if (keyword.contains(key, Qt::CaseInsensitive))
             return value.value_or(QString());
         // The working copy loses each keyword it has passed, bare ones leaving nothing.
-        replaceSpan(Cline, *k, value.value_or(QString()));
+        replaceSpan(line, *k, value.value_or(QString()));
         pos = k->start + 1;
     }
     return {};
 }
 
-QString setKeywordValue(QString text, const QString& CommandKeyword, const QString& CommandValue)
+QString setKeywordValue(QString text, const QString& name, const QString& value)
 {
-    if (CommandKeyword.isEmpty())
+    if (name.isEmpty())
         return text;
-    const QString key = CommandKeyword.chopped(1);
+    const QString key = name.chopped(1);
     const QString keyWithValue = key + QLatin1Char('=');
     const QString keyBare = key + QLatin1Char('*');
     qsizetype pos = 0;
@@ -123,7 +122,7 @@ QString setKeywordValue(QString text, const QString& CommandKeyword, const QStri
         if (keyword.contains(keyWithValue, Qt::CaseInsensitive))
             keyword = keyword.left(keyword.indexOf(QLatin1Char('='))) + QLatin1Char('*');
         if (keyword.contains(keyBare, Qt::CaseInsensitive))
-            keyword = keyword.chopped(1) + QLatin1Char('=') + CommandValue + QLatin1Char('*');
+            keyword = keyword.chopped(1) + QLatin1Char('=') + value + QLatin1Char('*');
         replaceSpan(text, *k, keyword);
         // Go on at the keyword's closing asterisk: one shared with the next keyword still opens
         // it, and a value is never walked again (one holding "*TK..." would grow without end).
@@ -132,16 +131,16 @@ QString setKeywordValue(QString text, const QString& CommandKeyword, const QStri
     return text;
 }
 
-QString argumentAfter(const QString& launched, const QString& FindValue, const QString& Spacer)
+QString argumentAfter(const QString& launched, const QString& marker, const QString& separator)
 {
     const QString& line = launched;
-    const qsizetype found = line.indexOf(FindValue, 0, Qt::CaseInsensitive);
+    const qsizetype found = line.indexOf(marker, 0, Qt::CaseInsensitive);
     if (found < 0)
         return {};
-    // Searched after the whole option, so an option that holds the spacer ("+set net_port")
+    // Searched after the whole marker, so a marker that holds the separator ("+set net_port")
     // does not end at its own blank.
-    const qsizetype spacer = line.indexOf(Spacer, found + FindValue.size(), Qt::CaseInsensitive);
-    qsizetype start = spacer < 0 ? 0 : spacer + 1;
+    const qsizetype separatorAt = line.indexOf(separator, found + marker.size(), Qt::CaseInsensitive);
+    qsizetype start = separatorAt < 0 ? 0 : separatorAt + 1;
     while (start < line.size() && isBlank(line.at(start)))
         ++start;
     if (start >= line.size())
@@ -152,18 +151,18 @@ QString argumentAfter(const QString& launched, const QString& FindValue, const Q
     return line.mid(start, end - start);
 }
 
-QString withoutProgramFolder(const QString& TmpString)
+QString withoutProgramFolder(const QString& line)
 {
-    if (TmpString.size() <= 2)
-        return TmpString;
+    if (line.size() <= 2)
+        return line;
     // A first word with "/" is a POSIX path. One with a backslash and no "/" is a Windows path,
     // stripped as Windows lines always were. A first word with neither names no folder, and
     // paths among the arguments are never touched.
-    const FirstWord w = firstWordOf(TmpString);
+    const FirstWord w = firstWordOf(line);
     const qsizetype slash = w.text.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0)
-        return stripPosixPath(TmpString, w, slash);
-    if (TmpString.mid(w.begin, w.end - w.begin).contains(QLatin1Char('\\')))
-        return stripWindowsPath(TmpString);
-    return TmpString;
+        return stripPosixPath(line, w, slash);
+    if (line.mid(w.begin, w.end - w.begin).contains(QLatin1Char('\\')))
+        return stripWindowsPath(line);
+    return line;
 }

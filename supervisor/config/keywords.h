@@ -4,17 +4,17 @@
 #include <QString>
 
 /// The text with every keyword replaced by its value (a bare keyword by one blank).
-QString expandKeywords(QString TmpCommandLine);
+QString expandKeywords(QString text);
 
-/// The value of `CommandKeyword` (written with both asterisks, "*TKAUTOMAP*") in `Cline`;
+/// The value of `name` (written with both asterisks, "*TKAUTOMAP*") in `line`;
 /// names match whole and without regard to case. Empty when absent.
-QString keywordValue(QString Cline, const QString& CommandKeyword);
+QString keywordValue(QString line, const QString& name);
 
-/// `text` with every occurrence of the keyword set to `CommandValue`; an absent keyword is not added.
-QString setKeywordValue(QString text, const QString& CommandKeyword, const QString& CommandValue);
+/// `text` with every occurrence of the keyword set to `value`; an absent keyword is not added.
+QString setKeywordValue(QString text, const QString& name, const QString& value);
 
-/// The word after `FindValue` and then `Spacer` in `launched` (the launched command line).
-QString argumentAfter(const QString& launched, const QString& FindValue, const QString& Spacer);
+/// The word after `marker` and then `separator` in `launched` (the launched command line).
+QString argumentAfter(const QString& launched, const QString& marker, const QString& separator);
 
 /// The command line without the folder part of its executable (arguments keep their paths).
-QString withoutProgramFolder(const QString& TmpString);
+QString withoutProgramFolder(const QString& line);

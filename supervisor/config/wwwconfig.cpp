@@ -219,9 +219,9 @@ void WwwConfig::load(RemoteAccess& access)
     }
 }
 
-QString WwwConfig::savedCommandLine(const QString& runoption) const
+QString WwwConfig::savedCommandLine(const QString& option) const
 {
-    const QString key = (QStringLiteral("RUN") + runoption + QLatin1Char(' ')).toUpper();
+    const QString key = (QStringLiteral("RUN") + option + QLatin1Char(' ')).toUpper();
     const std::optional<QStringList> lines = readLines(filePath());
     if (!lines)
         return {};

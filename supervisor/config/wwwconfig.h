@@ -50,8 +50,8 @@ public:
 
     /// Reloads the settings from the file; a missing file leaves the web server off.
     void load(RemoteAccess& access);
-    /// The command line stored under "RUN" + runoption + " ", or empty text.
-    QString savedCommandLine(const QString& runoption) const;
+    /// The command line stored under "RUN" + option + " ", or empty text.
+    QString savedCommandLine(const QString& option) const;
     /// Writes "RUN " + commandLine over every RUN line, or adds one.
     void saveCommandLine(const QString& commandLine);
 

@@ -19,8 +19,8 @@ constexpr qint64 kReadChunk = 1024;
 SmtpMailer::SmtpMailer(LogSink& log, const Clock& clock, QObject* parent)
     : QObject(parent), m_log(log), m_clock(clock)
 {
-    smtptimer.setInterval(kTickMs);
-    connect(&smtptimer, &QTimer::timeout, this, &SmtpMailer::onDeadline);
+    m_dialogueTimer.setInterval(kTickMs);
+    connect(&m_dialogueTimer, &QTimer::timeout, this, &SmtpMailer::onDeadline);
 }
 
 SmtpMailer::~SmtpMailer()
@@ -28,48 +28,48 @@ SmtpMailer::~SmtpMailer()
     dropSocket(false);
 }
 
-void SmtpMailer::sendNotice(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
-                           const QString& FromName, const QString& FromEmailAddress, const QString& ToName,
-                           const QString& ToEmailAddress, const QString& EmailSubject, const QString& EmailBodyOfMessage)
+void SmtpMailer::sendNotice(const QString& serverText, const QString& user, const QString& password,
+                           const QString& senderAddress, const QString& unusedSenderAddress, const QString& unusedRecipientName,
+                           const QString& recipientAddress, const QString& subject, const QString& body)
 {
-    Q_UNUSED(FromEmailAddress);
-    Q_UNUSED(ToName);
-    const MailServerAddress server = parseMailServer(MailServerName);
+    Q_UNUSED(unusedSenderAddress);
+    Q_UNUSED(unusedRecipientName);
+    const MailServerAddress server = parseMailServer(serverText);
     QString problem = server.error;
     if (problem.isEmpty())
-        problem = addressProblem(FromName);
+        problem = addressProblem(senderAddress);
     if (problem.isEmpty())
-        problem = addressProblem(ToEmailAddress);
+        problem = addressProblem(recipientAddress);
     if (!problem.isEmpty()) {
         m_log.append(QStringLiteral("Mail notice not sent: ") + problem);
         return;
     }
-    if (smtp(server.host, MailUserName, MailPassword, QString::number(server.port), FromName, ToEmailAddress,
-             QStringLiteral("Tallowick"), QStringLiteral("Server Admin"), ToEmailAddress, EmailSubject, EmailBodyOfMessage)
+    if (startDialogue(server.host, user, password, QString::number(server.port), senderAddress, recipientAddress,
+                      QStringLiteral("Tallowick"), QStringLiteral("Server Admin"), recipientAddress, subject, body)
         < 0)
         m_log.append(QStringLiteral("Mail notice not sent: unable to open a connection to ") + peer());
 }
 
-int SmtpMailer::smtp(const QString& sm_host, const QString& sm_username, const QString& sm_password, const QString& sm_port,
-                     const QString& sm_from, const QString& sm_rcpt, const QString& sname_from, const QString& sname_rcpt,
-                     const QString& sm_reply, const QString& sm_subject, const QString& sm_data)
+int SmtpMailer::startDialogue(const QString& host, const QString& user, const QString& password,
+                              const QString& port, const QString& from, const QString& rcpt, const QString& fromName,
+                              const QString& rcptName, const QString& replyTo, const QString& subject, const QString& body)
 {
     if (m_socket && !m_delivered)
         fail(QStringLiteral("a newer notice took its place"), false);
     dropSocket(false);
-    smtptimer.stop();
+    m_dialogueTimer.stop();
 
-    m_host = sm_host;
-    m_user = sm_username;
-    m_password = sm_password;
-    m_port = sm_port.toInt();
-    m_from = sm_from;
-    m_rcpt = sm_rcpt;
-    m_fromName = sname_from;
-    m_rcptName = sname_rcpt;
-    m_reply = sm_reply;
-    m_subject = sm_subject;
-    m_body = sm_data;
+    m_host = host;
+    m_user = user;
+    m_password = password;
+    m_port = port.toInt();
+    m_from = from;
+    m_rcpt = rcpt;
+    m_fromName = fromName;
+    m_rcptName = rcptName;
+    m_reply = replyTo;
+    m_subject = subject;
+    m_body = body;
     m_stage = Stage::Greeting;
     m_awaitingReply = true;
     m_greetingSeen = false;
@@ -101,7 +101,7 @@ int SmtpMailer::smtp(const QString& sm_host, const QString& sm_username, const Q
         return -1;
     }
     m_deadline.setRemainingTime(m_deadlineMs);
-    smtptimer.start();
+    m_dialogueTimer.start();
     return 0;
 }
 
@@ -185,7 +185,7 @@ void SmtpMailer::onReply(const SmtpReply& reply)
 void SmtpMailer::onDeadline()
 {
     if (!m_socket) {
-        smtptimer.stop();
+        m_dialogueTimer.stop();
         return;
     }
     if (m_deadline.hasExpired()) {
@@ -213,7 +213,7 @@ void SmtpMailer::onDeadline()
         const MailMessage message{addressDomain(m_from), m_clock.now(), m_fromName, m_from, m_rcptName, m_rcpt,
                                   m_reply, m_subject, m_body};
         for (const QByteArray& piece : messagePieces(message))
-            SendData(m_socket, piece);
+            sendBytes(m_socket, piece);
         m_awaitingReply = true;
         break;
     }
@@ -226,7 +226,7 @@ void SmtpMailer::onDeadline()
 
 void SmtpMailer::sendCommand(const QByteArray& line)
 {
-    if (SendData(m_socket, line + "\r\n") < 0) {
+    if (sendBytes(m_socket, line + "\r\n") < 0) {
         fail(QStringLiteral("unable to write to ") + peer(), false);
         return;
     }
@@ -285,7 +285,7 @@ void SmtpMailer::finish(bool delivered, bool polite)
 {
     m_stage = Stage::Done;
     m_awaitingReply = false;
-    smtptimer.stop();
+    m_dialogueTimer.stop();
     dropSocket(polite);
     emit dialogueEnded(delivered);
 }
@@ -299,7 +299,7 @@ void SmtpMailer::dropSocket(bool polite)
     socket->disconnect(this);
     // After an error reply the server is told goodbye; a server that misbehaves is just dropped.
     if (polite && socket->state() == QAbstractSocket::ConnectedState) {
-        SendData(socket, QByteArrayLiteral("QUIT\r\n"));
+        sendBytes(socket, QByteArrayLiteral("QUIT\r\n"));
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
         if (socket->state() != QAbstractSocket::UnconnectedState)

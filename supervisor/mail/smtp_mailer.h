@@ -26,18 +26,19 @@ public:
     SmtpMailer(LogSink& log, const Clock& clock, QObject* parent = nullptr);
     ~SmtpMailer() override;
 
-    /// Mails one notice. `MailServerName` is "host" or "host:port"; `FromName` is the sender's
-    /// address, `ToEmailAddress` the recipient's; `FromEmailAddress` and `ToName` are not used.
+    /// Mails one notice. `serverText` is "host" or "host:port"; `senderAddress` is the sender's
+    /// address, `recipientAddress` the recipient's; `unusedSenderAddress` and `unusedRecipientName`
+    /// are not used.
     /// A notice that cannot go out writes "Mail notice not sent: " and the reason to the log.
-    void sendNotice(const QString& MailServerName, const QString& MailUserName, const QString& MailPassword,
-                   const QString& FromName, const QString& FromEmailAddress, const QString& ToName,
-                   const QString& ToEmailAddress, const QString& EmailSubject, const QString& EmailBodyOfMessage);
+    void sendNotice(const QString& serverText, const QString& user, const QString& password,
+                   const QString& senderAddress, const QString& unusedSenderAddress, const QString& unusedRecipientName,
+                   const QString& recipientAddress, const QString& subject, const QString& body);
 
     /// Starts a dialogue, abandoning one still in flight: 0 when the connection attempt has
     /// started, -1 when no socket could be opened.
-    int smtp(const QString& sm_host, const QString& sm_username, const QString& sm_password, const QString& sm_port,
-             const QString& sm_from, const QString& sm_rcpt, const QString& sname_from, const QString& sname_rcpt,
-             const QString& sm_reply, const QString& sm_subject, const QString& sm_data);
+    int startDialogue(const QString& host, const QString& user, const QString& password, const QString& port,
+                      const QString& from, const QString& rcpt, const QString& fromName, const QString& rcptName,
+                      const QString& replyTo, const QString& subject, const QString& body);
 
     /// The mail socket has data.
     void onSocketReadable();
@@ -47,12 +48,12 @@ public:
     void closeConnection();
 
     bool inFlight() const { return m_socket != nullptr; }
+    /// The 500 ms timer runs only while a dialogue does.
+    bool dialogueTimerActive() const { return m_dialogueTimer.isActive(); }
 
     /// Test-only: a shorter time-out, and certificates trusted besides the system's.
     void setDeadlineMs(int ms) { m_deadlineMs = ms; }
     void addTrustedCertificates(const QList<QSslCertificate>& certificates) { m_extraCertificates += certificates; }
-
-    QTimer smtptimer;
 
 signals:
     /// The dialogue ended: the server took the message, or it did not.
@@ -87,6 +88,7 @@ private:
     bool m_offersStartTls = false;
     bool m_delivered = false;
     QDeadlineTimer m_deadline;
+    QTimer m_dialogueTimer;
     QPointer<QSslSocket> m_socket;
     SmtpReplyReader m_replies;
 };

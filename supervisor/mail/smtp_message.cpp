@@ -38,17 +38,17 @@ QString addressProblem(const QString& address)
     return {};
 }
 
-qint64 GetRandom(qint64 dFrom, qint64 dTo)
+qint64 randomBetween(qint64 from, qint64 to)
 {
-    if (dTo <= dFrom)
-        return dFrom;
-    return dFrom + 1 + static_cast<qint64>(QRandomGenerator::global()->bounded(static_cast<quint64>(dTo - dFrom)));
+    if (to <= from)
+        return from;
+    return from + 1 + static_cast<qint64>(QRandomGenerator::global()->bounded(static_cast<quint64>(to - from)));
 }
 
-QString GenerateMessageID(const QString& sHost)
+QString messageIdHeader(const QString& host)
 {
-    return QStringLiteral("Message-ID: <") + QString::number(GetRandom(9999999999999LL, 99999999999999LL)) + u'.'
-           + QString::number(GetRandom(9999, 99999)) + QStringLiteral(".qmail@") + sHost + u'>';
+    return QStringLiteral("Message-ID: <") + QString::number(randomBetween(9999999999999LL, 99999999999999LL)) + u'.'
+           + QString::number(randomBetween(9999, 99999)) + QStringLiteral(".qmail@") + host + u'>';
 }
 
 QString dateHeader(const QDateTime& when)
@@ -124,7 +124,7 @@ QByteArray bodyData(const QString& body)
 QList<QByteArray> messagePieces(const MailMessage& m)
 {
     QList<QByteArray> pieces;
-    pieces << GenerateMessageID(m.messageIdDomain).toLatin1() + kCrlf;
+    pieces << messageIdHeader(m.messageIdDomain).toLatin1() + kCrlf;
     pieces << dateHeader(m.date).toLatin1() + kCrlf;
     pieces << "FROM: " + headerValue(m.fromName) + " <" + m.fromAddress.toLatin1() + ">" + kCrlf;
     pieces << "TO: " + headerValue(m.toName) + " <" + m.toAddress.toLatin1() + ">" + kCrlf;

@@ -21,10 +21,10 @@ QString addressDomain(const QString& address);
 /// Why the text cannot be used as a mail address; empty when it can.
 QString addressProblem(const QString& address);
 
-/// dFrom plus a random whole number from 1 to dTo - dFrom.
-qint64 GetRandom(qint64 dFrom, qint64 dTo);
+/// `from` plus a random whole number from 1 to `to` - `from`.
+qint64 randomBetween(qint64 from, qint64 to);
 /// "Message-ID: <random.random.qmail@host>".
-QString GenerateMessageID(const QString& sHost);
+QString messageIdHeader(const QString& host);
 /// "DATE: " and the moment as RFC 5322 writes it, with the time zone.
 QString dateHeader(const QDateTime& when);
 

@@ -58,7 +58,7 @@ ServerAddress parseServerAddress(const QString& text, int defaultPort, const QSt
     return a;
 }
 
-qint64 GetHostByNameAlias(const QString& host)
+qint64 ipv4AddressOf(const QString& host)
 {
     const QString text = host.trimmed();
     if (text.isEmpty())
@@ -106,33 +106,33 @@ QString queryHostText(const QHostAddress& address)
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-QString GetAscIP(qint64 address)
+QString dottedQuad(qint64 address)
 {
     if (address < 0 || address > 0xFFFFFFFFLL)
         return QStringLiteral("255.255.255.255");
     return QHostAddress(static_cast<quint32>(address)).toString();
 }
 
-QString SockAddressToString(const QHostAddress& address, quint16 port)
+QString endpointText(const QHostAddress& address, quint16 port)
 {
     const QString portText = QString::number(port);
     if (address.isNull())
-        return GetAscIP(0) + u':' + portText;
+        return dottedQuad(0) + u':' + portText;
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);  // also unwraps ::ffff:a.b.c.d
     if (isV4)
-        return GetAscIP(v4) + u':' + portText;
+        return dottedQuad(v4) + u':' + portText;
     return u'[' + address.toString() + QStringLiteral("]:") + portText;
 }
 
-QString PeerAddressText(const QAbstractSocket& socket)
+QString peerEndpointText(const QAbstractSocket& socket)
 {
     if (socket.state() != QAbstractSocket::ConnectedState || socket.peerAddress().isNull())
         return {};
-    return SockAddressToString(socket.peerAddress(), socket.peerPort());
+    return endpointText(socket.peerAddress(), socket.peerPort());
 }
 
-int SetLinger(QAbstractSocket& socket, bool on, int seconds)
+int setLinger(QAbstractSocket& socket, bool on, int seconds)
 {
     const qintptr descriptor = socket.socketDescriptor();
     if (descriptor < 0)
@@ -150,20 +150,20 @@ int SetLinger(QAbstractSocket& socket, bool on, int seconds)
     return got.l_onoff ? 1 : 0;
 }
 
-QTcpSocket* ConnectTcp(const QString& host, int port, QString* peerText, QObject* parent)
+QTcpSocket* connectTcp(const QString& host, int port, QString* peerText, QObject* parent)
 {
     if (!usablePort(port))
         return nullptr;
-    const qint64 address = GetHostByNameAlias(host);
+    const qint64 address = ipv4AddressOf(host);
     if (address < 0)
         return nullptr;
     if (peerText)
-        *peerText = GetAscIP(address) + u':' + QString::number(port);
+        *peerText = dottedQuad(address) + u':' + QString::number(port);
     auto* socket = new QTcpSocket(parent);
     // Qt creates the descriptor only once the event loop runs, so the linger option is set once
     // connected; that is early enough, as it matters only when the socket is closed. This
     // handler is connected first, so it runs before any the caller adds.
-    QObject::connect(socket, &QAbstractSocket::connected, socket, [socket] { SetLinger(*socket, true, 0); });
+    QObject::connect(socket, &QAbstractSocket::connected, socket, [socket] { setLinger(*socket, true, 0); });
     socket->connectToHost(QHostAddress(static_cast<quint32>(address)), static_cast<quint16>(port));
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         delete socket;
@@ -172,7 +172,7 @@ QTcpSocket* ConnectTcp(const QString& host, int port, QString* peerText, QObject
     return socket;
 }
 
-qint64 SendData(QTcpSocket* socket, const QByteArray& message)
+qint64 sendBytes(QTcpSocket* socket, const QByteArray& message)
 {
     if (message.isEmpty())
         return 0;

@@ -19,7 +19,7 @@ inline constexpr qint64 kMaxQueryDatagram = 65536;
 /// gives (a blocking lookup). The number is the address read most significant byte first, as
 /// `QHostAddress::toIPv4Address` gives it: 127.0.0.1 is 0x7F000001. -1 when neither works, so
 /// 255.255.255.255 stays a valid answer.
-qint64 GetHostByNameAlias(const QString& host);
+qint64 ipv4AddressOf(const QString& host);
 
 /// Where a query for `host` goes: an IPv4 or IPv6 literal (an IPv6 one also in brackets), else
 /// the first IPv4 address name resolution gives, else its first IPv6 one. Null when none.
@@ -29,20 +29,20 @@ QHostAddress queryAddress(const QString& host);
 /// IPv4-mapped IPv6, IPv6 text otherwise.
 QString queryHostText(const QHostAddress& address);
 
-/// Dotted-quad text of an address numbered as `GetHostByNameAlias` numbers it;
+/// Dotted-quad text of an address numbered as `ipv4AddressOf` numbers it;
 /// "255.255.255.255" for a number outside 32 bits (such as -1).
-QString GetAscIP(qint64 address);
+QString dottedQuad(qint64 address);
 
 /// "address:port", e.g. "127.0.0.1:27015". An IPv4-mapped IPv6 address is shown as IPv4,
 /// any other IPv6 address in brackets.
-QString SockAddressToString(const QHostAddress& address, quint16 port);
+QString endpointText(const QHostAddress& address, quint16 port);
 
-/// `SockAddressToString` of the connected peer; empty when the socket has no peer.
-QString PeerAddressText(const QAbstractSocket& socket);
+/// `endpointText` of the connected peer; empty when the socket has no peer.
+QString peerEndpointText(const QAbstractSocket& socket);
 
 /// Sets SO_LINGER on the socket's descriptor and reads it back: the linger flag read back
 /// (0 or 1), or -1 when the socket has no descriptor or a call fails.
-int SetLinger(QAbstractSocket& socket, bool on, int seconds);
+int setLinger(QAbstractSocket& socket, bool on, int seconds);
 
 /// Where a TCP server is: "host" or "host:port", "[v6 address]:port" too; a bare IPv6 address
 /// takes the default port. `what` names the server in the error text.
@@ -60,12 +60,12 @@ ServerAddress parseServerAddress(const QString& text, int defaultPort, const QSt
 /// "address:port". Once connected, lingering is on with a zero time-out, so closing the socket
 /// drops the connection at once. The caller connects the socket's signals after the call; none
 /// fire before control returns to the event loop.
-QTcpSocket* ConnectTcp(const QString& host, int port, QString* peerText = nullptr,
+QTcpSocket* connectTcp(const QString& host, int port, QString* peerText = nullptr,
                        QObject* parent = nullptr);
 
 /// Writes the bytes on a connected socket and pushes them out: the number of bytes taken,
 /// 0 for an empty message, -1 for no socket, an unconnected one or a failed write.
-qint64 SendData(QTcpSocket* socket, const QByteArray& message);
+qint64 sendBytes(QTcpSocket* socket, const QByteArray& message);
 
 /// The socket layer's start flag and the query socket. At most one query socket is open; each
 /// `sendQuery` replaces it, so only the answer to the latest request is reported.

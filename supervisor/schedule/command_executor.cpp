@@ -49,10 +49,10 @@ CommandExecutor::CommandExecutor(ScheduleEngine& engine, const std::vector<Sched
 {
 }
 
-void CommandExecutor::executeCommand(QString& TmpCommand)
+void CommandExecutor::executeCommand(QString& command)
 {
     const QString statusBefore = m_engine.statusText();
-    const QString keyword = TmpCommand.toUpper();
+    const QString keyword = command.toUpper();
     if (keyword == QLatin1String("RESTARTOFF") || keyword == QLatin1String("RESTARTON")) {
         m_engine.holdRestarts(keyword == QLatin1String("RESTARTOFF"));
         return;
@@ -64,23 +64,23 @@ void CommandExecutor::executeCommand(QString& TmpCommand)
         return;
     }
     if (keyword.startsWith(QLatin1String("TKCMD"))) {
-        orderInstance(TmpCommand);
+        orderInstance(command);
         return;
     }
 
     m_engine.holdRestarts(true);
-    if (startsWithNoCase(TmpCommand, "-S:")) {
-        TmpCommand.remove(0, 3);
+    if (startsWithNoCase(command, "-S:")) {
+        command.remove(0, 3);
         m_engine.setPendingCommandLine(m_engine.state().commandLine(), statusBefore);
     }
-    if (startsWithNoCase(TmpCommand, "-R:") && !chooseRotationLine(TmpCommand))
+    if (startsWithNoCase(command, "-R:") && !chooseRotationLine(command))
         return;
     // An update tool or a reinstall copy ends when done; the server comes back after it.
-    if (runsProgram(TmpCommand, QStringLiteral("ZIVERIVORUZARE.EXE"))
-        || TmpCommand.toUpper().contains(QLatin1String("TK_REINSTALL.EXE")))
+    if (runsProgram(command, QStringLiteral("ZIVERIVORUZARE.EXE"))
+        || command.toUpper().contains(QLatin1String("TK_REINSTALL.EXE")))
         m_engine.setPendingCommandLine(m_engine.state().commandLine(), statusBefore);
 
-    const QString chosen = TmpCommand.toUpper();
+    const QString chosen = command.toUpper();
     if (!m_engine.state().menuStartEnabled()) {
         m_engine.stopServer();
         if (chosen == QLatin1String("START") && !m_engine.ended())
@@ -91,7 +91,7 @@ void CommandExecutor::executeCommand(QString& TmpCommand)
     if (chosen == QLatin1String("STOP"))
         return;
     if (chosen != QLatin1String("START"))
-        m_engine.state().setCommandLine(m_engine.replaceKeywords(TmpCommand));
+        m_engine.state().setCommandLine(m_engine.replaceKeywords(command));
     if (!m_engine.disabledMode())
         m_engine.startServer();
 }
@@ -157,9 +157,9 @@ void CommandExecutor::orderInstance(const QString& command)
         m_engine.reportError(failureText(QStringLiteral("write"), path, err));
 }
 
-int CommandExecutor::runHooks(const QString& cmd)
+int CommandExecutor::runHooks(const QString& eventName)
 {
-    const QString event = cmd.toUpper();
+    const QString event = eventName.toUpper();
     const int number = event == QLatin1String("START") ? 0
                        : event == QLatin1String("STOP") ? 1
                        : event == QLatin1String("PRESTART") ? 2

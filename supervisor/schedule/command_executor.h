@@ -14,13 +14,13 @@ public:
     /// `entries` is the schedule's table, read for the instance orders of runHooks.
     CommandExecutor(ScheduleEngine& engine, const std::vector<ScheduleEntry>& entries);
 
-    /// Runs one command; `TmpCommand` ends as the command that was carried out (a rotation
+    /// Runs one command; `command` ends as the command that was carried out (a rotation
     /// file's line, for instance).
-    void executeCommand(QString& TmpCommand);
+    void executeCommand(QString& command);
 
     /// Runs the instance orders of one event of this server: "START", "STOP" or "PRESTART".
     /// Returns how many ran; before a start the caller gives the other instances 5 s to act.
-    int runHooks(const QString& cmd);
+    int runHooks(const QString& eventName);
 
     /// Line number of the rotation file last chosen; 0 at start, so the first "-R:" picks line 1.
     int rotationIndex() const { return m_rotationIndex; }

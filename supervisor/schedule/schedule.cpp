@@ -57,9 +57,9 @@ void Schedule::reload()
     m_entries = std::move(table.entries);
 }
 
-QString Schedule::commandAt(int MinuteNow, int HourNow, int WeekdayNow, int DayNow, int MonthNow) const
+QString Schedule::commandAt(int minute, int hour, int dayOfWeek, int dayOfMonth, int month) const
 {
-    return commandAt({MinuteNow, HourNow, WeekdayNow, DayNow, MonthNow});
+    return commandAt({minute, hour, dayOfWeek, dayOfMonth, month});
 }
 
 QString Schedule::commandAt(const ScheduleMoment& at) const

@@ -29,7 +29,7 @@ public:
     const std::vector<ScheduleEntry>& entries() const { return m_entries; }
 
     /// The command due at that moment (last match wins); empty text when none.
-    QString commandAt(int MinuteNow, int HourNow, int WeekdayNow, int DayNow, int MonthNow) const;
+    QString commandAt(int minute, int hour, int dayOfWeek, int dayOfMonth, int month) const;
     QString commandAt(const ScheduleMoment& at) const;
     /// The restart hook: what an automatic restart runs instead of the plain relaunch.
     QString restartCommand() const { return commandAt(ScheduleMoment::all(kRestartHook)); }
@@ -42,8 +42,8 @@ public:
     /// loop-crash ageing, the web port, the reload and the command due.
     void onTick();
 
-    void executeCommand(QString& TmpCommand) { m_commands.executeCommand(TmpCommand); }
-    int runHooks(const QString& cmd) { return m_commands.runHooks(cmd); }
+    void executeCommand(QString& command) { m_commands.executeCommand(command); }
+    int runHooks(const QString& eventName) { return m_commands.runHooks(eventName); }
     const CommandExecutor& commands() const { return m_commands; }
 
     QTimer tickTimer;

@@ -30,7 +30,7 @@ void answer(QByteArray& out, unsigned char verb, unsigned char option)
 
 }  // namespace
 
-TelnetInput ProcessIncomingData(QByteArrayView data)
+TelnetInput readTelnetInput(QByteArrayView data)
 {
     TelnetInput in;
     const qsizetype n = data.size();

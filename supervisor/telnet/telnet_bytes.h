@@ -20,7 +20,7 @@ struct TelnetInput {
 /// (1) and TERMINAL-TYPE (24) and refused for every other option; WONT and DONT get no answer.
 /// A NUL removes the character before it unless that is a CR; BEL is dropped; other control
 /// bytes but TAB, LF and CR are shown as "^" and a letter. Never reads past `data`.
-TelnetInput ProcessIncomingData(QByteArrayView data);
+TelnetInput readTelnetInput(QByteArrayView data);
 
 /// Receive buffer bounds: one that would grow past kTelnetBufferMax is first cut to its last kTelnetBufferTail.
 inline constexpr qsizetype kTelnetBufferMax = 30000;

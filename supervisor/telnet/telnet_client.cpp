@@ -40,10 +40,10 @@ TelnetClient::~TelnetClient()
     drop();
 }
 
-int TelnetClient::logIn(const QString& UserName, const QString& Password)
+int TelnetClient::logIn(const QString& user, const QString& password)
 {
-    Q_UNUSED(UserName);
-    Q_UNUSED(Password);
+    Q_UNUSED(user);
+    Q_UNUSED(password);
     // A connection on its way to a prompt is left alone until its login step times out.
     if (m_socket && (m_state != NotLoggedIn || now() - m_stepMs <= kLoginStepMs))
         return 0;
@@ -88,15 +88,15 @@ int TelnetClient::startRemote(const QString& launchLine)
     return 0;
 }
 
-void TelnetClient::queueCommand(const QString& tmpCmd)
+void TelnetClient::queueCommand(const QString& command)
 {
-    if (tmpCmd == kCheck && m_queue.contains(kCheck))
+    if (command == kCheck && m_queue.contains(kCheck))
         return;
     if (m_queue.size() >= kQueueSlots) {
-        m_log.append(QStringLiteral("Linux: command queue full, ") + tmpCmd + QStringLiteral(" dropped"));
+        m_log.append(QStringLiteral("Linux: command queue full, ") + command + QStringLiteral(" dropped"));
         return;
     }
-    m_queue.append(tmpCmd);
+    m_queue.append(command);
     // A stop must reach the host even while the watchdog, which logs in every cycle, is off.
     if (!m_socket && !loginTimer.isActive())
         loginTimer.start();
@@ -127,10 +127,10 @@ void TelnetClient::onSocketReadable()
     for (int n = 0; n < kChunksPerEvent && m_socket && m_socket->bytesAvailable() > 0; ++n) {
         m_lastReceivedMs = now();
         const QByteArray data = m_pending + m_socket->read(kReadChunk);
-        const TelnetInput in = ProcessIncomingData(data);
+        const TelnetInput in = readTelnetInput(data);
         m_pending = data.mid(in.consumed);
         if (!in.answers.isEmpty() && m_socket->bytesToWrite() < kMaxAnswerBacklog)
-            SendData(m_socket, in.answers);
+            sendBytes(m_socket, in.answers);
         appendReceived(m_buffer, in.text);
         if (loginTimer.isActive())
             handleLoginPrompts();
@@ -298,7 +298,7 @@ void TelnetClient::startFailed(const QString& entry)
 void TelnetClient::send(const QString& line)
 {
     // Byte 255 would be read as a telnet command; UTF-8 never holds it.
-    SendData(m_socket, bytesFromText(line) + kCrlf);
+    sendBytes(m_socket, bytesFromText(line) + kCrlf);
 }
 
 void TelnetClient::closeConnection()

@@ -56,13 +56,13 @@ public:
 
     /// Opens the connection to the Linux host unless one is open or on its way; the login follows
     /// the prompts. The arguments are not used: the settings are. Returns 0.
-    int logIn(const QString& UserName, const QString& Password);
+    int logIn(const QString& user, const QString& password);
     /// Queues "STOP" and the command of an "LX:" launch line unless that command is already the
     /// last one queued, and logs in when no connection is open. Returns 0.
     int startRemote(const QString& launchLine);
     /// Puts a command ("STOP", "CHECK" or a Linux command line) into the first empty slot. A
     /// "CHECK" already queued is not queued again; a full queue drops the command and says so.
-    void queueCommand(const QString& tmpCmd);
+    void queueCommand(const QString& command);
     /// Removes slot 0; the later commands move down one slot.
     void finishCommand();
     /// The command in the last filled slot, empty when none.

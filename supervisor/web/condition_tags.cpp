@@ -81,11 +81,11 @@ private:
 
 }  // namespace
 
-QString SecLevelFilter(const QString& HtmlCode, const ConditionFacts& facts)
+QString applyConditionTags(const QString& html, const ConditionFacts& facts)
 {
     Tester tester(facts);
     QString out;
-    out.reserve(HtmlCode.size());
+    out.reserve(html.size());
     // One entry per open block: whether its content is shown. Blocks inside a hidden one are
     // hidden whatever their condition, so their conditions are not even tested.
     std::vector<bool> shown;
@@ -98,29 +98,29 @@ QString SecLevelFilter(const QString& HtmlCode, const ConditionFacts& facts)
     qsizetype tagEnd = -1;
     qsizetype tagEndOf = -1;  // the opener tagEnd belongs to
     qsizetype close = -2;
-    const auto refresh = [&HtmlCode, &pos](qsizetype& at, const QString& what) {
+    const auto refresh = [&html, &pos](qsizetype& at, const QString& what) {
         if (at != -1 && at < pos)
-            at = HtmlCode.indexOf(what, pos, Qt::CaseInsensitive);
+            at = html.indexOf(what, pos, Qt::CaseInsensitive);
     };
-    while (pos < HtmlCode.size()) {
+    while (pos < html.size()) {
         refresh(open, kOpen);
         refresh(close, kClose);
         if (open >= 0 && tagEndOf != open) {
-            tagEnd = HtmlCode.indexOf(QLatin1Char('>'), open + kOpen.size());
+            tagEnd = html.indexOf(QLatin1Char('>'), open + kOpen.size());
             tagEndOf = open;
         }
         const bool opens = open >= 0 && tagEnd >= 0 && (shown.empty() || close < 0 || open < close);
         const qsizetype next = opens ? open : (shown.empty() ? -1 : close);
         if (next < 0) {
             if (visible())
-                out += QStringView(HtmlCode).mid(pos);
+                out += QStringView(html).mid(pos);
             break;
         }
         if (visible())
-            out += QStringView(HtmlCode).mid(pos, next - pos);
+            out += QStringView(html).mid(pos, next - pos);
         if (opens) {
             const bool parentShown = visible();
-            const QString condition = HtmlCode.mid(open + kOpen.size(), tagEnd - open - kOpen.size()).toUpper();
+            const QString condition = html.mid(open + kOpen.size(), tagEnd - open - kOpen.size()).toUpper();
             shown.push_back(parentShown && tester.test(condition));
             pos = tagEnd + 1;
         } else {

@@ -8,7 +8,7 @@
 /// What the conditions of one page request are tested against.
 struct ConditionFacts {
     qint16 level = 0;         // the user's permission bits
-    QString userName;         // as log lines name the user (GetUserName)
+    QString userName;         // as log lines name the user (shownUserName)
     QString userIp;
     /// Dotted address of a host name or address, for USERIP=.
     std::function<QString(const QString& host)> resolve;
@@ -20,10 +20,10 @@ struct ConditionFacts {
     QString selectedPage;
 };
 
-/// `HtmlCode` with its condition tags evaluated. Tags nest; "<TK" and "</TK>" match in any case,
+/// `html` with its condition tags evaluated. Tags nest; "<TK" and "</TK>" match in any case,
 /// a condition is compared upper-cased, and "-R-" in front inverts it. A block without its
 /// "</TK>" runs to the end of the text; a "<TK" with no ">" after it is plain text.
-QString SecLevelFilter(const QString& HtmlCode, const ConditionFacts& facts);
+QString applyConditionTags(const QString& html, const ConditionFacts& facts);
 
 /// The file name of the launch line's program (its first word), for _APP_; empty for an
 /// empty line.

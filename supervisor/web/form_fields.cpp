@@ -49,9 +49,9 @@ std::optional<T> wholeNumber(const QString& text, ErrorReport& errors, const QSt
 
 }  // namespace
 
-QString URLDecode(const QString& StringToDecode)
+QString urlDecode(const QString& encoded)
 {
-    QByteArray bytes = pageBytes(StringToDecode);
+    QByteArray bytes = pageBytes(encoded);
     bytes.replace('+', ' ');
     // One walk does what replacing code after code would: a decoded byte is never "%" or a hex
     // digit, so it cannot form or break another escape.
@@ -96,8 +96,8 @@ std::vector<FormField> formFields(QString formText)
             amp = formText.size();
         const QString value = trimBlanks(formText.left(amp));
         formText.remove(0, amp + 1);
-        field.name = trimBlanks(URLDecode(name));
-        field.value = trimBlanks(URLDecode(value));
+        field.name = trimBlanks(urlDecode(name));
+        field.value = trimBlanks(urlDecode(value));
         if (field.value.endsWith(QLatin1Char('\r')))
             field.value.chop(1);
         else if (field.value.endsWith(QLatin1String("\r\n")) && field.value.size() > 1)

@@ -14,7 +14,7 @@ struct SettingsRecord;
 
 /// "+" becomes a blank, then every "%" and two upper-case hex digits becomes its byte, except
 /// for "%", digits and letters, then "%25" becomes "%". Lower-case escapes stay as they are.
-QString URLDecode(const QString& StringToDecode);
+QString urlDecode(const QString& encoded);
 
 struct FormField {
     QString name;   // upper-cased, decoded, trimmed

@@ -57,8 +57,8 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
     if (user < 0)
         return;
     if (formText.isEmpty()) {
-        SendHTTPStatus(200, connection, m_engine);
-        DisplayNoData(connection);
+        sendReplyStart(ReplyStart::Ok, connection, m_engine);
+        sendNoDataPage(connection);
         connection.close();
         return;
     }
@@ -76,10 +76,10 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
         run.rejected = run.rejected || run.staged.refused;
     }
 
-    SendHTTPStatus(run.rejected ? 1302 : 302, connection, m_engine);
+    sendReplyStart(run.rejected ? ReplyStart::IllegalInput : ReplyStart::Busy, connection, m_engine);
     connection.close();
 
-    const QString userName = GetUserName(m_engine.remoteAccess(), user, frontEndUser);
+    const QString userName = shownUserName(m_engine.remoteAccess(), user, frontEndUser);
     if (m_pending == PendingCommand::Restart) {
         m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Restart command"));
         m_engine.requestStop();
@@ -101,7 +101,7 @@ void RequestHandler::formField(FormRun& run, const FormField& field)
 {
     if (run.path == QLatin1String("/CHANGE")) {
         if (field.name.startsWith(QLatin1String("*TKFE-"))) {
-            SaveFileContents(m_engine.remoteAccess(), field.name, field.value, m_engine.commandLine(),
+            saveEditFile(m_engine.remoteAccess(), field.name, field.value, m_engine.commandLine(),
                              m_engine.instanceFolder(), m_engine);
         } else if (field.name == QLatin1String("RESTART") && field.value == QLatin1String("1")) {
             m_pending = PendingCommand::Restart;

@@ -25,7 +25,7 @@ public:
 };
 
 /// The client's address: the peer text cut before its first colon, "0.0.0.0" without one.
-inline QString GetIP(const HttpConnection& connection)
+inline QString clientAddress(const HttpConnection& connection)
 {
     const QString peer = connection.peerAddressText();
     const qsizetype colon = peer.indexOf(QLatin1Char(':'));

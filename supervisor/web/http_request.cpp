@@ -243,7 +243,7 @@ Credentials basicCredentials(QByteArrayView request)
     if (!value || value->size() < 6 || !sameNoCase(QByteArrayView(*value).first(6), "Basic "))
         return c;
     c.present = true;
-    const QByteArray decoded = Base64Decode(trimmed(QByteArrayView(*value).sliced(6)), &c.decodeError);
+    const QByteArray decoded = base64Decode(trimmed(QByteArrayView(*value).sliced(6)), &c.decodeError);
     const qsizetype colon = decoded.indexOf(':');
     if (colon >= 0) {
         c.name = requestText(QByteArrayView(decoded).first(colon));
@@ -252,15 +252,15 @@ Credentials basicCredentials(QByteArrayView request)
     return c;
 }
 
-QString Base64Encode(QByteArrayView inData)
+QString base64Encode(QByteArrayView bytes)
 {
     QString out;
-    out.reserve((inData.size() + 2) / 3 * 4);
-    for (qsizetype i = 0; i < inData.size(); i += 3) {
-        const qsizetype n = std::min<qsizetype>(3, inData.size() - i);
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (qsizetype i = 0; i < bytes.size(); i += 3) {
+        const qsizetype n = std::min<qsizetype>(3, bytes.size() - i);
         std::array<quint8, 3> b{};
         for (qsizetype k = 0; k < n; ++k)
-            b[static_cast<size_t>(k)] = static_cast<quint8>(inData[i + k]);
+            b[static_cast<size_t>(k)] = static_cast<quint8>(bytes[i + k]);
         const quint32 group = (quint32(b[0]) << 16) | (quint32(b[1]) << 8) | b[2];
         for (int k = 0; k < 4; ++k)
             out += k <= n ? QLatin1Char(kAlphabet[(group >> (18 - 6 * k)) & 0x3F]) : QLatin1Char('=');
@@ -268,22 +268,22 @@ QString Base64Encode(QByteArrayView inData)
     return out;
 }
 
-QByteArray Base64Decode(QByteArrayView base64String, int* error)
+QByteArray base64Decode(QByteArrayView encoded, int* error)
 {
     if (error)
         *error = 0;
-    if (base64String.size() % 4 != 0) {
+    if (encoded.size() % 4 != 0) {
         if (error)
             *error = 1;
         return {};
     }
     QByteArray out;
-    out.reserve(base64String.size() / 4 * 3);
-    for (qsizetype i = 0; i < base64String.size(); i += 4) {
+    out.reserve(encoded.size() / 4 * 3);
+    for (qsizetype i = 0; i < encoded.size(); i += 4) {
         quint32 group = 0;
         int dropped = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = base64String[i + k];
+            const char c = encoded[i + k];
             int v = 0;
             if (c == '=') {
                 ++dropped;

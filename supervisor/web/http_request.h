@@ -64,9 +64,9 @@ struct Credentials {
 Credentials basicCredentials(QByteArrayView request);
 
 /// Base64 of the bytes, standard alphabet, "=" padding, no line breaks.
-QString Base64Encode(QByteArrayView inData);
+QString base64Encode(QByteArrayView bytes);
 
 /// The inverse. `error` receives 1 ("Bad Base64 string.": length not a multiple of 4) or 2
 /// ("Bad character In Base64 string."), and the result is then empty. In each group of four an
 /// "=" counts as 0 and drops one byte of that group.
-QByteArray Base64Decode(QByteArrayView base64String, int* error = nullptr);
+QByteArray base64Decode(QByteArrayView encoded, int* error = nullptr);

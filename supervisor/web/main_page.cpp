@@ -145,7 +145,7 @@ KeywordFacts keywordFacts(WebEngine& engine, const PageUser& user, bool html)
     f.statusText = engine.serverFacts().remoteStatusText;
     f.webPort = access.port;
     f.webIp = access.ip;
-    f.userName = GetUserName(access, user.number, user.frontEnd);
+    f.userName = shownUserName(access, user.number, user.frontEnd);
     if (user.number >= 0 && static_cast<size_t>(user.number) < access.users.size()) {
         // A hashed password is not the password: showing it would only help a guesser.
         const QString& password = access.users[static_cast<size_t>(user.number)].password;
@@ -154,20 +154,20 @@ KeywordFacts keywordFacts(WebEngine& engine, const PageUser& user, bool html)
     f.userIp = user.ip;
     f.html = html;
     f.masked = maskSecrets;
-    f.dropDown = [&engine, html](int showPaths) {
+    f.rotationForm = [&engine, html](int optionStyle) {
         const QString launch = expandKeywords(engine.commandLine());
-        QString current = showPaths == 8 ? engine.serverFacts().remoteStatusText
-                                         : (showPaths == 7 ? withoutProgramFolder(launch) : launch);
-        if (html && showPaths != 8)
+        QString current = optionStyle == 8 ? engine.serverFacts().remoteStatusText
+                                         : (optionStyle == 7 ? withoutProgramFolder(launch) : launch);
+        if (html && optionStyle != 8)
             current = maskSecrets(current);
-        return CreateDropDownBox(engine.instanceFolder(), kDefaultRotationFile, showPaths, current, engine);
+        return rotationFileForm(engine.instanceFolder(), kDefaultRotationFile, optionStyle, current, engine);
     };
     f.fileValue = [&engine](const QString& editName) -> std::optional<QString> {
         for (const EditFile& file : engine.remoteAccess().editFiles) {
             if (file.fileSpec.isEmpty())
                 break;
             if (file.name == editName)
-                return GetFileContents(file, engine.commandLine(), engine.instanceFolder(), engine);
+                return editFileText(file, engine.commandLine(), engine.instanceFolder(), engine);
         }
         return std::nullopt;
     };
@@ -179,7 +179,7 @@ ConditionFacts conditionFacts(WebEngine& engine, const PageUser& user, const QSt
     const ServerFacts server = engine.serverFacts();
     ConditionFacts f;
     f.level = userLevel(engine.remoteAccess(), user.number);
-    f.userName = GetUserName(engine.remoteAccess(), user.number, user.frontEnd);
+    f.userName = shownUserName(engine.remoteAccess(), user.number, user.frontEnd);
     f.userIp = user.ip;
     f.resolve = resolveHost;
     f.rotationFileExists = rotationFileExists(engine);
@@ -196,7 +196,7 @@ QString buildPage(WebEngine& engine, const QString& templateText, const PageUser
     QString page = templateText;
     qsizetype budget = kMaxPageChars;
     expandIncludes(engine, page, 0, budget);
-    page = SecLevelFilter(page, conditionFacts(engine, user, selectedPage));
+    page = applyConditionTags(page, conditionFacts(engine, user, selectedPage));
     ReplaceKeywords(page, keywordFacts(engine, user, true));
     return page;
 }
@@ -214,7 +214,7 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
     p += QStringLiteral("<font size=-1><a href=\"/\">Tallowick</a> V0.95b<BR>");
     p += QStringLiteral("<font size=+1>Command Line: <B>") + maskSecrets(launch).toHtmlEscaped() + QStringLiteral("</B>");
     if (rotationFileExists(engine))
-        p += CreateDropDownBox(engine.instanceFolder(), kDefaultRotationFile, 6, maskSecrets(launch), engine);
+        p += rotationFileForm(engine.instanceFolder(), kDefaultRotationFile, 6, maskSecrets(launch), engine);
     p += QStringLiteral("<BR>Server is ") + (stopped ? QStringLiteral("NOT running") : QStringLiteral("running"))
          + QStringLiteral("</font><BR><BR>\r\n");
     p += stopped ? QStringLiteral("<font size=+2><a href=\"/start\">Start</a> Stop</font></center>\r\n")
@@ -272,7 +272,7 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
     return p;
 }
 
-void DisplayMainPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage)
+void sendMainPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage)
 {
     const std::optional<QString> text = pageTemplate(engine, selectedPage);
     if (!text) {

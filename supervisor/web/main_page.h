@@ -23,7 +23,7 @@ inline constexpr int kMaxIncludeDepth = 16;
 inline constexpr qsizetype kMaxPageChars = 4 * 1024 * 1024;
 
 /// Sends the main page (the caller has sent the 200 head).
-void DisplayMainPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage);
+void sendMainPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage);
 
 /// The page text of a template, from its lines to its keywords.
 QString buildPage(WebEngine& engine, const QString& templateText, const PageUser& user, const QString& selectedPage);

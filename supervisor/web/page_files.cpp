@@ -16,12 +16,12 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QString optionText(const QString& line, int ShowPaths)
+QString optionText(const QString& line, int optionStyle)
 {
     const RotationLine split = splitStatusPrefix(line);
-    if (ShowPaths == 8)
+    if (optionStyle == 8)
         return split.status.value_or(line);
-    if (ShowPaths == 7)
+    if (optionStyle == 7)
         return withoutProgramFolder(split.command);
     return split.command;
 }
@@ -66,7 +66,7 @@ bool startsWithVariable(const QString& line, const QString& variable)
 
 }  // namespace
 
-QString dropDownHtml(const QStringList& fileLines, int ShowPaths, const QString& current)
+QString rotationFormHtml(const QStringList& fileLines, int optionStyle, const QString& current)
 {
     QString html = QStringLiteral("<FORM ACTION=\"/rotate\" METHOD=\"get\" ENCTYPE=\"application/x-www-form-urlencoded\">")
                    + kCrLf + QStringLiteral("<SELECT NAME=\"ROTATECMD\">");
@@ -75,44 +75,44 @@ QString dropDownHtml(const QStringList& fileLines, int ShowPaths, const QString&
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines.at(i).size() > 1) {
             html += QStringLiteral("<OPTION VALUE=") + quoted(QString::number(i)) + QLatin1Char('>')
-                    + optionText(lines.at(i), ShowPaths).toHtmlEscaped() + kCrLf;
+                    + optionText(lines.at(i), optionStyle).toHtmlEscaped() + kCrLf;
         }
     }
     return html + QStringLiteral("</SELECT><input type=\"submit\" value=\"Run\"></form>");
 }
 
-QString CreateDropDownBox(const QString& instanceFolder, const QString& tmpfile, int ShowPaths, const QString& current,
+QString rotationFileForm(const QString& instanceFolder, const QString& fileName, int optionStyle, const QString& current,
                           LogSink& log)
 {
-    const std::optional<QStringList> lines = readLines(findFile(instanceFolder, tmpfile));
+    const std::optional<QStringList> lines = readLines(findFile(instanceFolder, fileName));
     if (!lines) {
-        const QString message = QStringLiteral("Rotation File ") + instanceFolder + QLatin1Char('/') + tmpfile + QStringLiteral(" Not found!");
+        const QString message = QStringLiteral("Rotation File ") + instanceFolder + QLatin1Char('/') + fileName + QStringLiteral(" Not found!");
         log.append(message);
         return QStringLiteral("<!-- ") + message.toHtmlEscaped() + QStringLiteral(" -->");
     }
-    return dropDownHtml(*lines, ShowPaths, current);
+    return rotationFormHtml(*lines, optionStyle, current);
 }
 
-QString FindVariable(const QString& FileVariable, const QString& FileInput)
+QString variableValue(const QString& variable, const QString& text)
 {
-    const qsizetype lineEnd = FileInput.indexOf(QLatin1Char('\n'));
-    QString line = lineEnd < 0 ? FileInput : FileInput.left(lineEnd);
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    QString line = lineEnd < 0 ? text : text.left(lineEnd);
     if (line.endsWith(QLatin1Char('\r')))
         line.chop(1);
-    if (!startsWithVariable(line, FileVariable))
+    if (!startsWithVariable(line, variable))
         return {};
-    const ValueSpan span = valueSpan(line, FileVariable.size());
+    const ValueSpan span = valueSpan(line, variable.size());
     return line.mid(span.begin, span.end - span.begin);
 }
 
-QStringList withVariable(const QStringList& lines, const QString& variable, const QString& DataToSave)
+QStringList withVariable(const QStringList& lines, const QString& variable, const QString& value)
 {
     QStringList out = lines;
     for (QString& line : out) {
         if (!startsWithVariable(line, variable))
             continue;
         const ValueSpan span = valueSpan(line, variable.size());
-        line = line.left(span.begin) + DataToSave + line.mid(span.end);
+        line = line.left(span.begin) + value + line.mid(span.end);
     }
     return out;
 }
@@ -141,7 +141,7 @@ EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const
     return target;
 }
 
-QString GetFileContents(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log)
+QString editFileText(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log)
 {
     const EditTarget target = editTarget(slot.fileSpec, commandLine, instanceFolder);
     const std::optional<QByteArray> bytes = readFileBytes(target.path);
@@ -152,17 +152,17 @@ QString GetFileContents(const EditFile& slot, const QString& commandLine, const 
     if (target.variable.isEmpty())
         return textFromBytes(*bytes);
     for (const QString& line : splitLines(*bytes)) {
-        const QString value = FindVariable(target.variable, line);
+        const QString value = variableValue(target.variable, line);
         if (!value.isEmpty())
             return value;
     }
     return {};
 }
 
-bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, const QString& DataToSave,
+bool saveEditFile(const RemoteAccess& access, const QString& fieldName, const QString& value,
                       const QString& commandLine, const QString& instanceFolder, LogSink& log)
 {
-    QString name = FileToOpen;
+    QString name = fieldName;
     if (name.startsWith(QLatin1String("*TKFE-"), Qt::CaseInsensitive))
         name.remove(0, 6);
     if (name.endsWith(QLatin1Char('*')))
@@ -183,7 +183,7 @@ bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, con
 
     QStringList lines;
     if (target.variable.isEmpty()) {
-        lines << DataToSave;
+        lines << value;
     } else {
         const std::optional<QStringList> old = readLines(target.path);
         if (!old) {
@@ -191,12 +191,12 @@ bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, con
             return false;
         }
         // One line: a variable's value never spills onto lines of its own.
-        QString value = DataToSave;
+        QString firstLine = value;
         for (const QChar end : {QLatin1Char('\r'), QLatin1Char('\n')}) {
-            if (const qsizetype at = value.indexOf(end); at >= 0)
-                value.truncate(at);
+            if (const qsizetype at = firstLine.indexOf(end); at >= 0)
+                firstLine.truncate(at);
         }
-        lines = withVariable(*old, target.variable, value);
+        lines = withVariable(*old, target.variable, firstLine);
     }
     // Replaced whole or not at all, keeping its mode; links and non-files follow the file rule.
     if (!writeFileAtomically(target.path, crlfLines(lines), FileMode::Shared).ok()) {

@@ -11,22 +11,22 @@ struct EditFile;
 struct RemoteAccess;
 
 /// The rotation form for the lines of a rotation file (as read, empty lines included).
-/// `ShowPaths` 8 shows friendly names, 7 the commands without their program's folder, else
+/// `optionStyle` 8 shows friendly names, 7 the commands without their program's folder, else
 /// whole commands; `current` is the first option's text. Option texts are HTML-escaped.
-QString dropDownHtml(const QStringList& fileLines, int ShowPaths, const QString& current);
+QString rotationFormHtml(const QStringList& fileLines, int optionStyle, const QString& current);
 
-/// CreateDropDownBox: the form for `tmpfile` of the instance folder, or the not-found comment
+/// The form for `fileName` of the instance folder, or the not-found comment
 /// (the message is logged).
-QString CreateDropDownBox(const QString& instanceFolder, const QString& tmpfile, int ShowPaths,
+QString rotationFileForm(const QString& instanceFolder, const QString& fileName, int optionStyle,
                           const QString& current, LogSink& log);
 
-/// The value of the variable on the first line of `FileInput` when that line starts with the
+/// The value of the variable on the first line of `text` when that line starts with the
 /// name (any case) and a blank or "="; a quoted value loses its quotes and what follows them.
-QString FindVariable(const QString& FileVariable, const QString& FileInput);
+QString variableValue(const QString& variable, const QString& text);
 
-/// The lines with the value of every line of the variable set to `DataToSave`, keeping the
+/// The lines with the value of every line of the variable set to `value`, keeping the
 /// name, its separators, and a quoted value's quotes and what follows them.
-QStringList withVariable(const QStringList& lines, const QString& variable, const QString& DataToSave);
+QStringList withVariable(const QStringList& lines, const QString& variable, const QString& value);
 
 /// Path and variable of an edit file's line in wwwconfig.cfg, its "*TKCEV-<name>*" tokens replaced
 /// from the command line. A relative path is taken from the instance folder; the path keeps
@@ -37,12 +37,12 @@ struct EditTarget {
 };
 EditTarget editTarget(const QString& fileSpec, const QString& commandLine, const QString& instanceFolder);
 
-/// GetFileContents: the file's text or its variable's value;
+/// The file's text or its variable's value;
 /// "Unable to open file" (and a log entry) when it cannot be read.
-QString GetFileContents(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log);
+QString editFileText(const EditFile& slot, const QString& commandLine, const QString& instanceFolder, LogSink& log);
 
-/// SaveFileContents: `FileToOpen` is a form field name ("*TKFE-<name>*", the closing asterisk
+/// `fieldName` is a form field name ("*TKFE-<name>*", the closing asterisk
 /// optional). Writes through a temporary file and a rename, keeping the file's mode. False when
 /// no edit file has that name or the file could not be read or written.
-bool SaveFileContents(const RemoteAccess& access, const QString& FileToOpen, const QString& DataToSave,
+bool saveEditFile(const RemoteAccess& access, const QString& fieldName, const QString& value,
                       const QString& commandLine, const QString& instanceFolder, LogSink& log);

@@ -76,12 +76,12 @@ const QHash<QString, Value>& table()
         });
         t.insert(QStringLiteral("*TKCFGSMTPSERVER*"), [](const KeywordFacts& f) { return valueAttribute(f, settings(f).smtpServer); });
         t.insert(QStringLiteral("*TKCFGEMAILADDRESS*"), [](const KeywordFacts& f) { return valueAttribute(f, settings(f).emailAddress); });
-        const struct { const char* name; int showPaths; } boxes[] = {
+        const struct { const char* name; int optionStyle; } boxes[] = {
             {"*TKROTATEDROPBOX*", 6}, {"*TKROTATEDROPBOXSHORT*", 7}, {"*TKROTATEDROPBOXFRIENDLY*", 8},
         };
         for (const auto& b : boxes) {
-            const int showPaths = b.showPaths;
-            t.insert(QLatin1String(b.name), [showPaths](const KeywordFacts& f) { return f.dropDown ? f.dropDown(showPaths) : QString(); });
+            const int optionStyle = b.optionStyle;
+            t.insert(QLatin1String(b.name), [optionStyle](const KeywordFacts& f) { return f.rotationForm ? f.rotationForm(optionStyle) : QString(); });
         }
         t.insert(QStringLiteral("*TKVERSION*"), [](const KeywordFacts&) { return QStringLiteral("V0.95b"); });
         t.insert(QStringLiteral("*FRIENDLYTKCOMMAND*"), [](const KeywordFacts& f) { return text(f, f.statusText); });
@@ -125,9 +125,9 @@ std::optional<QString> valueOf(const QString& source, qsizetype start, qsizetype
 
 }  // namespace
 
-void ReplaceKeywords(QString& HtmlBuffer, const KeywordFacts& facts)
+void ReplaceKeywords(QString& page, const KeywordFacts& facts)
 {
-    const QString& text = HtmlBuffer;
+    const QString& text = page;
     QString out;
     qsizetype copied = 0;
     qsizetype pos = text.indexOf(QLatin1Char('*'));
@@ -152,7 +152,7 @@ void ReplaceKeywords(QString& HtmlBuffer, const KeywordFacts& facts)
     if (copied == 0)
         return;
     out += QStringView(text).mid(copied);
-    HtmlBuffer = out;
+    page = out;
 }
 
 QString shownNumber(double value)

@@ -19,7 +19,7 @@ struct KeywordFacts {
     QString statusText;      // the remote-control status text
     qint16 webPort = 0;
     QString webIp;
-    QString userName;        // GetUserName of the user
+    QString userName;        // shownUserName of the user
     QString userPassword;    // the slot's password when it is a plain one, else empty
     QString userIp;
     /// True for a page: every value from outside is HTML-escaped and command lines are shown
@@ -27,15 +27,15 @@ struct KeywordFacts {
     bool html = false;
     /// A command line with its passwords hidden.
     std::function<QString(const QString&)> masked;
-    /// The rotation form (CreateDropDownBox of wwwrotate.dat) for 6, 7 or 8.
-    std::function<QString(int ShowPaths)> dropDown;
+    /// The rotation form (rotationFileForm of wwwrotate.dat) for 6, 7 or 8.
+    std::function<QString(int optionStyle)> rotationForm;
     /// The text of the edit file named so (case-sensitive); nothing when no slot has that name.
     std::function<std::optional<QString>(const QString& editName)> fileValue;
 };
 
-/// Replaces every page keyword of `HtmlBuffer` (any case) in one pass from left to right;
+/// Replaces every page keyword of `page` (any case) in one pass from left to right;
 /// replaced text is not searched again, so a value can never bring in another keyword.
-void ReplaceKeywords(QString& HtmlBuffer, const KeywordFacts& facts);
+void ReplaceKeywords(QString& page, const KeywordFacts& facts);
 
 /// A number the way value attributes show it: no leading blank, a fraction only when there is one.
 QString shownNumber(double value);

@@ -33,7 +33,7 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
 
     // A command of an earlier request is still being carried out: this one is not looked at.
     if (m_pending != PendingCommand::None) {
-        SendHTTPStatus(302, connection, m_engine);
+        sendReplyStart(ReplyStart::Busy, connection, m_engine);
         connection.close();
         return;
     }
@@ -46,8 +46,8 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
                           && !target.path.startsWith(QLatin1String("/start")));
 
     if (m_engine.disabled()) {
-        SendHTTPStatus(200, connection, m_engine);
-        DisplayDisabled(connection, m_engine, 0);
+        sendReplyStart(ReplyStart::Ok, connection, m_engine);
+        sendDisabledPage(connection, m_engine);
         connection.close();
         return;
     }
@@ -67,26 +67,26 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
 
     if (!linkCommands(connection, target.path)) {
         if (m_engine.launching()) {
-            SendHTTPStatus(302, connection, m_engine);
+            sendReplyStart(ReplyStart::Busy, connection, m_engine);
         } else {
-            SendHTTPStatus(200, connection, m_engine);
-            DisplayMainPage(connection, m_engine, PageUser{user, GetIP(connection), frontEndUser}, m_selectedPage);
+            sendReplyStart(ReplyStart::Ok, connection, m_engine);
+            sendMainPage(connection, m_engine, PageUser{user, clientAddress(connection), frontEndUser}, m_selectedPage);
         }
     }
     connection.close();
-    afterReply(GetUserName(m_engine.remoteAccess(), user, frontEndUser));
+    afterReply(shownUserName(m_engine.remoteAccess(), user, frontEndUser));
 }
 
 int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& request)
 {
     const RemoteAccess& access = m_engine.remoteAccess();
-    const QString ip = GetIP(connection);
+    const QString ip = clientAddress(connection);
     const Credentials credentials = basicCredentials(request);
     if (credentials.decodeError != 0)
         m_engine.errors().report(QStringLiteral("Login from ") + ip + QStringLiteral(": the Authorization header is not valid Base64"));
-    const int user = IsUserValid(access, credentials.name, credentials.password, ip, m_engine, m_resolve);
+    const int user = checkLogin(access, credentials.name, credentials.password, ip, m_engine, m_resolve);
     if (user < 0) {
-        SendHTTPStatus(401, connection, m_engine);
+        sendReplyStart(ReplyStart::LoginRequired, connection, m_engine);
         connection.close();
         return -1;
     }
@@ -99,7 +99,7 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
     bool replied = false;
     const auto busyPage = [&] {
         if (!replied)
-            SendHTTPStatus(302, connection, m_engine);
+            sendReplyStart(ReplyStart::Busy, connection, m_engine);
         replied = true;
     };
 

@@ -1,10 +1,10 @@
 // Client table.
 #include "supervisor/web/web_clients.h"
 
-int ClientTable::ClientExists(const QString& strIP) const
+int ClientTable::positionOf(const QString& ip) const
 {
     for (size_t i = 0; i < m_clients.size(); ++i) {
-        if (m_clients[i].IPAddress == strIP)
+        if (m_clients[i].ip == ip)
             return static_cast<int>(i) + 1;
     }
     return -1;
@@ -12,17 +12,17 @@ int ClientTable::ClientExists(const QString& strIP) const
 
 void ClientTable::addClient(const QString& ip, qintptr socket)
 {
-    if (ClientExists(ip) < 0)
+    if (positionOf(ip) < 0)
         m_clients.push_back({ip, socket, false});
 }
 
 void ClientTable::markAuthenticated(const QString& ip)
 {
-    const int position = ClientExists(ip);
-    if (position < 0 || m_clients[static_cast<size_t>(position - 1)].Authenticated)
+    const int position = positionOf(ip);
+    if (position < 0 || m_clients[static_cast<size_t>(position - 1)].authenticated)
         return;
     WebClient client = m_clients[static_cast<size_t>(position - 1)];
-    client.Authenticated = true;
+    client.authenticated = true;
     m_clients.erase(m_clients.begin() + (position - 1));
     m_clients.push_back(client);
 }

@@ -6,15 +6,15 @@
 #include <QString>
 
 struct WebClient {
-    QString IPAddress;
-    qintptr SocketID = 0;     // the connection that first brought the address
-    bool Authenticated = false;
+    QString ip;
+    qintptr socket = 0;  // the connection that first brought the address
+    bool authenticated = false;
 };
 
 class ClientTable {
 public:
     /// 1-based position of the address, or -1.
-    int ClientExists(const QString& strIP) const;
+    int positionOf(const QString& ip) const;
     /// Adds the address unless it is listed.
     void addClient(const QString& ip, qintptr socket);
     /// The first successful login of an address marks it and moves it to the end.

@@ -48,22 +48,20 @@ QByteArray pageBytes(const QString& text)
     return bytesFromText(text);
 }
 
-void SendHTTPStatus(int intStatus, HttpConnection& connection, WebEngine& engine)
+void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine)
 {
-    switch (intStatus) {
-    case 200:
+    switch (start) {
+    case ReplyStart::Ok:
         connection.send(okHead());
         break;
-    case 302:
-    case 1302:
+    case ReplyStart::Busy:
+    case ReplyStart::IllegalInput:
         connection.send(okHead());
-        DisplayRedirect(connection, engine, intStatus == 302 ? 0 : 1);
+        sendBusyPage(connection, engine, start == ReplyStart::IllegalInput);
         break;
-    case 401:
+    case ReplyStart::LoginRequired:
         connection.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\""
                         + pageBytes(engine.remoteAccess().realm) + "\"\r\nConnection: close\r\n\r\n\r\n");
-        break;
-    default:
         break;
     }
 }
@@ -74,14 +72,14 @@ void sendRefusal(HttpConnection& connection, const char* statusLine)
                     + "\r\nServer: TallowickRemote\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
 }
 
-void DisplayNoData(HttpConnection& connection)
+void sendNoDataPage(HttpConnection& connection)
 {
     connection.send("<html><head><title>Tallowick Remote ERROR</title></head><body>\r\n");
     connection.send("<center><font size=+3>Error: ZERO STRING - Try Again</font></centeR>\r\n");
     connection.send("</body></html>");
 }
 
-void DisplayRedirect(HttpConnection& connection, WebEngine& engine, int IntUserNumber)
+void sendBusyPage(HttpConnection& connection, WebEngine& engine, bool illegalInput)
 {
     const QString name = QStringLiteral("templatebusy.html");
     if (const std::optional<QString> page = pageTemplate(engine, name, QStringLiteral("/templatebusy.html not found! Trying root folder"),
@@ -92,17 +90,17 @@ void DisplayRedirect(HttpConnection& connection, WebEngine& engine, int IntUserN
     connection.send("<html>");
     connection.send("<head>\r\n");
     connection.send("<meta http-equiv=\"refresh\" content=\"3;url=/\">");
-    if (IntUserNumber == 0)
-        connection.send("<title>Tallowick is BUSY</title></head>\r\n");
-    else if (IntUserNumber == 1)
+    if (illegalInput)
         connection.send(pageBytes(kIllegalTitle + kCrLf));
+    else
+        connection.send("<title>Tallowick is BUSY</title></head>\r\n");
     const QString time = engine.clock().now().toString(QStringLiteral("HH:mm:ss"));
     connection.send(pageBytes(QStringLiteral("<body><center><BR><BR>") + time
                               + QStringLiteral("<BR>Tallowick is processing your request.......</center></body></html>")
                               + kCrLf));
 }
 
-void DisplayDisabled(HttpConnection& connection, WebEngine& engine, int IntUserNumber)
+void sendDisabledPage(HttpConnection& connection, WebEngine& engine)
 {
     const QString name = QStringLiteral("templatedisabled.html");
     if (const std::optional<QString> page
@@ -113,9 +111,6 @@ void DisplayDisabled(HttpConnection& connection, WebEngine& engine, int IntUserN
     }
     connection.send("<html>");
     connection.send("<head>\r\n");
-    if (IntUserNumber == 0)
-        connection.send("<title>Tallowick has been Disabled by Admin</title></head>\r\n");
-    else if (IntUserNumber == 1)
-        connection.send(pageBytes(kIllegalTitle + kCrLf));
+    connection.send("<title>Tallowick has been Disabled by Admin</title></head>\r\n");
     connection.send("<body><center><BR><BR><BR>Tallowick has been Disabled by Admin</center></body>\r\n");
 }

@@ -10,15 +10,16 @@ class WebEngine;
 /// Bytes of page text as they go out.
 QByteArray pageBytes(const QString& text);
 
-/// Sends the head for 200, 302 (200 head and the busy page), 1302 (200 head and the
-/// illegal-input page) or 401 (with the realm).
-void SendHTTPStatus(int intStatus, HttpConnection& connection, WebEngine& engine);
+/// How a reply begins: the 200 head; the 200 head and the busy page; the 200 head and the
+/// illegal-input page; or the 401 head with the realm.
+enum class ReplyStart { Ok, Busy, IllegalInput, LoginRequired };
+void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine);
 /// A short head for a request the server cannot take ("400 Bad Request", "413 ...", "501 ...").
 void sendRefusal(HttpConnection& connection, const char* statusLine);
 
-void DisplayNoData(HttpConnection& connection);
-/// The busy page (variant 0) or the illegal-input page (variant 1): templatebusy.html of the
-/// instance folder, then of the program folder, else the built-in page.
-void DisplayRedirect(HttpConnection& connection, WebEngine& engine, int IntUserNumber);
+void sendNoDataPage(HttpConnection& connection);
+/// The busy page, or the illegal-input page: templatebusy.html of the instance folder, then of
+/// the program folder, else the built-in page.
+void sendBusyPage(HttpConnection& connection, WebEngine& engine, bool illegalInput);
 /// The disabled page: templatedisabled.html, then the built-in page.
-void DisplayDisabled(HttpConnection& connection, WebEngine& engine, int IntUserNumber);
+void sendDisabledPage(HttpConnection& connection, WebEngine& engine);

@@ -17,9 +17,9 @@
 #include "supervisor/web/http_request.h"
 #include "supervisor/web/web_pages.h"
 
-// ---- SocketTracker ----
+// ---- ReceiveBuffers ----
 
-SocketTracker::Slot* SocketTracker::find(qintptr socket)
+ReceiveBuffers::Slot* ReceiveBuffers::find(qintptr socket)
 {
     for (Slot& slot : m_slots) {
         if (slot.socket == socket)
@@ -28,12 +28,12 @@ SocketTracker::Slot* SocketTracker::find(qintptr socket)
     return nullptr;
 }
 
-const SocketTracker::Slot* SocketTracker::find(qintptr socket) const
+const ReceiveBuffers::Slot* ReceiveBuffers::find(qintptr socket) const
 {
-    return const_cast<SocketTracker*>(this)->find(socket);
+    return const_cast<ReceiveBuffers*>(this)->find(socket);
 }
 
-bool SocketTracker::registerSocket(qintptr socket)
+bool ReceiveBuffers::registerSocket(qintptr socket)
 {
     Slot* slot = find(0);
     if (!slot || socket == 0)
@@ -43,7 +43,7 @@ bool SocketTracker::registerSocket(qintptr socket)
     return true;
 }
 
-void SocketTracker::release(qintptr socket)
+void ReceiveBuffers::release(qintptr socket)
 {
     if (Slot* slot = socket ? find(socket) : nullptr) {
         slot->socket = 0;
@@ -51,24 +51,24 @@ void SocketTracker::release(qintptr socket)
     }
 }
 
-void SocketTracker::append(qintptr socket, const QByteArray& bytes)
+void ReceiveBuffers::append(qintptr socket, const QByteArray& bytes)
 {
     if (Slot* slot = socket ? find(socket) : nullptr)
         slot->text += bytes;
 }
 
-QByteArray SocketTracker::text(qintptr socket) const
+QByteArray ReceiveBuffers::text(qintptr socket) const
 {
     const Slot* slot = socket ? find(socket) : nullptr;
     return slot ? slot->text : QByteArray();
 }
 
-bool SocketTracker::hasFreeSlot() const
+bool ReceiveBuffers::hasFreeSlot() const
 {
     return find(0) != nullptr;
 }
 
-int SocketTracker::used() const
+int ReceiveBuffers::used() const
 {
     return static_cast<int>(std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.socket != 0; }));
 }
@@ -79,7 +79,7 @@ class WebServer::Connection : public QObject, public HttpConnection {
 public:
     Connection(WebServer& server, QTcpSocket* socket)
         : QObject(&server), m_server(server), m_socket(socket), m_number(socket->socketDescriptor()),
-          m_peer(PeerAddressText(*socket))
+          m_peer(peerEndpointText(*socket))
     {
         m_socket->setParent(this);
         m_idle.setSingleShot(true);
@@ -243,7 +243,7 @@ void WebServer::takeWaiting()
         auto* connection = new Connection(*this, socket);
         m_connections.push_back(connection);
         m_buffers.registerSocket(connection->socketNumber());
-        m_clients.addClient(GetIP(*connection), connection->socketNumber());
+        m_clients.addClient(clientAddress(*connection), connection->socketNumber());
         // Bytes that came while it waited are read from the event loop, as later ones are.
         if (socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(connection, [this, connection] { readFrom(connection); }, Qt::QueuedConnection);

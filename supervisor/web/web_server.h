@@ -18,7 +18,7 @@ struct RemoteAccess;
 
 /// Receive buffers: 20 slots, one per connection being read. A connection beyond them waits
 /// unread (at the listening socket) until a slot frees.
-class SocketTracker {
+class ReceiveBuffers {
 public:
     static constexpr int kSlots = 20;
     bool registerSocket(qintptr socket);
@@ -80,7 +80,7 @@ private:
     RequestSink& m_handler;
     QTcpServer* m_listener = nullptr;
     std::vector<Connection*> m_connections;
-    SocketTracker m_buffers;
+    ReceiveBuffers m_buffers;
     ClientTable m_clients;
     QString m_status = QStringLiteral("Webserver not running");
     QString m_lastError;

@@ -43,7 +43,7 @@ bool sameSecret(const QByteArray& a, const QByteArray& b)
 
 QString resolveHost(const QString& host)
 {
-    return GetAscIP(GetHostByNameAlias(host));
+    return dottedQuad(ipv4AddressOf(host));
 }
 
 bool isPasswordHash(const QString& stored)
@@ -78,8 +78,8 @@ std::optional<QString> hashPassword(const QString& password)
     return QString::fromLatin1(hashed);
 }
 
-qint16 IsUserValid(const RemoteAccess& access, const QString& name, const QString& Pass,
-                   const QString& UserIPAddy, LogSink& log, const HostResolver& resolve)
+qint16 checkLogin(const RemoteAccess& access, const QString& name, const QString& password,
+                   const QString& address, LogSink& log, const HostResolver& resolve)
 {
     if (loginsOff(access))
         return 0;
@@ -92,40 +92,40 @@ qint16 IsUserValid(const RemoteAccess& access, const QString& name, const QStrin
         // The two special entries match only by their own rule: their password field is a host
         // name or a marker that anyone could type.
         if (user.name == kAllFromThisHost)
-            matched = resolve(user.password) == UserIPAddy;
+            matched = resolve(user.password) == address;
         else if (user.name == kAutoName && user.password == kNoPassword)
             matched = true;
         else
-            matched = user.name == name && passwordMatches(user.password, Pass);
+            matched = user.name == name && passwordMatches(user.password, password);
         if (matched) {
             match = static_cast<qint16>(slot);
             break;
         }
     }
     if (match < 0) {
-        if (!name.isEmpty() || !Pass.isEmpty())
-            log.append(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + UserIPAddy);
+        if (!name.isEmpty() || !password.isEmpty())
+            log.append(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + address);
         return -1;
     }
-    log.append(QStringLiteral("Login: ") + name + QStringLiteral(" From ") + UserIPAddy);
+    log.append(QStringLiteral("Login: ") + name + QStringLiteral(" From ") + address);
     return match;
 }
 
-QString GetUserName(const RemoteAccess& access, int IntUserNumber, const QString& PHPUsername)
+QString shownUserName(const RemoteAccess& access, int userNumber, const QString& frontEndUser)
 {
-    if (IntUserNumber < 0 || static_cast<size_t>(IntUserNumber) >= access.users.size())
+    if (userNumber < 0 || static_cast<size_t>(userNumber) >= access.users.size())
         return {};
-    const WebUser& user = access.users[static_cast<size_t>(IntUserNumber)];
+    const WebUser& user = access.users[static_cast<size_t>(userNumber)];
     if (user.name == kAllFromThisHost)
-        return PHPUsername.isEmpty() ? QStringLiteral("PHPNoName") : PHPUsername;
+        return frontEndUser.isEmpty() ? QStringLiteral("PHPNoName") : frontEndUser;
     return user.name;
 }
 
-qint16 userLevel(const RemoteAccess& access, int IntUserNumber)
+qint16 userLevel(const RemoteAccess& access, int userNumber)
 {
-    if (IntUserNumber < 0 || static_cast<size_t>(IntUserNumber) >= access.users.size())
+    if (userNumber < 0 || static_cast<size_t>(userNumber) >= access.users.size())
         return 0;
-    return access.users[static_cast<size_t>(IntUserNumber)].level;
+    return access.users[static_cast<size_t>(userNumber)].level;
 }
 
 int hashPasswordCommand()

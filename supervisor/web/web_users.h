@@ -18,15 +18,15 @@ QString resolveHost(const QString& host);
 /// "Login: <name> From <address>" or "Auth Fail: <name> From <address>" (never the password;
 /// nothing for a request without credentials that matches no one). With the realm "DISABLE"
 /// every request is user 0 and nothing is logged.
-qint16 IsUserValid(const RemoteAccess& access, const QString& name, const QString& Pass,
-                   const QString& UserIPAddy, LogSink& log, const HostResolver& resolve = resolveHost);
+qint16 checkLogin(const RemoteAccess& access, const QString& name, const QString& password,
+                   const QString& address, LogSink& log, const HostResolver& resolve = resolveHost);
 
 /// The name log lines show for a user: for an AllFromThisHost slot the front-end user name
 /// (or "PHPNoName"), else the slot's name.
-QString GetUserName(const RemoteAccess& access, int IntUserNumber, const QString& PHPUsername);
+QString shownUserName(const RemoteAccess& access, int userNumber, const QString& frontEndUser);
 
 /// The permission bits of a user slot; 0 for none.
-qint16 userLevel(const RemoteAccess& access, int IntUserNumber);
+qint16 userLevel(const RemoteAccess& access, int userNumber);
 
 /// True when `given` is the password `stored` stands for: the same text, or, when `stored` is a
 /// crypt(3) hash ("$y$", "$6$", "$5$", "$2b$"), a password that hashes to it. Constant time in

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!target.hasQuery || !target.path.isEmpty());
 
     int error = 0;
-    const QByteArray decoded = Base64Decode(bytes, &error);
+    const QByteArray decoded = base64Decode(bytes, &error);
     check(error != 0 || decoded.size() <= bytes.size() / 4 * 3);
-    check(Base64Decode(Base64Encode(bytes).toLatin1()) == bytes);
+    check(base64Decode(base64Encode(bytes).toLatin1()) == bytes);
     return 0;
 }

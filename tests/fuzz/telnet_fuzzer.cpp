@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 1; at < size; at += piece) {
         const std::size_t n = std::min(piece, size - at);
         const QByteArray bytes = carried + QByteArray(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(n));
-        const TelnetInput in = ProcessIncomingData(bytes);
+        const TelnetInput in = readTelnetInput(bytes);
         if (in.consumed < 0 || in.consumed > bytes.size() || bytes.size() - in.consumed > 3)
             std::abort();
         // One text byte gives at most two ("^A"); a request at most ten answer bytes (SB).

@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     facts.rotationFileExists = (size & 2) != 0;
     facts.launchLine = QStringLiteral("/srv/zelt -game x");
     facts.resolve = [](const QString& host) { return host; };
-    const QString filtered = SecLevelFilter(text, facts);
+    const QString filtered = applyConditionTags(text, facts);
     check(filtered.size() <= text.size());  // tags only ever take text away
 
     KeywordFacts k;
     k.commandLine = QStringLiteral("zelt *TKMAP=de_dust* -x");
     k.settings = &settings;
     k.html = (size & 4) != 0;
-    k.dropDown = [](int) { return QStringLiteral("<form/>"); };
+    k.rotationForm = [](int) { return QStringLiteral("<form/>"); };
     k.fileValue = [](const QString& name) -> std::optional<QString> {
         if (name == QLatin1String("f"))
             return QStringLiteral("*TKPORT*");
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each keyword of at least 5 characters turns into at most a few hundred: bounded growth.
     check(page.size() <= filtered.size() * 200 + 1000);
 
-    const QString decoded = URLDecode(text);
+    const QString decoded = urlDecode(text);
     check(decoded.size() <= text.size());
     formFields(text);
     return 0;

@@ -15,7 +15,7 @@ QString q(const char* text)
     return QString::fromUtf8(text);
 }
 
-TEST(Keywords, ProcessedCommandLineReplacesEveryKeyword)
+TEST(Keywords, ExpandKeywordsReplacesEveryKeyword)
 {
     const struct {
         const char* line;
@@ -42,7 +42,7 @@ TEST(Keywords, ProcessedCommandLineReplacesEveryKeyword)
     }
 }
 
-TEST(Keywords, ReturnKeywordValueMatchesWholeNamesInAnyCase)
+TEST(Keywords, KeywordValueMatchesWholeNamesInAnyCase)
 {
     const struct {
         const char* line;
@@ -104,7 +104,7 @@ TEST(Keywords, SetValueIsWhatTheLaunchLineAndLookupSee)
     EXPECT_EQ(s(keywordValue(line, q("*TKAUTOMAP*"))), "bounce");
 }
 
-TEST(CommandLineReaders, GrabCmdLineValueTakesTheWordAfterOptionAndSpacer)
+TEST(CommandLineReaders, ArgumentAfterTakesTheWordAfterMarkerAndSeparator)
 {
     const char* const launched = "zelt.exe -game cstrike -port  27016 +maxplayers 16";
     const struct {
@@ -130,7 +130,7 @@ TEST(CommandLineReaders, GrabCmdLineValueTakesTheWordAfterOptionAndSpacer)
     }
 }
 
-TEST(CommandLineReaders, StripPathTakesTheFolderOffTheExecutableOnly)
+TEST(CommandLineReaders, WithoutProgramFolderTakesTheFolderOffTheExecutableOnly)
 {
     const struct {
         const char* line;

@@ -80,7 +80,7 @@ protected:
 };
 
 using WwwLoad = WwwFixture;
-using WwwSavedCmdLine = WwwFixture;
+using WwwSavedCommandLine = WwwFixture;
 using WwwSave = WwwFixture;
 
 }  // namespace
@@ -242,12 +242,12 @@ TEST_F(WwwLoad, FindsTheFileInAnyCase)
     EXPECT_EQ(config.savedCommandLine(QString()).toStdString(), "zelt -port 1");
 }
 
-TEST_F(WwwSavedCmdLine, FindsTheLineOfItsKey)
+TEST_F(WwwSavedCommandLine, FindsTheLineOfItsKey)
 {
     const struct {
         const char* name;
         QStringList lines;
-        const char* runoption;
+        const char* option;
         const char* want;
     } cases[] = {
         {"last line wins", {"RUN a.exe", "RUN b.exe"}, "", "b.exe"},
@@ -264,11 +264,11 @@ TEST_F(WwwSavedCmdLine, FindsTheLineOfItsKey)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeConfig(c.lines);
-        EXPECT_EQ(config.savedCommandLine(c.runoption).toStdString(), c.want);
+        EXPECT_EQ(config.savedCommandLine(c.option).toStdString(), c.want);
     }
 }
 
-TEST_F(WwwSavedCmdLine, MissingFileGivesEmptyText)
+TEST_F(WwwSavedCommandLine, MissingFileGivesEmptyText)
 {
     EXPECT_TRUE(config.savedCommandLine(QString()).isEmpty());
     EXPECT_TRUE(config.savedCommandLine("-1").isEmpty());

@@ -147,7 +147,7 @@ TEST_P(SmtpScriptedServer, DialogueEndsAsTheServerMakesIt)
     ASSERT_TRUE(client.waitEnd());
     EXPECT_EQ(client.delivered(), c.delivered) << client.failures().toStdString();
     EXPECT_FALSE(client.mailer.inFlight());
-    EXPECT_FALSE(client.mailer.smtptimer.isActive());
+    EXPECT_FALSE(client.mailer.dialogueTimerActive());
     if (c.delivered) {
         EXPECT_TRUE(client.log.entries.isEmpty()) << client.failures().toStdString();
     } else {

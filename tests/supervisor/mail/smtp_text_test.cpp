@@ -146,11 +146,11 @@ TEST(SmtpMessage, HeadersFollowTheMailFormat)
               QStringLiteral("DATE: Thu, 24 Dec 2026 09:05:07 +0100"));
     EXPECT_EQ(dateHeader(QDateTime(QDate(2026, 3, 1), QTime(23, 0, 0), QTimeZone(-(4 * 3600 + 30 * 60)))),
               QStringLiteral("DATE: Sun, 01 Mar 2026 23:00:00 -0430"));
-    const QString id = GenerateMessageID(QStringLiteral("example.test"));
+    const QString id = messageIdHeader(QStringLiteral("example.test"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Message-ID: <\\d{14}\\.\\d{5}\\.qmail@example\\.test>$")).match(id).hasMatch())
         << id.toStdString();
     for (int i = 0; i < 1000; ++i) {
-        const qint64 n = GetRandom(9999, 99999);
+        const qint64 n = randomBetween(9999, 99999);
         ASSERT_GT(n, 9999);
         ASSERT_LE(n, 99999);
     }

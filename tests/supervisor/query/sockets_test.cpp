@@ -172,7 +172,7 @@ TEST(TcpConnect, ConnectsSendsAndNamesBothEnds)
     const quint16 port = listener.serverPort();
 
     QString peer;
-    std::unique_ptr<QTcpSocket> client(ConnectTcp(QStringLiteral("127.0.0.1"), port, &peer));
+    std::unique_ptr<QTcpSocket> client(connectTcp(QStringLiteral("127.0.0.1"), port, &peer));
     ASSERT_TRUE(client);
     EXPECT_EQ(peer, QStringLiteral("127.0.0.1:%1").arg(port));
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::ConnectedState; }, kWaitMs));
@@ -185,19 +185,19 @@ TEST(TcpConnect, ConnectsSendsAndNamesBothEnds)
     std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
     ASSERT_TRUE(accepted);
 
-    EXPECT_EQ(PeerAddressText(*client), QStringLiteral("127.0.0.1:%1").arg(port));
-    EXPECT_EQ(PeerAddressText(*accepted), QStringLiteral("127.0.0.1:%1").arg(client->localPort()));
+    EXPECT_EQ(peerEndpointText(*client), QStringLiteral("127.0.0.1:%1").arg(port));
+    EXPECT_EQ(peerEndpointText(*accepted), QStringLiteral("127.0.0.1:%1").arg(client->localPort()));
 
-    EXPECT_EQ(SendData(client.get(), "HELO a\r\n"), 8);
-    EXPECT_EQ(SendData(client.get(), QByteArray()), 0);
+    EXPECT_EQ(sendBytes(client.get(), "HELO a\r\n"), 8);
+    EXPECT_EQ(sendBytes(client.get(), QByteArray()), 0);
     QByteArray got;
     while (got.size() < 8 && accepted->waitForReadyRead(kWaitMs))
         got += accepted->readAll();
     EXPECT_EQ(got, QByteArray("HELO a\r\n"));
 
     client->abort();
-    EXPECT_EQ(PeerAddressText(*client), QString());
-    EXPECT_EQ(SendData(client.get(), "x"), -1);
+    EXPECT_EQ(peerEndpointText(*client), QString());
+    EXPECT_EQ(sendBytes(client.get(), "x"), -1);
 }
 
 TEST(TcpConnect, RefusesBadPortsAndUnresolvableHosts)
@@ -209,16 +209,16 @@ TEST(TcpConnect, RefusesBadPortsAndUnresolvableHosts)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
         QString peer = QStringLiteral("untouched");
-        EXPECT_EQ(ConnectTcp(QString::fromLatin1(c.host), c.port, &peer), nullptr);
+        EXPECT_EQ(connectTcp(QString::fromLatin1(c.host), c.port, &peer), nullptr);
         EXPECT_EQ(peer, QStringLiteral("untouched"));
     }
-    EXPECT_EQ(SendData(nullptr, "x"), -1);
+    EXPECT_EQ(sendBytes(nullptr, "x"), -1);
     QTcpSocket unconnected;
-    EXPECT_EQ(PeerAddressText(unconnected), QString());
-    EXPECT_EQ(SetLinger(unconnected, true, 0), -1);
+    EXPECT_EQ(peerEndpointText(unconnected), QString());
+    EXPECT_EQ(setLinger(unconnected, true, 0), -1);
 }
 
-TEST(SocketAddressText, ResolvesAndFormatsAddresses)
+TEST(AddressText, ResolvesAndFormatsAddresses)
 {
     const struct { const char* host; qint64 want; } hosts[] = {
         {"127.0.0.1", 0x7F000001}, {"10.1.2.3", 0x0A010203}, {" 192.168.0.9 ", 0xC0A80009},
@@ -227,7 +227,7 @@ TEST(SocketAddressText, ResolvesAndFormatsAddresses)
     };
     for (const auto& c : hosts) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(GetHostByNameAlias(QString::fromLatin1(c.host)), c.want);
+        EXPECT_EQ(ipv4AddressOf(QString::fromLatin1(c.host)), c.want);
     }
 
     const struct { qint64 address; const char* want; } ips[] = {
@@ -236,7 +236,7 @@ TEST(SocketAddressText, ResolvesAndFormatsAddresses)
     };
     for (const auto& c : ips) {
         SCOPED_TRACE(c.want);
-        EXPECT_EQ(GetAscIP(c.address), QString::fromLatin1(c.want));
+        EXPECT_EQ(dottedQuad(c.address), QString::fromLatin1(c.want));
     }
 
     const struct { const char* address; quint16 port; const char* want; } pairs[] = {
@@ -245,7 +245,7 @@ TEST(SocketAddressText, ResolvesAndFormatsAddresses)
     };
     for (const auto& c : pairs) {
         SCOPED_TRACE(c.want);
-        EXPECT_EQ(SockAddressToString(QHostAddress(QString::fromLatin1(c.address)), c.port),
+        EXPECT_EQ(endpointText(QHostAddress(QString::fromLatin1(c.address)), c.port),
                   QString::fromLatin1(c.want));
     }
 }

@@ -117,7 +117,7 @@ TEST(executeCommand, RotationPicksTheNextLineAndWraps)
 
     const struct {
         const char* command;
-        const char* text1;
+        const char* commandLine;
         int index;
     } cases[] = {
         {"-R::0:maps.dat", "myserver -map 0", 0},
@@ -132,7 +132,7 @@ TEST(executeCommand, RotationPicksTheNextLineAndWraps)
         SCOPED_TRACE(t.command);
         c.engine.calls.clear();
         c.run(QString::fromLatin1(t.command));
-        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.text1));
+        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.commandLine));
         EXPECT_EQ(c.executor.rotationIndex(), t.index);
         EXPECT_EQ(c.engine.calls, (QStringList{"stop", "start"}));
     }
@@ -196,7 +196,7 @@ TEST(executeCommand, OneShotAndUpdateToolsLeaveTheCurrentLinePending)
 {
     const struct {
         const char* command;
-        const char* text1;
+        const char* commandLine;
         bool pending;
     } cases[] = {
         {"-S:myserver -once", "myserver -once", true},
@@ -212,7 +212,7 @@ TEST(executeCommand, OneShotAndUpdateToolsLeaveTheCurrentLinePending)
         c.engine.writeFileIn(QStringLiteral("maps.dat"), "myserver -map 0\r\nmyserver -map 1\r\n");
         c.engine.status = QStringLiteral("Deathmatch");
         c.run(QString::fromLatin1(t.command));
-        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.text1));
+        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.commandLine));
         EXPECT_EQ(c.engine.pendingSet, t.pending);
         if (t.pending) {
             EXPECT_EQ(c.engine.pendingLine, QStringLiteral("myserver -main"));
@@ -230,7 +230,7 @@ TEST(executeCommand, StartStopAndPlainLines)
         bool disabled;
         QStringList calls;
         bool dontRestart;
-        const char* text1;
+        const char* commandLine;
     } cases[] = {
         {"START", true, false, {"stop", "delay", "start"}, false, "myserver -main"},
         {"start", false, false, {"start"}, false, "myserver -main"},
@@ -248,7 +248,7 @@ TEST(executeCommand, StartStopAndPlainLines)
         c.run(QString::fromLatin1(t.command));
         EXPECT_EQ(c.engine.calls, t.calls);
         EXPECT_EQ(c.engine.dontRestart, t.dontRestart);
-        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.text1));
+        EXPECT_EQ(c.engine.serverState.commandLine(), QString::fromLatin1(t.commandLine));
     }
 }
 

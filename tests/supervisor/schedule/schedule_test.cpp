@@ -76,7 +76,7 @@ TEST(Schedule, LinesBeyondTheLimitAreNotUsedAndSaidOnce)
     EXPECT_EQ(f.engine.logged.entries, QStringList{QStringLiteral("schedule.txt: only the first 256 entries are used")});
 }
 
-TEST(ScheduleTimer, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
+TEST(ScheduleTick, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
 {
     ScheduleFixture f;
     f.writeSchedule("5 9 * * * myserver -at905\r\n6 9 * * * STOP\r\n");
@@ -105,7 +105,7 @@ TEST(ScheduleTimer, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
     EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload"}));
 }
 
-TEST(ScheduleTimer, MinuteZeroOfTheFirstHourWaitsForMinuteOne)
+TEST(ScheduleTick, MinuteZeroOfTheFirstHourWaitsForMinuteOne)
 {
     ScheduleFixture f;
     f.writeSchedule("* * * * * STOP\r\n");
@@ -117,7 +117,7 @@ TEST(ScheduleTimer, MinuteZeroOfTheFirstHourWaitsForMinuteOne)
     EXPECT_TRUE(f.engine.calls.contains(QStringLiteral("age")));
 }
 
-TEST(ScheduleTimer, LastMatchWinsAndAnEditedLineStopsRunning)
+TEST(ScheduleTick, LastMatchWinsAndAnEditedLineStopsRunning)
 {
     ScheduleFixture f;
     f.engine.setRunning(true);
@@ -137,7 +137,7 @@ TEST(ScheduleTimer, LastMatchWinsAndAnEditedLineStopsRunning)
     EXPECT_EQ(f.engine.calls.count(QStringLiteral("start")), 0);
 }
 
-TEST(ScheduleTimer, WebPortRules)
+TEST(ScheduleTick, WebPortRules)
 {
     const struct {
         const char* name;

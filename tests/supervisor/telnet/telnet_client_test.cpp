@@ -45,7 +45,7 @@ struct Host {
         client.advanceLogin();
         settle();
     }
-    void cmdTick(int seconds = 1)
+    void queueTick(int seconds = 1)
     {
         settle();
         nowMs += seconds * 1000;
@@ -68,7 +68,7 @@ struct Host {
     void runQueue(int ticks = 10)
     {
         for (int i = 0; i < ticks && !client.queue().isEmpty(); ++i)
-            cmdTick();
+            queueTick();
     }
     /// Logs in and starts the launch line: the host runs process 4242.
     bool started()
@@ -288,11 +288,11 @@ TEST(TelnetClient, ACommandWithoutAnswerDropsTheConnectionAndIsTriedAgainAfterTh
     ASSERT_TRUE(h.started());
     h.shell.mute = true;
     h.client.queueCommand(QStringLiteral("CHECK"));
-    h.cmdTick();
+    h.queueTick();
     EXPECT_EQ(h.client.state(), TelnetClient::CheckSent);
-    h.cmdTick(8);
+    h.queueTick(8);
     EXPECT_EQ(h.client.state(), TelnetClient::CheckSent) << "dropped before 10 seconds";
-    h.cmdTick(3);
+    h.queueTick(3);
     EXPECT_EQ(h.client.state(), TelnetClient::NotLoggedIn);
     EXPECT_FALSE(h.client.connected());
     EXPECT_EQ(h.client.queue(), QStringList{QStringLiteral("CHECK")});

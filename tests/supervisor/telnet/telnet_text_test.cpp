@@ -47,7 +47,7 @@ TEST(TelnetBytes, AnswersOptionsAndKeepsThePrintableText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TelnetInput in = ProcessIncomingData(c.in);
+        const TelnetInput in = readTelnetInput(c.in);
         EXPECT_EQ(in.text, c.text);
         EXPECT_EQ(in.answers, c.answers);
         EXPECT_EQ(in.consumed, c.in.size());
@@ -58,12 +58,12 @@ TEST(TelnetBytes, ACommandCutOffAtTheEndWaitsForTheNextPiece)
 {
     const QByteArray whole = QByteArray("ok") + bytes({255, 250, 24, 1, 255, 240, 255, 253, 3, 255, 255});
     // Cut at every point, the pieces read as the whole does.
-    const TelnetInput once = ProcessIncomingData(whole);
+    const TelnetInput once = readTelnetInput(whole);
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
-        const TelnetInput first = ProcessIncomingData(QByteArrayView(whole).first(cut));
+        const TelnetInput first = readTelnetInput(QByteArrayView(whole).first(cut));
         EXPECT_GE(first.consumed, cut - 3);
-        const TelnetInput second = ProcessIncomingData(whole.mid(first.consumed));
+        const TelnetInput second = readTelnetInput(whole.mid(first.consumed));
         EXPECT_EQ(first.text + second.text, once.text);
         EXPECT_EQ(first.answers + second.answers, once.answers);
     }

@@ -52,9 +52,9 @@ public:
     bool startEnabled() const override { return !running; }
     bool stopEnabled() const override { return running; }
     QString statusText() const override { return QStringLiteral("Program Running"); }
-    QString savedCommandLine(const QString& runoption) const override
+    QString savedCommandLine(const QString& option) const override
     {
-        const auto it = saved.find(runoption);
+        const auto it = saved.find(option);
         return it == saved.end() ? QString() : it->second;
     }
     void requestStart() override { record(QStringLiteral("start")); running = true; }
@@ -66,15 +66,15 @@ public:
         running = false;
     }
     void executeCommand(const QString& command) override { record(QStringLiteral("exec:") + command); }
-    void setCommandLine(const QString& line) override { record(QStringLiteral("text1:") + line); }
+    void setCommandLine(const QString& line) override { record(QStringLiteral("setCommandLine:") + line); }
     void requestRemoteDump() override { record(QStringLiteral("dump")); }
-    QString commandLine() const override { return text1; }
+    QString commandLine() const override { return serverLine; }
     ServerFacts serverFacts() const override { return facts; }
-    SettingsRecord& settings() override { return record_; }
-    void setKeyword(const QString& CommandKeyword, const QString& CommandValue) override
+    SettingsRecord& settings() override { return settingsRecord; }
+    void setKeyword(const QString& keyword, const QString& value) override
     {
-        record(QStringLiteral("set:") + CommandKeyword + QLatin1Char('=') + CommandValue);
-        text1 = setKeywordValue(text1, CommandKeyword, CommandValue);
+        record(QStringLiteral("set:") + keyword + QLatin1Char('=') + value);
+        serverLine = setKeywordValue(serverLine, keyword, value);
     }
     void holdRestarts() override { record(QStringLiteral("dontrestart")); }
     void settingsApplied(bool save) override { record(save ? QStringLiteral("settings+save") : QStringLiteral("settings")); }
@@ -88,9 +88,9 @@ public:
     }
 
     RemoteAccess access;
-    QString text1 = QStringLiteral("zelt -game web");
+    QString serverLine = QStringLiteral("zelt -game web");
     ServerFacts facts;
-    SettingsRecord record_;
+    SettingsRecord settingsRecord;
     int eventRuns = 0;
     QTemporaryDir instance;
     QTemporaryDir program;

@@ -84,7 +84,7 @@ TEST(FormHandler, KeywordValuesAreScreened)
     f.engine.access.bannedInput = banned;  // not there: warned about, and nothing is banned
     EXPECT_TRUE(f.get("/change?*TKMAP*=rcon").contains(kBusy));
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("WARNING: failed to read banned word file ")).size(), 1);
-    EXPECT_EQ(f.engine.text1, QStringLiteral("zelt -game web"));  // no MAP keyword: nothing added
+    EXPECT_EQ(f.engine.serverLine, QStringLiteral("zelt -game web"));  // no MAP keyword: nothing added
 }
 
 TEST(FormHandler, BannedWordsAreLoggedOncePerWordFound)
@@ -139,7 +139,7 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
         SCOPED_TRACE(std::to_string(c.level) + " " + c.query);
         FormFixture f;
         f.engine.access.users[0].level = c.level;
-        SettingsRecord& s = f.engine.record_;
+        SettingsRecord& s = f.engine.settingsRecord;
         s.writeLogFile = 1;
         s.startMinimized = 1;
         s.smtpServer = QStringLiteral("mail.lan");

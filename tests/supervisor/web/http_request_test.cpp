@@ -161,9 +161,9 @@ TEST(Base64, Rfc4648VectorsBothWays)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plain);
-        EXPECT_EQ(Base64Encode(QByteArray(c.plain)), QString::fromLatin1(c.encoded));
+        EXPECT_EQ(base64Encode(QByteArray(c.plain)), QString::fromLatin1(c.encoded));
         int error = -1;
-        EXPECT_EQ(Base64Decode(QByteArray(c.encoded), &error), QByteArray(c.plain));
+        EXPECT_EQ(base64Decode(QByteArray(c.encoded), &error), QByteArray(c.plain));
         EXPECT_EQ(error, 0);
     }
     const QByteArray all = [] {
@@ -172,7 +172,7 @@ TEST(Base64, Rfc4648VectorsBothWays)
             b += static_cast<char>(i);
         return b;
     }();
-    EXPECT_EQ(Base64Decode(Base64Encode(all).toLatin1()), all);
+    EXPECT_EQ(base64Decode(base64Encode(all).toLatin1()), all);
 }
 
 TEST(Base64, DecoderErrors)
@@ -184,7 +184,7 @@ TEST(Base64, DecoderErrors)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         int error = 0;
-        EXPECT_EQ(Base64Decode(QByteArray(c.text), &error), QByteArray());
+        EXPECT_EQ(base64Decode(QByteArray(c.text), &error), QByteArray());
         EXPECT_EQ(error, c.error);
     }
 }

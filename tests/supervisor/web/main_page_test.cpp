@@ -100,8 +100,8 @@ TEST(MainPage, BuiltInPageShowsEachFieldByItsBit)
 
     PageFixture f;
     f.engine.access.users[0].level = 0;
-    f.engine.text1 = QStringLiteral("zelt -game *TKG=web* +rcon_password hush");
-    f.engine.record_.checkIntervalMs = 2500;
+    f.engine.serverLine = QStringLiteral("zelt -game *TKG=web* +rcon_password hush");
+    f.engine.settingsRecord.checkIntervalMs = 2500;
     const QByteArray page = f.get("/");
     EXPECT_TRUE(page.contains("Command Line: <B>zelt -game web +rcon_password ********</B><BR>Server is running")) << page.constData();
     EXPECT_TRUE(page.contains("<font size=+2>Start <a href=\"/stop\">Stop</a></font></center>"));
@@ -121,7 +121,7 @@ TEST(MainPage, BuiltInPageShowsEachFieldByItsBit)
 TEST(StatusJson, AnswersWithTheStateAfterALogin)
 {
     PageFixture f;
-    f.engine.text1 = QStringLiteral("zelt +set sv_password hush -port 27960");
+    f.engine.serverLine = QStringLiteral("zelt +set sv_password hush -port 27960");
     f.engine.facts.pid = 4242;
     f.engine.facts.players = QStringLiteral("3/16");
     f.engine.facts.map = QStringLiteral("q3dm17");

@@ -70,7 +70,7 @@ TEST(RequestHandler, LinkCommandsReplyFirstThenAct)
         {"/start-2", true, "busy", "exec:zelt -port 27016", ""},
         {"/start-9", true, "busy", "exec:", ""},
         {"/rotate", true, "busy", "exec:-R:wwwrotate.dat", "Remote user admin issued Rotate command"},
-        {"/restorecmdline", true, "busy", "text1:zelt -saved", ""},
+        {"/restorecmdline", true, "busy", "setCommandLine:zelt -saved", ""},
         {"/dump", true, "busy", "dump", ""},
         {"/favicon.ico", true, "main", "", ""},
         {"/", true, "main", "", ""},
@@ -139,8 +139,8 @@ TEST(RequestHandler, LoginsAndTheRealm)
     f.clients.addClient(QStringLiteral("127.0.0.1"), 4);
     f.clients.addClient(QStringLiteral("10.0.0.8"), 5);
     f.serve(get("/"));
-    EXPECT_EQ(f.clients.clients().back().IPAddress, QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(f.clients.clients().back().Authenticated);
+    EXPECT_EQ(f.clients.clients().back().ip, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(f.clients.clients().back().authenticated);
 
     // Realm DISABLE: no login box, no login entries.
     f.engine.log.clear();

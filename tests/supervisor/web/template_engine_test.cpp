@@ -37,7 +37,7 @@ QByteArray read(const QString& path)
 
 }  // namespace
 
-TEST(SecLevelFilter, ConditionsAsATable)
+TEST(ConditionTags, ConditionsAsATable)
 {
     ConditionFacts running;
     running.level = 2047;
@@ -93,22 +93,22 @@ TEST(SecLevelFilter, ConditionsAsATable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(SecLevelFilter(QString::fromLatin1(c.text), *c.facts), QString::fromLatin1(c.want));
+        EXPECT_EQ(applyConditionTags(QString::fromLatin1(c.text), *c.facts), QString::fromLatin1(c.want));
     }
 
     ConditionFacts update = running;
     update.launchLine = QStringLiteral("/opt/steamcmd/steamcmd.sh +quit");
-    EXPECT_EQ(SecLevelFilter(QStringLiteral("<TKUPDATERUNNING>u</TK>"), update), QStringLiteral("u"));
+    EXPECT_EQ(applyConditionTags(QStringLiteral("<TKUPDATERUNNING>u</TK>"), update), QStringLiteral("u"));
     EXPECT_EQ(executableName(QStringLiteral("'/srv/my game/zelt' -x")), QStringLiteral("zelt"));
     EXPECT_EQ(executableName(QString()), QString());
 }
 
-TEST(SecLevelFilter, HiddenBlocksAskNoHost)
+TEST(ConditionTags, HiddenBlocksAskNoHost)
 {
     ConditionFacts f;
     int lookups = 0;
     f.resolve = [&lookups](const QString&) { ++lookups; return QStringLiteral("1.2.3.4"); };
-    SecLevelFilter(QStringLiteral("<TKSECFL1><TKUSERIP=a>x</TK></TK><TKUSERIP=b>1</TK><TKUSERIP=b>2</TK>"), f);
+    applyConditionTags(QStringLiteral("<TKSECFL1><TKUSERIP=a>x</TK></TK><TKUSERIP=b>1</TK><TKUSERIP=b>2</TK>"), f);
     EXPECT_EQ(lookups, 1);  // none inside the hidden block, one for the two asks about b
 }
 
@@ -138,7 +138,7 @@ struct KeywordFixture {
         facts.userName = QStringLiteral("admin");
         facts.userPassword = QStringLiteral("secret");
         facts.userIp = QStringLiteral("10.0.0.5");
-        facts.dropDown = [](int n) { return QStringLiteral("[box %1]").arg(n); };
+        facts.rotationForm = [](int n) { return QStringLiteral("[box %1]").arg(n); };
         facts.fileValue = [](const QString& name) -> std::optional<QString> {
             if (name == QLatin1String("motd"))
                 return QStringLiteral("Welcome <all>\r\n");
@@ -193,14 +193,14 @@ TEST(ReplaceKeywords, ValuesAreNotSearchedAgainAndCommandLinesStayRaw)
 
     // Outside a page nothing is escaped or masked, and the rotation form is never built.
     int boxes = 0;
-    k.facts.dropDown = [&boxes](int) { ++boxes; return QString(); };
+    k.facts.rotationForm = [&boxes](int) { ++boxes; return QString(); };
     QString line = QStringLiteral("zelt -port *TKPORT* -name *TKCONFIGNAME* *TKFULLCOMMAND*");
     ReplaceKeywords(line, k.facts);
     EXPECT_EQ(line, QStringLiteral("zelt -port 8080 -name Public /srv/game/zelt +map de_dust -maxplayers 16 +rcon_password hush"));
     EXPECT_EQ(boxes, 0);
 }
 
-TEST(CreateDropDownBox, TheRotationExampleWithEachVariant)
+TEST(RotationFileForm, TheRotationExampleWithEachVariant)
 {
     QTemporaryDir dir;
     write(dir.path() + QStringLiteral("/wwwrotate.dat"), "<Dust>zelt -map de_dust\r\n\r\n/srv/game/zelt -map de_aztec\r\n");
@@ -209,7 +209,7 @@ TEST(CreateDropDownBox, TheRotationExampleWithEachVariant)
                                         "<SELECT NAME=\"ROTATECMD\"><OPTION VALUE=\"-1\">now &amp; then\r\n");
     const QString tail = QStringLiteral("</SELECT><input type=\"submit\" value=\"Run\"></form>");
     const struct {
-        int showPaths;
+        int optionStyle;
         const char* options;
     } cases[] = {
         {6, "<OPTION VALUE=\"0\">zelt -map de_dust\r\n<OPTION VALUE=\"1\">/srv/game/zelt -map de_aztec\r\n"},
@@ -217,17 +217,17 @@ TEST(CreateDropDownBox, TheRotationExampleWithEachVariant)
         {8, "<OPTION VALUE=\"0\">Dust\r\n<OPTION VALUE=\"1\">/srv/game/zelt -map de_aztec\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.showPaths);
-        EXPECT_EQ(CreateDropDownBox(dir.path(), QStringLiteral("wwwrotate.dat"), c.showPaths, QStringLiteral("now & then"), log),
+        SCOPED_TRACE(c.optionStyle);
+        EXPECT_EQ(rotationFileForm(dir.path(), QStringLiteral("wwwrotate.dat"), c.optionStyle, QStringLiteral("now & then"), log),
                   head + QString::fromLatin1(c.options) + tail);
     }
     EXPECT_TRUE(log.lines.isEmpty());
-    EXPECT_EQ(CreateDropDownBox(dir.path(), QStringLiteral("other.dat"), 6, QString(), log),
+    EXPECT_EQ(rotationFileForm(dir.path(), QStringLiteral("other.dat"), 6, QString(), log),
               QStringLiteral("<!-- Rotation File ") + dir.path() + QStringLiteral("/other.dat Not found! -->"));
     EXPECT_EQ(log.lines, QStringList{QStringLiteral("Rotation File ") + dir.path() + QStringLiteral("/other.dat Not found!")});
 }
 
-TEST(EditFiles, FindVariableAndSaveFileContents)
+TEST(EditFiles, VariableValueAndSaveEditFile)
 {
     const struct {
         const char* variable;
@@ -244,7 +244,7 @@ TEST(EditFiles, FindVariableAndSaveFileContents)
     };
     for (const auto& c : finds) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(FindVariable(QLatin1String(c.variable), QString::fromLatin1(c.line)), QString::fromLatin1(c.want));
+        EXPECT_EQ(variableValue(QLatin1String(c.variable), QString::fromLatin1(c.line)), QString::fromLatin1(c.want));
     }
 
     QTemporaryDir dir;
@@ -257,31 +257,31 @@ TEST(EditFiles, FindVariableAndSaveFileContents)
                         {QStringLiteral("motd"), QStringLiteral("motd-*TKCEV-MAP*.txt")}};
     ListLog log;
     const QString line = QStringLiteral("zelt *TKMAP=dust*");
-    EXPECT_EQ(GetFileContents(access.editFiles[0], line, dir.path(), log), QStringLiteral("Old"));
-    EXPECT_EQ(GetFileContents(access.editFiles[1], line, dir.path(), log), QStringLiteral("16"));
+    EXPECT_EQ(editFileText(access.editFiles[0], line, dir.path(), log), QStringLiteral("Old"));
+    EXPECT_EQ(editFileText(access.editFiles[1], line, dir.path(), log), QStringLiteral("16"));
 
-    EXPECT_TRUE(SaveFileContents(access, QStringLiteral("*TKFE-SVNAME*"), QStringLiteral("New Name\r\nUSER x"), line, dir.path(), log));
-    EXPECT_TRUE(SaveFileContents(access, QStringLiteral("*TKFE-players"), QStringLiteral("24"), line, dir.path(), log));
+    EXPECT_TRUE(saveEditFile(access, QStringLiteral("*TKFE-SVNAME*"), QStringLiteral("New Name\r\nUSER x"), line, dir.path(), log));
+    EXPECT_TRUE(saveEditFile(access, QStringLiteral("*TKFE-players"), QStringLiteral("24"), line, dir.path(), log));
     EXPECT_EQ(read(cfg), "// my server\r\nhostname \"New Name\" // shown in the list\r\nmaxplayers 24  \r\n");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(cfg).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     // A whole file, its name from a keyword of the command line; the read gives it back.
-    EXPECT_EQ(GetFileContents(access.editFiles[2], line, dir.path(), log), QStringLiteral("Unable to open file"));
+    EXPECT_EQ(editFileText(access.editFiles[2], line, dir.path(), log), QStringLiteral("Unable to open file"));
     EXPECT_EQ(log.lines.last(), QStringLiteral("Unable to open ") + dir.path() + QStringLiteral("/motd-dust.txt"));
-    EXPECT_TRUE(SaveFileContents(access, QStringLiteral("*TKFE-motd*"), QStringLiteral("Hello\r\nall"), line, dir.path(), log));
+    EXPECT_TRUE(saveEditFile(access, QStringLiteral("*TKFE-motd*"), QStringLiteral("Hello\r\nall"), line, dir.path(), log));
     EXPECT_EQ(read(dir.path() + QStringLiteral("/motd-dust.txt")), "Hello\r\nall\r\n");
-    EXPECT_EQ(GetFileContents(access.editFiles[2], line, dir.path(), log), QStringLiteral("Hello\r\nall\r\n"));
+    EXPECT_EQ(editFileText(access.editFiles[2], line, dir.path(), log), QStringLiteral("Hello\r\nall\r\n"));
 
-    EXPECT_FALSE(SaveFileContents(access, QStringLiteral("*TKFE-nobody*"), QStringLiteral("x"), line, dir.path(), log));
+    EXPECT_FALSE(saveEditFile(access, QStringLiteral("*TKFE-nobody*"), QStringLiteral("x"), line, dir.path(), log));
     // A variable of a file that is not there: nothing is created.
     access.editFiles[0].fileSpec = QStringLiteral("gone.cfg?hostname");
-    EXPECT_FALSE(SaveFileContents(access, QStringLiteral("*TKFE-svname*"), QStringLiteral("x"), line, dir.path(), log));
+    EXPECT_FALSE(saveEditFile(access, QStringLiteral("*TKFE-svname*"), QStringLiteral("x"), line, dir.path(), log));
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/gone.cfg")));
 }
 
-TEST(URLDecode, AsATable)
+TEST(UrlDecode, AsATable)
 {
     const struct {
         const char* in;
@@ -293,7 +293,7 @@ TEST(URLDecode, AsATable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(URLDecode(QString::fromLatin1(c.in)), QString::fromUtf8(c.want));
+        EXPECT_EQ(urlDecode(QString::fromLatin1(c.in)), QString::fromUtf8(c.want));
     }
 }
 

@@ -213,7 +213,7 @@ TEST(WebServer, RequestsSplitOverSegmentsAreHandedOnWhole)
 
     // The client table holds each address once.
     ASSERT_EQ(f.server->clients().clients().size(), 1u);
-    EXPECT_EQ(f.server->clients().clients()[0].IPAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(f.server->clients().clients()[0].ip, QStringLiteral("127.0.0.1"));
 }
 
 TEST(WebServer, RefusesWhatItCannotServeAndCloses)

@@ -30,7 +30,7 @@ RemoteAccess accessWith(std::vector<WebUser> users, const QString& realm = QStri
 
 }  // namespace
 
-TEST(IsUserValid, MatchesTheTableAsItStands)
+TEST(CheckLogin, MatchesTheTableAsItStands)
 {
     const QString hash = *hashPassword(QStringLiteral("hashed pw"));
     // Kept for the whole table: a qPrintable() inside it would point into a freed temporary.
@@ -63,40 +63,40 @@ TEST(IsUserValid, MatchesTheTableAsItStands)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "/" + c.pass + "@" + c.ip);
         RecordingLog log;
-        EXPECT_EQ(IsUserValid(table, QString::fromUtf8(c.name), QString::fromUtf8(c.pass), QLatin1String(c.ip), log,
+        EXPECT_EQ(checkLogin(table, QString::fromUtf8(c.name), QString::fromUtf8(c.pass), QLatin1String(c.ip), log,
                               fakeResolve),
                   c.want);
         EXPECT_EQ(log.entries.join(QLatin1Char('|')), QString::fromUtf8(c.logged));
     }
 }
 
-TEST(IsUserValid, SpecialEntriesAndRealmDisable)
+TEST(CheckLogin, SpecialEntriesAndRealmDisable)
 {
     RecordingLog log;
     const RemoteAccess anonymous = accessWith({
         {QStringLiteral("admin"), QStringLiteral("pw"), 0, 0},
         {QStringLiteral("*AutoName*"), QStringLiteral("*NoPassword*"), 0, 0},
     });
-    EXPECT_EQ(IsUserValid(anonymous, QString(), QString(), QStringLiteral("9.9.9.9"), log, fakeResolve), 1);
-    EXPECT_EQ(IsUserValid(anonymous, QStringLiteral("admin"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), log,
+    EXPECT_EQ(checkLogin(anonymous, QString(), QString(), QStringLiteral("9.9.9.9"), log, fakeResolve), 1);
+    EXPECT_EQ(checkLogin(anonymous, QStringLiteral("admin"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), log,
                           fakeResolve), 0);
     // An "*AutoName*" slot with another password is an ordinary user.
     const RemoteAccess notAnonymous = accessWith({{QStringLiteral("*AutoName*"), QStringLiteral("x"), 0, 0}});
-    EXPECT_EQ(IsUserValid(notAnonymous, QString(), QString(), QStringLiteral("9.9.9.9"), log, fakeResolve), -1);
+    EXPECT_EQ(checkLogin(notAnonymous, QString(), QString(), QStringLiteral("9.9.9.9"), log, fakeResolve), -1);
 
     // The scan ends at the first empty name.
     const RemoteAccess gap = accessWith({{QString(), QStringLiteral("x"), 0, 0}, {QStringLiteral("b"), QStringLiteral("pw"), 0, 0}});
-    EXPECT_EQ(IsUserValid(gap, QStringLiteral("b"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), log, fakeResolve), -1);
+    EXPECT_EQ(checkLogin(gap, QStringLiteral("b"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), log, fakeResolve), -1);
 
     log.entries.clear();
     for (const char* realm : {"DISABLE", "disable"}) {
         const RemoteAccess off = accessWith({}, QLatin1String(realm));
-        EXPECT_EQ(IsUserValid(off, QStringLiteral("who"), QStringLiteral("ever"), QStringLiteral("9.9.9.9"), log, fakeResolve), 0);
+        EXPECT_EQ(checkLogin(off, QStringLiteral("who"), QStringLiteral("ever"), QStringLiteral("9.9.9.9"), log, fakeResolve), 0);
     }
     EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(QLatin1Char('|')).toStdString();
 }
 
-TEST(IsUserValid, EightBitPasswordsMatchByTheirBytes)
+TEST(CheckLogin, EightBitPasswordsMatchByTheirBytes)
 {
     // A Latin-1 password in wwwconfig.cfg, and the same bytes from the browser's credentials.
     const QString stored = textFromBytes("p\xe9ss");
@@ -104,7 +104,7 @@ TEST(IsUserValid, EightBitPasswordsMatchByTheirBytes)
                                            {QStringLiteral("hasher"), *hashPassword(stored), 2047, 0}});
     RecordingLog log;
     const auto check = [&](const char* user, const char* given) {
-        return IsUserValid(table, QLatin1String(user), requestText(given), QStringLiteral("1.1.1.1"), log, fakeResolve);
+        return checkLogin(table, QLatin1String(user), requestText(given), QStringLiteral("1.1.1.1"), log, fakeResolve);
     };
     EXPECT_EQ(check("admin", "p\xe9ss"), 0);
     EXPECT_EQ(check("hasher", "p\xe9ss"), 1);
@@ -113,12 +113,12 @@ TEST(IsUserValid, EightBitPasswordsMatchByTheirBytes)
     EXPECT_EQ(check("hasher", "p\xc3\xa9ss"), -1);
 }
 
-TEST(IsUserValid, NeverLogsThePassword)
+TEST(CheckLogin, NeverLogsThePassword)
 {
     RecordingLog log;
     const RemoteAccess table = accessWith({{QStringLiteral("admin"), QStringLiteral("TopSecret1"), 0, 0}});
-    IsUserValid(table, QStringLiteral("admin"), QStringLiteral("TopSecret1"), QStringLiteral("1.1.1.1"), log, fakeResolve);
-    IsUserValid(table, QStringLiteral("admin"), QStringLiteral("TopSecret2"), QStringLiteral("1.1.1.1"), log, fakeResolve);
+    checkLogin(table, QStringLiteral("admin"), QStringLiteral("TopSecret1"), QStringLiteral("1.1.1.1"), log, fakeResolve);
+    checkLogin(table, QStringLiteral("admin"), QStringLiteral("TopSecret2"), QStringLiteral("1.1.1.1"), log, fakeResolve);
     ASSERT_EQ(log.entries.size(), 2);
     for (const QString& entry : log.entries)
         EXPECT_FALSE(entry.contains(QLatin1String("TopSecret"))) << entry.toStdString();
@@ -143,14 +143,14 @@ TEST(PasswordHash, HashesCheckAndPlainTextStillWorks)
     EXPECT_FALSE(passwordMatches(QStringLiteral("plain"), QStringLiteral("plain ")));
 }
 
-TEST(GetUserName, NamesTheUserForLogLines)
+TEST(ShownUserName, NamesTheUserForLogLines)
 {
     const RemoteAccess table = accessWith({
         {QStringLiteral("admin"), QStringLiteral("pw"), 0, 0},
         {QStringLiteral("AllFromThisHost"), QStringLiteral("localhost"), 0, 0},
     });
-    EXPECT_EQ(GetUserName(table, 0, QStringLiteral("front")), QStringLiteral("admin"));
-    EXPECT_EQ(GetUserName(table, 1, QStringLiteral("front")), QStringLiteral("front"));
-    EXPECT_EQ(GetUserName(table, 1, QString()), QStringLiteral("PHPNoName"));
-    EXPECT_EQ(GetUserName(accessWith({}, QStringLiteral("DISABLE")), 0, QString()), QString());
+    EXPECT_EQ(shownUserName(table, 0, QStringLiteral("front")), QStringLiteral("admin"));
+    EXPECT_EQ(shownUserName(table, 1, QStringLiteral("front")), QStringLiteral("front"));
+    EXPECT_EQ(shownUserName(table, 1, QString()), QStringLiteral("PHPNoName"));
+    EXPECT_EQ(shownUserName(accessWith({}, QStringLiteral("DISABLE")), 0, QString()), QString());
 }
