@@ -30,6 +30,7 @@ public:
     void setRunningFilter(bool on, int index);
     void setEnabledFilter(bool on, int index);
 
+    /// Which of Start, Stop, Disable and Enable can be pressed, and Disable's caption.
     struct Buttons {
         bool start = false;
         bool stop = false;
@@ -65,7 +66,7 @@ public:
     void choose(int position);
     void scrollTo(int value) { choose(value); }
     /// A click in the list box makes its focused item current.
-    void listClicked(int position) { choose(position); }
+    void chooseFocused(int position) { choose(position); }
     void setSelection(const std::set<int>& positions);
     void toggleMultiSelect();
 

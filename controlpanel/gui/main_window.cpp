@@ -144,7 +144,7 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
         m_panel.setSelection(rows);
     });
     connect(m_instanceList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { m_panel.listClicked(m_instanceList->row(item)); });
+            [this](QListWidgetItem* item) { m_panel.chooseFocused(m_instanceList->row(item)); });
     connect(m_multiSelectButton, &QPushButton::clicked, this, [this] { m_panel.toggleMultiSelect(); });
     connect(m_runningFilterBox, &QCheckBox::toggled, this,
             [this](bool on) { m_panel.setRunningFilter(on, m_runningFilterChoice->currentIndex()); });

@@ -28,19 +28,20 @@ namespace {
 class ProgramFilter : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setRootFolder(const QString& folder) { m_rootFolder = folder; }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override
     {
         const auto* model = static_cast<QFileSystemModel*>(sourceModel());
         const QModelIndex index = model->index(row, 0, parent);
-        if (model->filePath(parent) != rootFolder)
+        if (model->filePath(parent) != m_rootFolder)
             return true;  // the folders above the one shown
         return isOfferedProgram(model->fileInfo(index));
     }
 
-public:
-    QString rootFolder;
+private:
+    QString m_rootFolder;
 };
 
 }  // namespace
@@ -115,7 +116,7 @@ QString ProgramDialog::treeFolder() const
 void ProgramDialog::showFolder(const QString& folder)
 {
     auto* programs = static_cast<ProgramFilter*>(m_fileList->model());
-    programs->rootFolder = folder;
+    programs->setRootFolder(folder);
     const QModelIndex root = m_fileModel->setRootPath(folder);
     programs->invalidate();
     m_fileList->setRootIndex(programs->mapFromSource(root));
