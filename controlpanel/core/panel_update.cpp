@@ -105,8 +105,8 @@ void PanelUpdate::poll()
         const InstanceEntry& e = m_table.entry(i);
         if (e.running) {
             running = true;
-            if (e.supervisorPid)
-                m_supervisorPids.insert(*e.supervisorPid);
+            // Without a valid PID file it is followed under the reserved pid, as --list shows it.
+            m_supervisorPids.insert(e.supervisorPid.value_or(kReservedPid));
         }
     }
     // A supervisor takes its PID file away before it has quite gone; its successor must find
