@@ -71,16 +71,16 @@ void PanelTick(benchmark::State& state)
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     LinuxSupervisors supervisors;
     InstanceTable table(supervisors, [](int) {});
-    table.homeFolders = {home + QLatin1Char('/')};
+    table.setHomeFolders({home + QLatin1Char('/')});
     ControlPanel panel(table);
-    panel.RefreshListings();
-    panel.checkControlFiles();
+    panel.rescan();
+    panel.pollInstances();
     int counted = 0;
     for (auto _ : state) {
-        panel.checkControlFiles();
+        panel.pollInstances();
         counted = 0;
-        for (const InstanceEntry& e : table.entries)
-            counted += e.Running;
+        for (int i = 0; i < table.count(); ++i)
+            counted += table.entry(i).running ? 1 : 0;
     }
     state.counters["running"] = counted;
     for (const pid_t pid : pids) {
@@ -106,21 +106,21 @@ void WholeUpdate(benchmark::State& state)
     QFile::copy(bin + QStringLiteral("/tallowick"), home + QStringLiteral("/tallowick.bin"));
     LinuxSupervisors supervisors;
     InstanceTable table(supervisors, [](int) {});
-    table.homeFolders = {home + QLatin1Char('/')};
-    table.supervisorProgram = home + QStringLiteral("/tallowick");
+    table.setHomeFolders({home + QLatin1Char('/')});
+    table.setSupervisorProgram(home + QStringLiteral("/tallowick"));
     for (int i = 0; i < 10; ++i) {
         const QString folder = home + QStringLiteral("/i%1").arg(i);
         QDir().mkpath(folder);
         writeFile(folder + QStringLiteral("/wwwconfig.cfg"), "Run " + QFile::encodeName(bin) + "/zelt\r\n");
     }
     ControlPanel panel(table);
-    panel.RefreshListings();
+    panel.rescan();
     for (int i = 0; i < 10; ++i)
-        table.StartTallowick(i);
+        table.startSupervisor(i);
     auto allServing = [&] {
-        panel.checkControlFiles();
+        panel.pollInstances();
         for (int i = 0; i < 10; ++i)
-            if (table.entries[i].Running != 1 || table.serverPid(i) <= 0)
+            if (!table.entry(i).running || table.serverPid(i) <= 0)
                 return false;
         return true;
     };
@@ -128,12 +128,12 @@ void WholeUpdate(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (auto _ : state) {
         PanelUpdate update(table, supervisors, home);
-        QObject::connect(&panel, &ControlPanel::ticked, &update, &PanelUpdate::poll);
+        QObject::connect(&panel, &ControlPanel::polled, &update, &PanelUpdate::poll);
         QElapsedTimer clock;
         clock.start();
-        update.UpgradeTK_Click();
+        update.startUpdate();
         while (update.phase() != PanelUpdate::Phase::Done) {
-            panel.checkControlFiles();
+            panel.pollInstances();
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -143,11 +143,11 @@ void WholeUpdate(benchmark::State& state)
         state.counters["resumed_ms"] = static_cast<double>(clock.elapsed());
     }
     for (int i = 0; i < 10; ++i)
-        table.StopTallowick(i);
+        table.shutDownSupervisor(i);
     while ([&] {
-        panel.checkControlFiles();
-        for (const InstanceEntry& e : table.entries)
-            if (e.Running)
+        panel.pollInstances();
+        for (int i = 0; i < table.count(); ++i)
+            if (table.entry(i).running)
                 return true;
         return false;
     }())

@@ -80,7 +80,7 @@ QString defaultHome(const QString& programFolder)
     return QDir::homePath() + QStringLiteral("/servers");
 }
 
-void pumpWait(int ms)
+void waitWithEvents(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -135,13 +135,13 @@ int main(int argc, char** argv)
     }
 
     LinuxSupervisors supervisors;
-    InstanceTable table(supervisors, pumpWait);
-    table.homeFolders = {home == QLatin1String("/") ? home : home + QLatin1Char('/')};
-    table.supervisorProgram = programFolder + QStringLiteral("/tallowick");
+    InstanceTable table(supervisors, waitWithEvents);
+    table.setHomeFolders({home == QLatin1String("/") ? home : home + QLatin1Char('/')});
+    table.setSupervisorProgram(programFolder + QStringLiteral("/tallowick"));
 
     if (!window) {
-        table.FindConfigFolders();
-        table.LoadTallowicks();
+        table.scanFolders();
+        table.readInstances();
         QTextStream out(stdout);
         QTextStream err(stderr);
         if (options.list)
@@ -152,13 +152,13 @@ int main(int argc, char** argv)
     }
 
     ControlPanel panel(table);
-    panel.startAllAndExit = options.startAll;
+    panel.setStartAllAndExit(options.startAll);
     PanelUpdate update(table, supervisors, programFolder);
-    QObject::connect(&panel, &ControlPanel::ticked, &update, &PanelUpdate::poll);
+    QObject::connect(&panel, &ControlPanel::polled, &update, &PanelUpdate::poll);
     QObject::connect(&panel, &ControlPanel::exitWanted, app.get(), [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
     PanelWindow view(panel, update, home);
-    panel.RefreshListings();
+    panel.rescan();
     if (!options.startAll)
         view.show();
     panel.startUp();

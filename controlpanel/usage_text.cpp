@@ -1,3 +1,4 @@
+// tkcontrol --help.
 #include "controlpanel/usage_text.h"
 
 #include "common/about/program_info.h"

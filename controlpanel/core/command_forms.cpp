@@ -33,17 +33,18 @@ const char* actionName(InstanceAction action)
 QString instanceLine(InstanceTable& table, int index)
 {
     table.refreshRunning(index);
-    const InstanceEntry& e = table.entries[index];
+    const InstanceEntry& e = table.entry(index);
     const bool disabled = table.disableFileExists(index);
+    const qint64 supervisor = e.running ? e.supervisorPid.value_or(kReservedPid) : 0;
     return table.name(index) + QLatin1Char('\t') + (disabled ? QStringLiteral("Disabled") : QStringLiteral("Enabled"))
-        + QLatin1Char('\t') + (e.Running ? QStringLiteral("Running") : QStringLiteral("Stopped")) + QLatin1Char('\t')
-        + pidText(e.Running ? e.Pid : 0) + QLatin1Char('\t') + pidText(table.serverPid(index));
+        + QLatin1Char('\t') + (e.running ? QStringLiteral("Running") : QStringLiteral("Stopped")) + QLatin1Char('\t')
+        + pidText(supervisor) + QLatin1Char('\t') + pidText(table.serverPid(index));
 }
 
 int listInstances(InstanceTable& table, QTextStream& out)
 {
     // By name: the folder's own order means nothing to a reader.
-    std::vector<int> order(table.entries.size());
+    std::vector<int> order(static_cast<size_t>(table.count()));
     for (int i = 0; i < static_cast<int>(order.size()); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](int a, int b) { return table.name(a) < table.name(b); });
@@ -73,22 +74,22 @@ int actOnInstances(InstanceTable& table, Supervisors& supervisors, InstanceActio
     std::vector<int> pending;
     for (const int i : targets) {
         table.refreshRunning(i);
-        InstanceEntry& e = table.entries[i];
-        e.Disabled = table.disableFileExists(i) ? 1 : 0;
+        table.refreshDisabled(i);
+        const InstanceEntry& e = table.entry(i);
         int failed = 0;
         switch (action) {
         case InstanceAction::Start:
-            if (e.Running == 0)
-                failed = table.StartTallowick(i);
+            if (!e.running)
+                failed = table.startSupervisor(i);
             break;
         case InstanceAction::Stop:
-            if (e.Running == 1) {
+            if (e.running) {
                 servers[i] = table.serverPid(i);
-                failed = table.StopTallowick(i);
+                failed = table.shutDownSupervisor(i);
             }
             break;
-        case InstanceAction::Disable: failed = table.DisableTallowick(i); break;
-        case InstanceAction::Enable: failed = table.EnableTallowick(i); break;
+        case InstanceAction::Disable: failed = table.disableInstance(i); break;
+        case InstanceAction::Enable: failed = table.enableInstance(i); break;
         }
         if (failed != 0) {
             err << "tkcontrol: cannot " << actionName(action) << ' ' << table.name(i) << ": " << std::strerror(failed) << '\n';
@@ -100,12 +101,12 @@ int actOnInstances(InstanceTable& table, Supervisors& supervisors, InstanceActio
 
     auto reached = [&](int i) {
         table.refreshRunning(i);
-        const InstanceEntry& e = table.entries[i];
+        const InstanceEntry& e = table.entry(i);
         switch (action) {
-        case InstanceAction::Start: return e.Running == 1;
+        case InstanceAction::Start: return e.running;
         case InstanceAction::Stop: {
             const auto server = servers.find(i);
-            return e.Running == 0 && (server == servers.end() || server->second <= 0 || !supervisors.alive(server->second));
+            return !e.running && (server == servers.end() || server->second <= 0 || !supervisors.alive(server->second));
         }
         case InstanceAction::Disable: return table.disableFileExists(i);
         case InstanceAction::Enable: return !table.disableFileExists(i);

@@ -5,80 +5,77 @@
 
 ControlPanel::ControlPanel(InstanceTable& table, QObject* parent) : QObject(parent), m_table(table)
 {
-    controlFileTimer.setInterval(100);
-    connect(&controlFileTimer, &QTimer::timeout, this, &ControlPanel::checkControlFiles);
+    m_pollTimer.setInterval(100);
+    connect(&m_pollTimer, &QTimer::timeout, this, &ControlPanel::pollInstances);
 }
 
 void ControlPanel::setRunningFilter(bool on, int index)
 {
-    runningFilterOn = on;
-    runningFilterIndex = index;
-    UpdateListing();
+    m_runningFilter = {on, index};
+    applyFilters();
 }
 
 void ControlPanel::setEnabledFilter(bool on, int index)
 {
-    enabledFilterOn = on;
-    enabledFilterIndex = index;
-    UpdateListing();
+    m_enabledFilter = {on, index};
+    applyFilters();
 }
 
-void ControlPanel::RefreshListings()
+void ControlPanel::rescan()
 {
-    m_table.FindConfigFolders();
-    m_table.LoadTallowicks();
-    UpdateListing();
+    m_table.scanFolders();
+    m_table.readInstances();
+    applyFilters();
 }
 
-void ControlPanel::UpdateListing()
+void ControlPanel::applyFilters()
 {
-    items.clear();
-    listingMap.clear();
-    selected.clear();
-    current = -1;
+    m_listedFolders.clear();
+    m_rowToEntry.clear();
+    m_selection.clear();
+    m_current = -1;
     int n = 0;
-    for (int j = 0; j < static_cast<int>(m_table.entries.size()); ++j) {
-        const InstanceEntry& e = m_table.entries[j];
-        if (runningFilterOn && (runningFilterIndex == 0 ? e.Running == 0 : e.Running == 1))
+    for (int j = 0; j < m_table.count(); ++j) {
+        const InstanceEntry& e = m_table.entry(j);
+        if (m_runningFilter.on && (m_runningFilter.index == 0 ? !e.running : e.running))
             continue;
-        if (enabledFilterOn && (enabledFilterIndex == 0 ? e.Disabled == 1 : e.Disabled == 0))
+        if (m_enabledFilter.on && (m_enabledFilter.index == 0 ? e.disabled : !e.disabled))
             continue;
-        items << e.Folder;
-        current = 0;
-        listingMap.push_back(j);
-        scrollMax = n;
+        m_listedFolders << e.folder;
+        m_current = 0;
+        m_rowToEntry.push_back(j);
+        m_scrollMax = n;
         ++n;
     }
-    if (current < 0) {
-        scrollEnabled = false;
+    if (m_current < 0) {
+        m_scrollEnabled = false;
     } else {
-        scrollValue = current;
-        scrollEnabled = !multiSelect;
-        choose(current);
+        m_scrollValue = m_current;
+        m_scrollEnabled = !m_multiSelect;
+        choose(m_current);
     }
-    UpdateStatus();
+    updateButtons();
     emit changed();
 }
 
-void ControlPanel::UpdateStatus()
+void ControlPanel::updateButtons()
 {
-    if (selected.size() >= 2) {
-        startEnabled = stopEnabled = disableEnabled = enableEnabled = true;
-    } else if (current < 0) {
-        startEnabled = stopEnabled = false;
+    if (m_selection.size() >= 2) {
+        m_buttons.start = m_buttons.stop = m_buttons.disable = m_buttons.enable = true;
+    } else if (m_current < 0) {
+        m_buttons.start = m_buttons.stop = false;
     } else {
-        InstanceEntry& e = m_table.entries[listingMap[current]];
-        startEnabled = e.Running != 1;
-        stopEnabled = e.Running == 1;
-        if (m_table.disableFileExists(listingMap[current])) {
-            disableEnabled = false;
-            enableEnabled = true;
-            e.Disabled = 1;
+        const int j = m_rowToEntry[m_current];
+        m_buttons.start = !m_table.entry(j).running;
+        m_buttons.stop = m_table.entry(j).running;
+        // The current entry's flag follows its folder.
+        if (m_table.refreshDisabled(j)) {
+            m_buttons.disable = false;
+            m_buttons.enable = true;
         } else {
-            disableEnabled = true;
-            disableCaption = QStringLiteral("Disable (suspend)");
-            enableEnabled = false;
-            e.Disabled = 0;
+            m_buttons.disable = true;
+            m_buttons.disableCaption = QStringLiteral("Disable (suspend)");
+            m_buttons.enable = false;
         }
     }
     emit changed();
@@ -86,117 +83,115 @@ void ControlPanel::UpdateStatus()
 
 void ControlPanel::startUp()
 {
-    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+    for (int i = 0; i < static_cast<int>(m_listedFolders.size()); ++i)
         choose(i);
-    controlFileTimer.start();
+    m_pollTimer.start();
 }
 
 void ControlPanel::choose(int position)
 {
-    if (position < 0 || position >= static_cast<int>(items.size()))
+    if (position < 0 || position >= static_cast<int>(m_listedFolders.size()))
         return;
-    current = position;
-    UpdateStatus();
-    wwwView = DisplayWWWConfig(m_table.entries[listingMap[position]].Folder.chopped(1));
-    scrollValue = position;
+    m_current = position;
+    updateButtons();
+    m_wwwConfigView = readWwwConfigView(m_table.entry(m_rowToEntry[position]).folder.chopped(1));
+    m_scrollValue = position;
     emit changed();
 }
 
 void ControlPanel::setSelection(const std::set<int>& positions)
 {
-    selected = positions;
-    UpdateStatus();
+    m_selection = positions;
+    updateButtons();
 }
 
 void ControlPanel::toggleMultiSelect()
 {
-    multiSelect = !multiSelect;
-    if (!multiSelect)
-        selected.clear();
-    scrollEnabled = !multiSelect && current >= 0;
-    UpdateStatus();
+    m_multiSelect = !m_multiSelect;
+    if (!m_multiSelect)
+        m_selection.clear();
+    m_scrollEnabled = !m_multiSelect && m_current >= 0;
+    updateButtons();
 }
 
 int ControlPanel::currentEntry() const
 {
-    return current >= 0 && current < static_cast<int>(listingMap.size()) ? listingMap[current] : -1;
+    return m_current >= 0 && m_current < static_cast<int>(m_rowToEntry.size()) ? m_rowToEntry[m_current] : -1;
 }
 
 std::vector<int> ControlPanel::targets() const
 {
     std::vector<int> found;
-    if (multiSelect) {
-        for (const int position : selected)
-            if (position >= 0 && position < static_cast<int>(listingMap.size()))
-                found.push_back(listingMap[position]);
+    if (m_multiSelect) {
+        for (const int position : m_selection)
+            if (position >= 0 && position < static_cast<int>(m_rowToEntry.size()))
+                found.push_back(m_rowToEntry[position]);
     } else if (currentEntry() >= 0) {
         found.push_back(currentEntry());
     }
     return found;
 }
 
-std::vector<ControlPanel::Failure> ControlPanel::cmdStart_Click()
+std::vector<ControlPanel::Failure> ControlPanel::startSelected()
 {
     std::vector<Failure> failures;
     for (const int j : targets()) {
-        // Single mode starts whatever Running says (the button is off while it runs).
-        if (multiSelect && m_table.entries[j].Running != 0)
+        // Single mode starts whatever the running flag says (the button is off while it runs).
+        if (m_multiSelect && m_table.entry(j).running)
             continue;
-        if (const int err = m_table.StartTallowick(j))
+        if (const int err = m_table.startSupervisor(j))
             failures.push_back({j, err});
     }
     return failures;
 }
 
-std::vector<ControlPanel::Failure> ControlPanel::cmdStop_Click()
+std::vector<ControlPanel::Failure> ControlPanel::stopSelected()
 {
     std::vector<Failure> failures;
     for (const int j : targets()) {
-        if (multiSelect && m_table.entries[j].Running != 1)
+        if (m_multiSelect && !m_table.entry(j).running)
             continue;
-        if (const int err = m_table.StopTallowick(j))
+        if (const int err = m_table.shutDownSupervisor(j))
             failures.push_back({j, err});
     }
     return failures;
 }
 
-std::vector<ControlPanel::Failure> ControlPanel::CmdDisable_Click()
+void ControlPanel::disableSelected()
 {
     for (const int j : targets())
-        m_table.DisableTallowick(j);
-    UpdateStatus();
-    return {};
+        m_table.disableInstance(j);
+    updateButtons();
 }
 
-std::vector<ControlPanel::Failure> ControlPanel::cmdEnable_Click()
+void ControlPanel::enableSelected()
 {
     for (const int j : targets())
-        m_table.EnableTallowick(j);
-    UpdateStatus();
-    return {};
+        m_table.enableInstance(j);
+    updateButtons();
 }
 
 QString ControlPanel::currentFolder() const
 {
     const int j = currentEntry();
-    return j >= 0 ? m_table.entries[j].Folder.chopped(1) : QString();
+    return j >= 0 ? m_table.entry(j).folder.chopped(1) : QString();
 }
 
-void ControlPanel::checkControlFiles()
+void ControlPanel::pollInstances()
 {
-    // The PID file's retries wait with events running: a tick inside a tick would read it twice.
-    if (m_inTick)
+    // The PID file's retries wait with events running: a poll inside a poll would read it twice.
+    if (m_inPoll)
         return;
-    const QScopedValueRollback<bool> ticking(m_inTick, true);
-    for (int i = 0; i < static_cast<int>(m_table.entries.size()); ++i) {
+    const QScopedValueRollback<bool> polling(m_inPoll, true);
+    for (int i = 0; i < m_table.count(); ++i) {
         m_table.refreshRunning(i);
-        if (startAllAndExit && i < static_cast<int>(m_table.entries.size()) && m_table.entries[i].Running == 0)
-            m_table.StartTallowick(i);
+        if (m_startAllAndExit && i < m_table.count() && !m_table.entry(i).running)
+            m_table.startSupervisor(i);
     }
-    UpdateStatus();
-    emit ticked();
-    if (startAllAndExit) {
-        controlFileTimer.stop();
+    updateButtons();
+    emit polled();
+    if (m_startAllAndExit) {
+        m_pollTimer.stop();
         emit exitWanted();
     }
 }

@@ -20,47 +20,53 @@ public:
 
     InstanceTable& table() { return m_table; }
 
-    // Filters: box ticked, and the drop-down's position (Running/Stopped, Enabled/Disabled).
-    bool runningFilterOn = false;
-    int runningFilterIndex = 0;
-    bool enabledFilterOn = false;
-    int enabledFilterIndex = 0;
+    /// A filter's box ticked, and its drop-down's position (Running/Stopped, Enabled/Disabled).
+    struct Filter {
+        bool on = false;
+        int index = 0;
+    };
+    const Filter& runningFilter() const { return m_runningFilter; }
+    const Filter& enabledFilter() const { return m_enabledFilter; }
     void setRunningFilter(bool on, int index);
     void setEnabledFilter(bool on, int index);
 
-    // The drop-down list and the list box (the same items), and what each position shows.
-    QStringList items;
-    std::vector<int> listingMap;
-    int current = -1;  // the drop-down's position; -1 when nothing is listed
-    int scrollMax = 0;
-    int scrollValue = 0;
-    bool scrollEnabled = false;
+    /// Which of Start, Stop, Disable and Enable can be pressed, and Disable's caption.
+    struct Buttons {
+        bool start = false;
+        bool stop = false;
+        bool disable = false;
+        bool enable = false;
+        QString disableCaption = QStringLiteral("Disable (Lockout)");
+    };
+    const Buttons& buttons() const { return m_buttons; }
 
-    bool multiSelect = false;
-    std::set<int> selected;  // positions selected in the list box
-
-    // Button states.
-    bool startEnabled = false;
-    bool stopEnabled = false;
-    bool disableEnabled = false;
-    bool enableEnabled = false;
-    QString disableCaption = QStringLiteral("Disable (Lockout)");
-
-    WwwConfigView wwwView;
+    /// The folders the drop-down list and the list box show (the same items).
+    const QStringList& listedFolders() const { return m_listedFolders; }
+    /// The drop-down's position; -1 when nothing is listed.
+    int currentPosition() const { return m_current; }
+    int scrollMax() const { return m_scrollMax; }
+    int scrollValue() const { return m_scrollValue; }
+    bool scrollEnabled() const { return m_scrollEnabled; }
+    bool multiSelect() const { return m_multiSelect; }
+    /// Positions selected in the list box.
+    const std::set<int>& selection() const { return m_selection; }
+    const WwwConfigView& wwwConfigView() const { return m_wwwConfigView; }
 
     /// Home folder entry 0, the table, the filters and the listing, as at start-up.
-    void RefreshListings();
-    void UpdateListing();
-    void UpdateStatus();
-    /// Start-up, after RefreshListings and showing the window: every instance made current in
-    /// turn, so the last one stays current; then the timer.
+    void rescan();
+    /// Start-up, after rescan and showing the window: every instance made current in turn, so
+    /// the last one stays current; then the poll.
     void startUp();
+    /// With /START: the first poll starts every stopped instance, then the program ends.
+    void setStartAllAndExit(bool on) { m_startAllAndExit = on; }
+    bool polling() const { return m_pollTimer.isActive(); }
+    void stopPolling() { m_pollTimer.stop(); }
 
-    /// Choosing a drop-down item (or setting its position): status, view, scroll bar.
+    /// Choosing a drop-down item (or setting its position): buttons, view, scroll bar.
     void choose(int position);
     void scrollTo(int value) { choose(value); }
     /// A click in the list box makes its focused item current.
-    void listClicked(int position) { choose(position); }
+    void chooseFocused(int position) { choose(position); }
     void setSelection(const std::set<int>& positions);
     void toggleMultiSelect();
 
@@ -69,32 +75,47 @@ public:
     /// The entries a button acts on: the selected ones in multi-select mode, else the current one.
     std::vector<int> targets() const;
 
-    // Buttons; each returns the failures (entry, errno) it met, for the window to report.
+    // Buttons; Start and Stop return the failures (entry, errno) they met, for the window to report.
     struct Failure {
         int entry;
         int err;
     };
-    std::vector<Failure> cmdStart_Click();
-    std::vector<Failure> cmdStop_Click();
-    std::vector<Failure> CmdDisable_Click();
-    std::vector<Failure> cmdEnable_Click();
+    std::vector<Failure> startSelected();
+    std::vector<Failure> stopSelected();
+    void disableSelected();
+    void enableSelected();
 
     /// Folder of the current instance without its closing "/"; empty when none.
     QString currentFolder() const;
 
-    /// The 100 ms timer's work: every entry's running test, the button states, and with /START
-    /// the start of every stopped instance followed by the end of the program.
-    void checkControlFiles();
-    QTimer controlFileTimer;
-    bool startAllAndExit = false;
+    /// The 100 ms poll: every entry's running test, the button states, and with /START the
+    /// start of every stopped instance followed by the end of the program.
+    void pollInstances();
 
 signals:
     void changed();
     void exitWanted();
-    /// After every tick, for whoever follows the running flags (the update).
-    void ticked();
+    /// After every poll, for whoever follows the running flags (the update).
+    void polled();
 
 private:
+    void applyFilters();
+    void updateButtons();
+
     InstanceTable& m_table;
-    bool m_inTick = false;
+    Filter m_runningFilter;
+    Filter m_enabledFilter;
+    Buttons m_buttons;
+    QStringList m_listedFolders;
+    std::vector<int> m_rowToEntry;
+    int m_current = -1;
+    int m_scrollMax = 0;
+    int m_scrollValue = 0;
+    bool m_scrollEnabled = false;
+    bool m_multiSelect = false;
+    std::set<int> m_selection;
+    WwwConfigView m_wwwConfigView;
+    QTimer m_pollTimer;
+    bool m_startAllAndExit = false;
+    bool m_inPoll = false;
 };

@@ -51,79 +51,88 @@ InstanceTable::InstanceTable(Supervisors& supervisors, std::function<void(int ms
 {
 }
 
-void InstanceTable::FindConfigFolders()
+void InstanceTable::scanFolders()
 {
-    entries.clear();
-    for (const QString& home : homeFolders) {
+    m_slots.clear();
+    for (const QString& home : m_homeFolders) {
         if (home.isEmpty())
             break;
         // The file system's own order, as the folder lists them.
         const QStringList names = QDir(home).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
         for (const QString& name : names) {
-            if (static_cast<int>(entries.size()) >= kMaxInstances)
+            if (count() >= kMaxInstances)
                 return;
             const QString folder = home + name + QLatin1Char('/');
             if (fileExistsNoCase(folder, QStringLiteral("tkcignore.me")))
                 continue;
             if (!fileExistsNoCase(folder, QStringLiteral("wwwconfig.cfg")) && !fileExistsNoCase(folder, QStringLiteral("schedule.txt")))
                 continue;
-            InstanceEntry e;
-            e.Folder = folder;
-            e.canonicalFolder = QFileInfo(folder).canonicalFilePath();
-            entries.push_back(e);
+            Slot slot;
+            slot.entry.folder = folder;
+            slot.canonicalFolder = QFileInfo(folder).canonicalFilePath();
+            m_slots.push_back(slot);
         }
     }
 }
 
-void InstanceTable::LoadTallowicks()
+void InstanceTable::readInstances()
 {
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
-        entries[i].Disabled = disableFileExists(i) ? 1 : 0;
-        LoadTallowickPid(i);
+    for (int i = 0; i < count(); ++i) {
+        refreshDisabled(i);
+        readPidFile(i);
     }
 }
 
-void InstanceTable::LoadTallowickPid(int index)
+bool InstanceTable::refreshDisabled(int index)
 {
-    InstanceEntry& e = entries[index];
-    e.stamp = stampOf(e);
-    const QString path = e.stamp.path;
-    e.pidFileWrittenMs = e.stamp.writtenNs / 1'000'000;
+    return m_slots[index].entry.disabled = disableFileExists(index);
+}
+
+void InstanceTable::readPidFile(int index)
+{
+    Slot& slot = m_slots[index];
+    InstanceEntry& e = slot.entry;
+    slot.stamp = stampOf(slot);
+    const QString path = slot.stamp.path;
+    slot.pidFileWrittenMs = slot.stamp.writtenNs / 1'000'000;
     if (!openable(path)) {
-        e.Pid = kNoPidFile;
+        e.supervisorPid.reset();
         return;
     }
     for (int attempt = 1;; ++attempt) {
         const std::optional<QStringList> lines = readLines(path);
         if (lines && !lines->isEmpty()) {
             const double value = std::round(parseLeadingNumber(lines->first()).value_or(0));
-            e.Pid = value >= 0 && value <= 2147483647.0 ? static_cast<qint32>(value) : 0;
+            const qint64 pid = value >= 0 && value <= 2147483647.0 ? static_cast<qint64>(value) : 0;
+            e.supervisorPid = pid == kReservedPid ? std::nullopt : std::optional<qint64>(pid);
             if (lines->size() >= 2) {
                 const QString named = lines->at(1);
-                if (named + QLatin1Char('/') != e.Folder && named != e.canonicalFolder)
-                    e.Pid = kNoPidFile;
+                if (named + QLatin1Char('/') != e.folder && named != slot.canonicalFolder)
+                    e.supervisorPid.reset();
             }
             return;
         }
         if (attempt >= kPidReadTries) {
-            e.Pid = 0;
+            e.supervisorPid = 0;
             return;
         }
         m_wait(1000);
-        if (index >= static_cast<int>(entries.size()))
+        if (index >= count())
             return;  // rescanned meanwhile
     }
 }
 
-PidFileStamp InstanceTable::stampOf(const InstanceEntry& e) const
+InstanceTable::PidFileStamp InstanceTable::stampOf(const Slot& slot) const
 {
     PidFileStamp s;
     struct stat st {};
-    const QByteArray folder = QFile::encodeName(e.Folder);
+    const QByteArray folder = QFile::encodeName(slot.entry.folder);
     if (::stat(folder.constData(), &st) == 0)
         s.folderChangeNs = nanos(st.st_mtim);
     // Finding the name in another case lists the folder: only when the folder changed.
-    s.path = s.folderChangeNs == e.stamp.folderChangeNs && !e.stamp.path.isEmpty() ? e.stamp.path : findFile(e.Folder.chopped(1), kPidFile);
+    s.path = s.folderChangeNs == slot.stamp.folderChangeNs && !slot.stamp.path.isEmpty()
+        ? slot.stamp.path
+        : findFile(slot.entry.folder.chopped(1), kPidFile);
     if (::stat(QFile::encodeName(s.path).constData(), &st) == 0) {
         s.inode = static_cast<qint64>(st.st_ino);
         s.changeNs = nanos(st.st_mtim) > nanos(st.st_ctim) ? nanos(st.st_mtim) : nanos(st.st_ctim);
@@ -135,84 +144,82 @@ PidFileStamp InstanceTable::stampOf(const InstanceEntry& e) const
     return s;
 }
 
-bool InstanceTable::pidFileChanged(InstanceEntry& e) const
+bool InstanceTable::pidFileChanged(const Slot& slot) const
 {
-    if (!e.stamp.settled)
+    if (!slot.stamp.settled)
         return true;
-    const PidFileStamp now = stampOf(e);
-    return now.folderChangeNs != e.stamp.folderChangeNs || now.path != e.stamp.path || now.inode != e.stamp.inode
-        || now.changeNs != e.stamp.changeNs || now.size != e.stamp.size;
+    const PidFileStamp now = stampOf(slot);
+    return now.folderChangeNs != slot.stamp.folderChangeNs || now.path != slot.stamp.path || now.inode != slot.stamp.inode
+        || now.changeNs != slot.stamp.changeNs || now.size != slot.stamp.size;
 }
 
 void InstanceTable::refreshRunning(int index)
 {
-    InstanceEntry& e = entries[index];
-    if (pidFileChanged(e))
-        LoadTallowickPid(index);
-    if (index >= static_cast<int>(entries.size()))
+    if (pidFileChanged(m_slots[index]))
+        readPidFile(index);
+    if (index >= count())
         return;
-    const bool valid = e.Pid > 0 && e.Pid != kNoPidFile;
+    Slot& slot = m_slots[index];
+    const std::optional<qint64> pid = slot.entry.supervisorPid;
     // A supervisor on its way out has taken its PID file away but still holds the folder: a
     // second one started now would be refused.
-    e.Running = (valid && m_supervisors.isSupervisor(e.Pid, e.pidFileWrittenMs)) || m_supervisors.folderHolder(e.Folder.chopped(1)) > 0
-        ? 1
-        : 0;
+    slot.entry.running = (pid && *pid > 0 && m_supervisors.isSupervisor(*pid, slot.pidFileWrittenMs))
+        || m_supervisors.folderHolder(folderPath(index)) > 0;
 }
 
 void InstanceTable::refreshAll()
 {
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+    for (int i = 0; i < count(); ++i)
         refreshRunning(i);
 }
 
-int InstanceTable::StartTallowick(int index)
+int InstanceTable::startSupervisor(int index)
 {
     int err = 0;
     // The supervisor takes its working folder as its instance folder.
-    m_supervisors.start(supervisorProgram, {}, entries[index].Folder, &err);
+    m_supervisors.start(m_supervisorProgram, {}, m_slots[index].entry.folder, &err);
     return err;
 }
 
-int InstanceTable::StopTallowick(int index)
+int InstanceTable::shutDownSupervisor(int index)
 {
-    const QString folder = entries[index].Folder.chopped(1);
-    return writeFile(findFile(folder, kShutdownFile), QByteArray()).err;
+    return writeFile(findFile(folderPath(index), kShutdownFile), QByteArray()).err;
 }
 
-int InstanceTable::DisableTallowick(int index)
+int InstanceTable::disableInstance(int index)
 {
-    InstanceEntry& e = entries[index];
-    if (e.Disabled != 0)
+    InstanceEntry& e = m_slots[index].entry;
+    if (e.disabled)
         return 0;
-    const int err = writeFile(findFile(e.Folder.chopped(1), kDisableFile), QByteArray()).err;
-    e.Disabled = 1;
+    const int err = writeFile(findFile(folderPath(index), kDisableFile), QByteArray()).err;
+    e.disabled = true;
     return err;
 }
 
-int InstanceTable::EnableTallowick(int index)
+int InstanceTable::enableInstance(int index)
 {
-    InstanceEntry& e = entries[index];
-    if (e.Disabled != 1)
+    InstanceEntry& e = m_slots[index].entry;
+    if (!e.disabled)
         return 0;
-    const QString path = findFile(e.Folder.chopped(1), kDisableFile);
+    const QString path = findFile(folderPath(index), kDisableFile);
     const int err = QFile::remove(path) || !QFileInfo::exists(path) ? 0 : EACCES;
-    e.Disabled = 0;
+    e.disabled = false;
     return err;
 }
 
 bool InstanceTable::disableFileExists(int index) const
 {
-    return openable(findFile(entries[index].Folder.chopped(1), kDisableFile));
+    return openable(findFile(folderPath(index), kDisableFile));
 }
 
 QString InstanceTable::name(int index) const
 {
-    return entries[index].Folder.chopped(1).section(QLatin1Char('/'), -1);
+    return folderPath(index).section(QLatin1Char('/'), -1);
 }
 
 int InstanceTable::find(const QString& name) const
 {
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+    for (int i = 0; i < count(); ++i)
         if (this->name(i) == name)
             return i;
     return -1;
@@ -220,7 +227,7 @@ int InstanceTable::find(const QString& name) const
 
 qint64 InstanceTable::serverPid(int index) const
 {
-    const std::optional<QStringList> lines = readLines(findFile(entries[index].Folder.chopped(1), QStringLiteral("PROCESS.PID")));
+    const std::optional<QStringList> lines = readLines(findFile(folderPath(index), QStringLiteral("PROCESS.PID")));
     if (!lines || lines->isEmpty())
         return -1;
     bool ok = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -11,30 +12,17 @@
 class Supervisors;
 
 inline constexpr int kMaxInstances = 101;
-/// Pid of an instance without a valid PID file (missing, or naming another folder).
-inline constexpr qint32 kNoPidFile = 999999;
-
-/// What a folder looked like at the last read of its PID file, so an unchanged file is not read
-/// again on every tick.
-struct PidFileStamp {
-    qint64 folderChangeNs = -1;
-    QString path;  // the PID file as found, in whatever case
-    qint64 inode = -1;
-    qint64 changeNs = -1;   // the later of its modification and status change
-    qint64 writtenNs = -1;  // its modification time
-    qint64 size = -1;
-    bool settled = false;  // both times older than the clock's granularity could blur
-};
+/// A pid no PID file is taken to name (a file naming it counts as none), and the supervisor pid
+/// --list shows for an instance that runs without a valid PID file.
+inline constexpr qint64 kReservedPid = 999999;
 
 struct InstanceEntry {
-    quint8 Disabled = 0;
-    quint8 Running = 0;
-    qint32 Pid = kNoPidFile;
-    QString Folder;  // home folder, name and "/"
-    // The same folder with links resolved: a supervisor names the folder it really runs in.
-    QString canonicalFolder;
-    PidFileStamp stamp;
-    qint64 pidFileWrittenMs = 0;
+    QString folder;  // home folder, name and "/"
+    bool disabled = false;
+    bool running = false;
+    /// From the PID file: none while it is missing or names another folder, 0 when it could
+    /// not be read.
+    std::optional<qint64> supervisorPid;
 };
 
 class InstanceTable {
@@ -43,16 +31,21 @@ public:
     InstanceTable(Supervisors& supervisors, std::function<void(int ms)> wait);
 
     /// Up to 11 home folders, each ending in "/"; the scan stops at the first empty one.
-    QStringList homeFolders;
+    void setHomeFolders(const QStringList& folders) { m_homeFolders = folders; }
+    const QStringList& homeFolders() const { return m_homeFolders; }
     /// The supervisor program that Start runs.
-    QString supervisorProgram;
-    std::vector<InstanceEntry> entries;
+    void setSupervisorProgram(const QString& program) { m_supervisorProgram = program; }
+
+    int count() const { return static_cast<int>(m_slots.size()); }
+    const InstanceEntry& entry(int index) const { return m_slots[index].entry; }
 
     /// Rebuilds the table from the home folders.
-    void FindConfigFolders();
-    /// `Disabled` and `Pid` of every entry.
-    void LoadTallowicks();
-    void LoadTallowickPid(int index);
+    void scanFolders();
+    /// The disabled flag and the PID file of every entry.
+    void readInstances();
+    void readPidFile(int index);
+    /// Sets the entry's disabled flag from its folder; returns it.
+    bool refreshDisabled(int index);
     /// The running test of one entry: its PID file names this folder and its pid is a live
     /// supervisor that was running when the file was written, or a process still holds the
     /// folder's supervisor lock. The file is read again only when it (or the folder) changed.
@@ -60,11 +53,12 @@ public:
     void refreshAll();
 
     /// 0 or the errno of the failure.
-    int StartTallowick(int index);
-    int StopTallowick(int index);
+    int startSupervisor(int index);
+    /// Drops shutdown.cmd in the folder, which ends its supervisor.
+    int shutDownSupervisor(int index);
     /// Errors are ignored, as the flag is set all the same; the errno is returned for a report.
-    int DisableTallowick(int index);
-    int EnableTallowick(int index);
+    int disableInstance(int index);
+    int enableInstance(int index);
     /// Whether disable.cmd is in the entry's folder (in any case).
     bool disableFileExists(int index) const;
 
@@ -76,9 +70,32 @@ public:
     qint64 serverPid(int index) const;
 
 private:
-    bool pidFileChanged(InstanceEntry& e) const;
-    PidFileStamp stampOf(const InstanceEntry& e) const;
+    /// What a folder looked like at the last read of its PID file, so an unchanged file is not
+    /// read again on every tick.
+    struct PidFileStamp {
+        qint64 folderChangeNs = -1;
+        QString path;  // the PID file as found, in whatever case
+        qint64 inode = -1;
+        qint64 changeNs = -1;   // the later of its modification and status change
+        qint64 writtenNs = -1;  // its modification time
+        qint64 size = -1;
+        bool settled = false;  // both times older than the clock's granularity could blur
+    };
+    struct Slot {
+        InstanceEntry entry;
+        // The same folder with links resolved: a supervisor names the folder it really runs in.
+        QString canonicalFolder;
+        PidFileStamp stamp;
+        qint64 pidFileWrittenMs = 0;
+    };
+
+    bool pidFileChanged(const Slot& slot) const;
+    PidFileStamp stampOf(const Slot& slot) const;
+    QString folderPath(int index) const { return m_slots[index].entry.folder.chopped(1); }
 
     Supervisors& m_supervisors;
     std::function<void(int ms)> m_wait;
+    QStringList m_homeFolders;
+    QString m_supervisorProgram;
+    std::vector<Slot> m_slots;
 };

@@ -61,11 +61,19 @@ QString PanelUpdate::instructionText() const
 
 void PanelUpdate::setStatus(const QString& text)
 {
-    Status = text;
+    m_status = text;
     emit statusChanged();
 }
 
-void PanelUpdate::UpgradeTK_Click()
+void PanelUpdate::finish(const QString& text)
+{
+    setStatus(text);
+    m_upgradeEnabled = false;
+    m_phase = Phase::Done;
+    emit finished();
+}
+
+void PanelUpdate::startUpdate()
 {
     if (m_phase != Phase::Ready)
         return;
@@ -78,11 +86,8 @@ void PanelUpdate::UpgradeTK_Click()
     if (err == 0)
         err = m_signal.raise(m_programFolder);
     if (err != 0) {
-        setStatus(QStringLiteral("Upgrade failed: cannot write in ") + m_programFolder + QStringLiteral(" (") + errorText(err)
-                  + QLatin1Char(')'));
-        upgradeEnabled = false;
-        m_phase = Phase::Done;
-        emit finished();
+        finish(QStringLiteral("Upgrade failed: cannot write in ") + m_programFolder + QStringLiteral(" (") + errorText(err)
+               + QLatin1Char(')'));
         return;
     }
     m_phase = Phase::Closing;
@@ -96,10 +101,12 @@ void PanelUpdate::poll()
     if (m_phase != Phase::Closing)
         return;
     bool running = false;
-    for (const InstanceEntry& e : m_table.entries) {
-        if (e.Running == 1) {
+    for (int i = 0; i < m_table.count(); ++i) {
+        const InstanceEntry& e = m_table.entry(i);
+        if (e.running) {
             running = true;
-            m_supervisorPids.insert(e.Pid);
+            // Without a valid PID file it is followed under the reserved pid, as --list shows it.
+            m_supervisorPids.insert(e.supervisorPid.value_or(kReservedPid));
         }
     }
     // A supervisor takes its PID file away before it has quite gone; its successor must find
@@ -109,22 +116,22 @@ void PanelUpdate::poll()
     if (!running && m_supervisorPids.empty()) {
         m_phase = Phase::Replacing;
         setStatus(QStringLiteral("Tallowicks closed - updating tallowick.exe"));
-        QTimer::singleShot(settleMs, this, &PanelUpdate::replace);
+        QTimer::singleShot(m_settleMs, this, &PanelUpdate::replace);
         return;
     }
-    if (m_waited.elapsed() >= timeoutMs) {
+    if (m_waited.elapsed() >= m_timeoutMs) {
         m_phase = Phase::TimedOut;
-        const QStringList names = notClosed();
-        setStatus(QStringLiteral("Not closed after %1 s: ").arg(timeoutMs / 1000) + names.join(QStringLiteral(", ")));
+        const QStringList names = stillRunning();
+        setStatus(QStringLiteral("Not closed after %1 s: ").arg(m_timeoutMs / 1000) + names.join(QStringLiteral(", ")));
         emit timedOut(names);
     }
 }
 
-QStringList PanelUpdate::notClosed() const
+QStringList PanelUpdate::stillRunning() const
 {
     QStringList names;
-    for (int i = 0; i < static_cast<int>(m_table.entries.size()); ++i)
-        if (m_table.entries[i].Running == 1)
+    for (int i = 0; i < m_table.count(); ++i)
+        if (m_table.entry(i).running)
             names << m_table.name(i);
     return names;
 }
@@ -143,10 +150,7 @@ void PanelUpdate::stopAfterTimeout()
         return;
     m_signal.withdraw();
     restartSupervisors();
-    setStatus(QStringLiteral("Upgrade stopped - the closed Tallowicks were restarted on the old tallowick"));
-    upgradeEnabled = false;
-    m_phase = Phase::Done;
-    emit finished();
+    finish(QStringLiteral("Upgrade stopped - the closed Tallowicks were restarted on the old tallowick"));
 }
 
 void PanelUpdate::replace()
@@ -158,10 +162,7 @@ void PanelUpdate::replace()
     setStatus(copied ? QStringLiteral("Tallowick.exe updated - restarting") : QStringLiteral("Tallowick.exe update failed - restarting"));
     m_signal.withdraw();
     restartSupervisors();
-    setStatus(copied ? QStringLiteral("Upgrade Complete") : QStringLiteral("Upgrade failed"));
-    upgradeEnabled = false;
-    m_phase = Phase::Done;
-    emit finished();
+    finish(copied ? QStringLiteral("Upgrade Complete") : QStringLiteral("Upgrade failed"));
 }
 
 void PanelUpdate::restartSupervisors()

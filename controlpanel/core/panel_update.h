@@ -22,14 +22,16 @@ public:
     /// `programFolder` holds the supervisor program, tallowick.bin and the hand-over files.
     PanelUpdate(InstanceTable& table, Supervisors& supervisors, QString programFolder, QObject* parent = nullptr);
 
-    QString Status = QStringLiteral("Upgrade tallowick (will resume control of programs after update)");
-    bool upgradeEnabled = true;
+    const QString& status() const { return m_status; }
+    /// False once an update has ended: the window offers no second one.
+    bool upgradeEnabled() const { return m_upgradeEnabled; }
     Phase phase() const { return m_phase; }
 
     /// How long the wait for the supervisors lasts before the user is asked.
-    int timeoutMs = 60000;
+    int timeoutMs() const { return m_timeoutMs; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     /// The pause between the last supervisor gone and the copy.
-    int settleMs = 1000;
+    void setSettleMs(int ms) { m_settleMs = ms; }
 
     /// True when tallowick.bin lies in the program folder.
     bool newProgramPresent() const;
@@ -37,11 +39,11 @@ public:
     QString instructionText() const;
 
     /// "Upgrade Tallowick.exe": raise the signal and start waiting.
-    void UpgradeTK_Click();
+    void startUpdate();
     /// One pass of the wait, after the running flags were refreshed.
     void poll();
     /// Names of the instances whose supervisors still run.
-    QStringList notClosed() const;
+    QStringList stillRunning() const;
     /// After the time-out: go on with the update without the supervisors still running.
     void continueAfterTimeout();
     /// After the time-out: give up; the supervisors that did close resume on the old program.
@@ -57,10 +59,15 @@ private:
     void replace();
     void restartSupervisors();
     void setStatus(const QString& text);
+    void finish(const QString& text);
 
     InstanceTable& m_table;
     Supervisors& m_supervisors;
     QString m_programFolder;
+    QString m_status = QStringLiteral("Upgrade tallowick (will resume control of programs after update)");
+    bool m_upgradeEnabled = true;
+    int m_timeoutMs = 60000;
+    int m_settleMs = 1000;
     Phase m_phase = Phase::Ready;
     UpdateSignal m_signal;
     QElapsedTimer m_waited;

@@ -34,7 +34,7 @@ QString maskedUserLine(const QString& line)
 
 }  // namespace
 
-WwwConfigView DisplayWWWConfig(const QString& folder)
+WwwConfigView readWwwConfigView(const QString& folder)
 {
     WwwConfigView view;
     const std::optional<QStringList> lines = readLines(findFile(folder, QStringLiteral("wwwconfig.cfg")));

@@ -12,4 +12,4 @@ struct WwwConfigView {
 /// Lines shorter than 7 characters (after trimming) are skipped; "PORT..." and "IP..." lines
 /// fill their boxes with the text after the first blank. A file that cannot be read shows
 /// "file not found".
-WwwConfigView DisplayWWWConfig(const QString& folder);
+WwwConfigView readWwwConfigView(const QString& folder);

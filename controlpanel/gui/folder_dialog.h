@@ -14,22 +14,22 @@ class FolderDialog : public QDialog {
 public:
     FolderDialog(const QString& home, ControlPanel& panel, QWidget* mainWindow);
 
-    QListWidget* CurrentFolders;
-    QLineEdit* NewFolderName;
-    QPushButton* BTNCreateFolder;
-    QPushButton* BtnUseFolder;
-    QPushButton* Cancel;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void nameChanged(bool scroll);
+    /// The buttons and the list after the name changed (`scroll`: by a key, not a click).
+    void showChoice(bool scroll);
     void useFolder();
 
     QString m_home;
     ControlPanel& m_panel;
     QWidget* m_mainWindow;
+    QListWidget* m_folderList;
+    QLineEdit* m_nameField;
+    QPushButton* m_createButton;
+    QPushButton* m_useButton;
+    QPushButton* m_cancelButton;
     QStringList m_folders;
     bool m_handedOn = false;
 };

@@ -2,6 +2,7 @@
 #include "controlpanel/gui/main_window.h"
 
 #include <cstring>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,18 +25,6 @@
 #include "controlpanel/gui/instance_files.h"
 #include "controlpanel/gui/update_window.h"
 
-namespace {
-
-std::vector<std::pair<int, int>> pairs(const std::vector<ControlPanel::Failure>& failures)
-{
-    std::vector<std::pair<int, int>> out;
-    for (const ControlPanel::Failure& f : failures)
-        out.emplace_back(f.entry, f.err);
-    return out;
-}
-
-}  // namespace
-
 PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString& homeFolder, QWidget* parent)
     : QWidget(parent), m_panel(panel), m_update(update), m_home(homeFolder)
 {
@@ -44,172 +33,201 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
 
     auto* homeRow = new QHBoxLayout;
     homeRow->addWidget(new QLabel(QStringLiteral("Home Folder:")));
-    HomeFolderSelection = new QComboBox;
-    HomeFolderSelection->addItem(homeFolder + QLatin1Char('/'));
-    homeRow->addWidget(HomeFolderSelection, 1);
+    m_homeFolderBox = new QComboBox;
+    m_homeFolderBox->addItem(homeFolder + QLatin1Char('/'));
+    homeRow->addWidget(m_homeFolderBox, 1);
     auto* addHome = new QPushButton(QStringLiteral("Add"));
     addHome->setEnabled(false);
     homeRow->addWidget(addHome);
     layout->addLayout(homeRow);
 
-    TallowickListing = new QComboBox;
-    QFont bold = TallowickListing->font();
+    m_instanceBox = new QComboBox;
+    QFont bold = m_instanceBox->font();
     bold.setBold(true);
-    TallowickListing->setFont(bold);
-    layout->addWidget(TallowickListing);
-    HScroll1 = new QScrollBar(Qt::Horizontal);
-    layout->addWidget(HScroll1);
+    m_instanceBox->setFont(bold);
+    layout->addWidget(m_instanceBox);
+    m_instanceScroll = new QScrollBar(Qt::Horizontal);
+    layout->addWidget(m_instanceScroll);
 
     auto* filters = new QGridLayout;
     filters->addWidget(new QLabel(QStringLiteral("Filters")), 0, 0);
-    Filter_StartStop = new QCheckBox;
-    Filter_StartStop_Selection = new QComboBox;
-    Filter_StartStop_Selection->addItems({QStringLiteral("Running"), QStringLiteral("Stopped")});
-    Filter_EnableDisable = new QCheckBox;
-    Filter_EnableDisable_Selection = new QComboBox;
-    Filter_EnableDisable_Selection->addItems({QStringLiteral("Enabled"), QStringLiteral("Disabled")});
-    filters->addWidget(Filter_StartStop, 0, 1);
-    filters->addWidget(Filter_StartStop_Selection, 0, 2);
-    filters->addWidget(Filter_EnableDisable, 0, 3);
-    filters->addWidget(Filter_EnableDisable_Selection, 0, 4);
-    cmdMultToggle = new QPushButton(QStringLiteral("Multi-Select"));
-    filters->addWidget(cmdMultToggle, 0, 5);
+    m_runningFilterBox = new QCheckBox;
+    m_runningFilterChoice = new QComboBox;
+    m_runningFilterChoice->addItems({QStringLiteral("Running"), QStringLiteral("Stopped")});
+    m_enabledFilterBox = new QCheckBox;
+    m_enabledFilterChoice = new QComboBox;
+    m_enabledFilterChoice->addItems({QStringLiteral("Enabled"), QStringLiteral("Disabled")});
+    filters->addWidget(m_runningFilterBox, 0, 1);
+    filters->addWidget(m_runningFilterChoice, 0, 2);
+    filters->addWidget(m_enabledFilterBox, 0, 3);
+    filters->addWidget(m_enabledFilterChoice, 0, 4);
+    m_multiSelectButton = new QPushButton(QStringLiteral("Multi-Select"));
+    filters->addWidget(m_multiSelectButton, 0, 5);
     layout->addLayout(filters);
 
     auto* middle = new QHBoxLayout;
     auto* buttons = new QVBoxLayout;
-    cmdStart = new QPushButton(QStringLiteral("Start"));
-    cmdStop = new QPushButton(QStringLiteral("Stop"));
-    CmdDisable = new QPushButton(QStringLiteral("Disable (Lockout)"));
-    cmdEnable = new QPushButton(QStringLiteral("Enable"));
-    cmdConfig = new QPushButton(QStringLiteral("Config"));
-    CmdWWWConfig = new QPushButton(QStringLiteral("WWWConfig.cfg"));
-    cmdTemplate = new QPushButton(QStringLiteral("Template.html"));
-    AddProgram = new QPushButton(QStringLiteral("Add"));
+    m_startButton = new QPushButton(QStringLiteral("Start"));
+    m_stopButton = new QPushButton(QStringLiteral("Stop"));
+    m_disableButton = new QPushButton(QStringLiteral("Disable (Lockout)"));
+    m_enableButton = new QPushButton(QStringLiteral("Enable"));
+    m_settingsButton = new QPushButton(QStringLiteral("Config"));
+    m_wwwConfigButton = new QPushButton(QStringLiteral("WWWConfig.cfg"));
+    m_templateButton = new QPushButton(QStringLiteral("Template.html"));
+    m_addInstanceButton = new QPushButton(QStringLiteral("Add"));
     auto* remove = new QPushButton(QStringLiteral("Delete (remove)"));
     remove->setEnabled(false);
-    UpdateTK = new QPushButton(QStringLiteral("Update Tallowick"));
-    for (QPushButton* b : {cmdStart, cmdStop, CmdDisable, cmdEnable, cmdConfig, CmdWWWConfig, cmdTemplate, AddProgram, remove, UpdateTK})
+    m_updateButton = new QPushButton(QStringLiteral("Update Tallowick"));
+    for (QPushButton* b : {m_startButton, m_stopButton, m_disableButton, m_enableButton, m_settingsButton, m_wwwConfigButton, m_templateButton, m_addInstanceButton, remove, m_updateButton})
         buttons->addWidget(b);
     buttons->addStretch();
     middle->addLayout(buttons);
 
     // The list box lies over the frame: one of the two shows.
-    TallowickList = new QListWidget;
-    TallowickList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    TallowickList->hide();
-    middle->addWidget(TallowickList, 1);
-    Frame1 = new QGroupBox(QStringLiteral("wwwconfig.cfg"));
-    auto* frame = new QGridLayout(Frame1);
-    frame->addWidget(new QLabel(QStringLiteral("Port:")), 0, 0);
-    RemotePort = new QLineEdit;
-    RemotePort->setReadOnly(true);
-    frame->addWidget(RemotePort, 0, 1);
-    frame->addWidget(new QLabel(QStringLiteral("IP Address:")), 1, 0);
-    RemoteIP = new QLineEdit;
-    RemoteIP->setReadOnly(true);
-    frame->addWidget(RemoteIP, 1, 1);
-    wwwrotate = new QPlainTextEdit;
-    wwwrotate->setReadOnly(true);
-    frame->addWidget(wwwrotate, 2, 0, 1, 2);
+    m_instanceList = new QListWidget;
+    m_instanceList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_instanceList->hide();
+    middle->addWidget(m_instanceList, 1);
+    m_remoteAccessBox = new QGroupBox(QStringLiteral("wwwconfig.cfg"));
+    auto* remoteAccess = new QGridLayout(m_remoteAccessBox);
+    remoteAccess->addWidget(new QLabel(QStringLiteral("Port:")), 0, 0);
+    m_remotePortField = new QLineEdit;
+    m_remotePortField->setReadOnly(true);
+    remoteAccess->addWidget(m_remotePortField, 0, 1);
+    remoteAccess->addWidget(new QLabel(QStringLiteral("IP Address:")), 1, 0);
+    m_remoteAddressField = new QLineEdit;
+    m_remoteAddressField->setReadOnly(true);
+    remoteAccess->addWidget(m_remoteAddressField, 1, 1);
+    m_wwwConfigText = new QPlainTextEdit;
+    m_wwwConfigText->setReadOnly(true);
+    remoteAccess->addWidget(m_wwwConfigText, 2, 0, 1, 2);
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setEnabled(false);
-    frame->addWidget(save, 3, 1);
-    middle->addWidget(Frame1, 1);
+    remoteAccess->addWidget(save, 3, 1);
+    middle->addWidget(m_remoteAccessBox, 1);
     layout->addLayout(middle, 1);
 
-    connect(TallowickListing, qOverload<int>(&QComboBox::activated), this, [this](int i) { m_panel.choose(i); });
-    connect(HScroll1, &QScrollBar::valueChanged, this, [this](int v) { m_panel.scrollTo(v); });
-    connect(TallowickList, &QListWidget::itemSelectionChanged, this, [this] {
+    // Named for whoever looks a control up (the tests do).
+    const std::pair<QObject*, const char*> named[] = {
+        {m_homeFolderBox, "homeFolderBox"},
+        {m_instanceBox, "instanceBox"},
+        {m_instanceScroll, "instanceScroll"},
+        {m_instanceList, "instanceList"},
+        {m_multiSelectButton, "multiSelectButton"},
+        {m_runningFilterBox, "runningFilterBox"},
+        {m_runningFilterChoice, "runningFilterChoice"},
+        {m_enabledFilterBox, "enabledFilterBox"},
+        {m_enabledFilterChoice, "enabledFilterChoice"},
+        {m_startButton, "startButton"},
+        {m_stopButton, "stopButton"},
+        {m_disableButton, "disableButton"},
+        {m_enableButton, "enableButton"},
+        {m_settingsButton, "settingsButton"},
+        {m_wwwConfigButton, "wwwConfigButton"},
+        {m_templateButton, "templateButton"},
+        {m_addInstanceButton, "addInstanceButton"},
+        {m_updateButton, "updateButton"},
+        {m_remoteAccessBox, "remoteAccessBox"},
+        {m_remotePortField, "remotePortField"},
+        {m_remoteAddressField, "remoteAddressField"},
+        {m_wwwConfigText, "wwwConfigText"},
+    };
+    for (const auto& [widget, name] : named)
+        widget->setObjectName(QLatin1String(name));
+
+    connect(m_instanceBox, qOverload<int>(&QComboBox::activated), this, [this](int i) { m_panel.choose(i); });
+    connect(m_instanceScroll, &QScrollBar::valueChanged, this, [this](int v) { m_panel.scrollTo(v); });
+    connect(m_instanceList, &QListWidget::itemSelectionChanged, this, [this] {
         std::set<int> rows;
-        for (const QModelIndex& index : TallowickList->selectionModel()->selectedRows())
+        for (const QModelIndex& index : m_instanceList->selectionModel()->selectedRows())
             rows.insert(index.row());
         m_panel.setSelection(rows);
     });
-    connect(TallowickList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { m_panel.listClicked(TallowickList->row(item)); });
-    connect(cmdMultToggle, &QPushButton::clicked, this, [this] { m_panel.toggleMultiSelect(); });
-    connect(Filter_StartStop, &QCheckBox::toggled, this,
-            [this](bool on) { m_panel.setRunningFilter(on, Filter_StartStop_Selection->currentIndex()); });
-    connect(Filter_StartStop_Selection, qOverload<int>(&QComboBox::activated), this,
-            [this](int i) { m_panel.setRunningFilter(Filter_StartStop->isChecked(), i); });
-    connect(Filter_EnableDisable, &QCheckBox::toggled, this,
-            [this](bool on) { m_panel.setEnabledFilter(on, Filter_EnableDisable_Selection->currentIndex()); });
-    connect(Filter_EnableDisable_Selection, qOverload<int>(&QComboBox::activated), this,
-            [this](int i) { m_panel.setEnabledFilter(Filter_EnableDisable->isChecked(), i); });
-    connect(cmdStart, &QPushButton::clicked, this, [this] { reportFailures("start", pairs(m_panel.cmdStart_Click())); });
-    connect(cmdStop, &QPushButton::clicked, this, [this] { reportFailures("stop", pairs(m_panel.cmdStop_Click())); });
-    connect(CmdDisable, &QPushButton::clicked, this, [this] { m_panel.CmdDisable_Click(); });
-    connect(cmdEnable, &QPushButton::clicked, this, [this] { m_panel.cmdEnable_Click(); });
-    connect(cmdConfig, &QPushButton::clicked, this, [this] {
+    connect(m_instanceList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { m_panel.chooseFocused(m_instanceList->row(item)); });
+    connect(m_multiSelectButton, &QPushButton::clicked, this, [this] { m_panel.toggleMultiSelect(); });
+    connect(m_runningFilterBox, &QCheckBox::toggled, this,
+            [this](bool on) { m_panel.setRunningFilter(on, m_runningFilterChoice->currentIndex()); });
+    connect(m_runningFilterChoice, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { m_panel.setRunningFilter(m_runningFilterBox->isChecked(), i); });
+    connect(m_enabledFilterBox, &QCheckBox::toggled, this,
+            [this](bool on) { m_panel.setEnabledFilter(on, m_enabledFilterChoice->currentIndex()); });
+    connect(m_enabledFilterChoice, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { m_panel.setEnabledFilter(m_enabledFilterBox->isChecked(), i); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { reportFailures("start", m_panel.startSelected()); });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { reportFailures("stop", m_panel.stopSelected()); });
+    connect(m_disableButton, &QPushButton::clicked, this, [this] { m_panel.disableSelected(); });
+    connect(m_enableButton, &QPushButton::clicked, this, [this] { m_panel.enableSelected(); });
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] {
         if (!m_panel.currentFolder().isEmpty())
             showSettingsFor(m_panel.currentFolder(), this);
     });
-    connect(CmdWWWConfig, &QPushButton::clicked, this, [this] { openFile(QStringLiteral("wwwconfig.cfg")); });
-    connect(cmdTemplate, &QPushButton::clicked, this, [this] { openFile(QStringLiteral("template.html")); });
-    connect(AddProgram, &QPushButton::clicked, this, &PanelWindow::addProgram);
-    connect(UpdateTK, &QPushButton::clicked, this, &PanelWindow::updateTallowick);
+    connect(m_wwwConfigButton, &QPushButton::clicked, this, [this] { openInstanceFile(QStringLiteral("wwwconfig.cfg")); });
+    connect(m_templateButton, &QPushButton::clicked, this, [this] { openInstanceFile(QStringLiteral("template.html")); });
+    connect(m_addInstanceButton, &QPushButton::clicked, this, &PanelWindow::addInstance);
+    connect(m_updateButton, &QPushButton::clicked, this, &PanelWindow::openUpdate);
     connect(&m_panel, &ControlPanel::changed, this, &PanelWindow::render);
     render();
 }
 
 void PanelWindow::render()
 {
-    const QSignalBlocker b1(TallowickListing);
-    const QSignalBlocker b2(HScroll1);
-    const QSignalBlocker b3(TallowickList);
-    if (TallowickListing->count() != m_panel.items.size()
+    const QSignalBlocker b1(m_instanceBox);
+    const QSignalBlocker b2(m_instanceScroll);
+    const QSignalBlocker b3(m_instanceList);
+    if (m_instanceBox->count() != m_panel.listedFolders().size()
         || [&] {
-               for (int i = 0; i < m_panel.items.size(); ++i)
-                   if (TallowickListing->itemText(i) != m_panel.items.at(i))
+               for (int i = 0; i < m_panel.listedFolders().size(); ++i)
+                   if (m_instanceBox->itemText(i) != m_panel.listedFolders().at(i))
                        return true;
                return false;
            }()) {
-        TallowickListing->clear();
-        TallowickListing->addItems(m_panel.items);
-        TallowickList->clear();
-        TallowickList->addItems(m_panel.items);
+        m_instanceBox->clear();
+        m_instanceBox->addItems(m_panel.listedFolders());
+        m_instanceList->clear();
+        m_instanceList->addItems(m_panel.listedFolders());
     }
-    TallowickListing->setCurrentIndex(m_panel.current);
-    for (int i = 0; i < TallowickList->count(); ++i)
-        TallowickList->item(i)->setSelected(m_panel.selected.count(i) > 0);
-    HScroll1->setMaximum(m_panel.scrollMax);
-    HScroll1->setValue(m_panel.scrollValue);
-    HScroll1->setEnabled(m_panel.scrollEnabled);
+    m_instanceBox->setCurrentIndex(m_panel.currentPosition());
+    for (int i = 0; i < m_instanceList->count(); ++i)
+        m_instanceList->item(i)->setSelected(m_panel.selection().count(i) > 0);
+    m_instanceScroll->setMaximum(m_panel.scrollMax());
+    m_instanceScroll->setValue(m_panel.scrollValue());
+    m_instanceScroll->setEnabled(m_panel.scrollEnabled());
 
-    const bool multi = m_panel.multiSelect;
-    TallowickList->setVisible(multi);
-    Frame1->setVisible(!multi);
-    TallowickListing->setEnabled(!multi);
-    cmdTemplate->setEnabled(!multi);
-    CmdWWWConfig->setEnabled(!multi);
-    cmdConfig->setEnabled(!multi);
-    Filter_StartStop_Selection->setEnabled(m_panel.runningFilterOn);
-    Filter_EnableDisable_Selection->setEnabled(m_panel.enabledFilterOn);
+    const bool multi = m_panel.multiSelect();
+    m_instanceList->setVisible(multi);
+    m_remoteAccessBox->setVisible(!multi);
+    m_instanceBox->setEnabled(!multi);
+    m_templateButton->setEnabled(!multi);
+    m_wwwConfigButton->setEnabled(!multi);
+    m_settingsButton->setEnabled(!multi);
+    m_runningFilterChoice->setEnabled(m_panel.runningFilter().on);
+    m_enabledFilterChoice->setEnabled(m_panel.enabledFilter().on);
 
-    cmdStart->setEnabled(m_panel.startEnabled);
-    cmdStop->setEnabled(m_panel.stopEnabled);
-    CmdDisable->setEnabled(m_panel.disableEnabled);
-    CmdDisable->setText(m_panel.disableCaption);
-    cmdEnable->setEnabled(m_panel.enableEnabled);
-    RemotePort->setText(m_panel.wwwView.port);
-    RemoteIP->setText(m_panel.wwwView.ip);
-    if (wwwrotate->toPlainText() != m_panel.wwwView.text)
-        wwwrotate->setPlainText(m_panel.wwwView.text);
+    const ControlPanel::Buttons& buttons = m_panel.buttons();
+    m_startButton->setEnabled(buttons.start);
+    m_stopButton->setEnabled(buttons.stop);
+    m_disableButton->setEnabled(buttons.disable);
+    m_disableButton->setText(buttons.disableCaption);
+    m_enableButton->setEnabled(buttons.enable);
+    m_remotePortField->setText(m_panel.wwwConfigView().port);
+    m_remoteAddressField->setText(m_panel.wwwConfigView().ip);
+    if (m_wwwConfigText->toPlainText() != m_panel.wwwConfigView().text)
+        m_wwwConfigText->setPlainText(m_panel.wwwConfigView().text);
 }
 
-void PanelWindow::reportFailures(const char* what, const std::vector<std::pair<int, int>>& failures)
+void PanelWindow::reportFailures(const char* what, const std::vector<ControlPanel::Failure>& failures)
 {
     if (failures.empty())
         return;
     QStringList lines;
-    for (const auto& [entry, err] : failures)
+    for (const ControlPanel::Failure& f : failures)
         lines << QStringLiteral("Cannot %1 %2: %3")
-                     .arg(QLatin1String(what), m_panel.table().entries[entry].Folder, QString::fromLocal8Bit(std::strerror(err)));
+                     .arg(QLatin1String(what), m_panel.table().entry(f.entry).folder, QString::fromLocal8Bit(std::strerror(f.err)));
     QMessageBox::warning(this, QStringLiteral("TK Control"), lines.join(QLatin1Char('\n')));
 }
 
-void PanelWindow::openFile(const QString& name)
+void PanelWindow::openInstanceFile(const QString& name)
 {
     const QString folder = m_panel.currentFolder();
     if (folder.isEmpty())
@@ -219,7 +237,7 @@ void PanelWindow::openFile(const QString& name)
                                  QStringLiteral("No editor could be started for ") + folder + QLatin1Char('/') + name);
 }
 
-void PanelWindow::addProgram()
+void PanelWindow::addInstance()
 {
     hide();
     auto* dialog = new FolderDialog(m_home, m_panel, this);
@@ -227,7 +245,7 @@ void PanelWindow::addProgram()
     dialog->show();
 }
 
-void PanelWindow::updateTallowick()
+void PanelWindow::openUpdate()
 {
     while (!m_update.newProgramPresent()) {
         if (QMessageBox::question(this, QStringLiteral("Upgrade Tallowick"), m_update.instructionText(),

@@ -1,9 +1,12 @@
 // The control panel's main window: renders the panel's state and forwards clicks to it.
 #pragma once
 
+#include <vector>
+
 #include <QWidget>
 
-class ControlPanel;
+#include "controlpanel/core/control_panel.h"
+
 class PanelUpdate;
 class QCheckBox;
 class QComboBox;
@@ -19,38 +22,37 @@ class PanelWindow : public QWidget {
 public:
     PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString& homeFolder, QWidget* parent = nullptr);
 
+    /// Shows the panel's state. The widgets carry object names for tests to find them by.
     void render();
 
-    // The controls, by the names the panel's texts use; tests press them.
-    QComboBox* HomeFolderSelection;
-    QComboBox* TallowickListing;
-    QScrollBar* HScroll1;
-    QListWidget* TallowickList;
-    QPushButton* cmdMultToggle;
-    QCheckBox* Filter_StartStop;
-    QComboBox* Filter_StartStop_Selection;
-    QCheckBox* Filter_EnableDisable;
-    QComboBox* Filter_EnableDisable_Selection;
-    QPushButton* cmdStart;
-    QPushButton* cmdStop;
-    QPushButton* CmdDisable;
-    QPushButton* cmdEnable;
-    QPushButton* cmdConfig;
-    QPushButton* CmdWWWConfig;
-    QPushButton* cmdTemplate;
-    QPushButton* AddProgram;
-    QPushButton* UpdateTK;
-    QGroupBox* Frame1;
-    QLineEdit* RemotePort;
-    QLineEdit* RemoteIP;
-    QPlainTextEdit* wwwrotate;
-
 private:
-    void reportFailures(const char* what, const std::vector<std::pair<int, int>>& failures);
-    void openFile(const QString& name);
-    void addProgram();
-    void updateTallowick();
+    void reportFailures(const char* what, const std::vector<ControlPanel::Failure>& failures);
+    void openInstanceFile(const QString& name);
+    void addInstance();
+    void openUpdate();
 
+    QComboBox* m_homeFolderBox;
+    QComboBox* m_instanceBox;
+    QScrollBar* m_instanceScroll;
+    QListWidget* m_instanceList;
+    QPushButton* m_multiSelectButton;
+    QCheckBox* m_runningFilterBox;
+    QComboBox* m_runningFilterChoice;
+    QCheckBox* m_enabledFilterBox;
+    QComboBox* m_enabledFilterChoice;
+    QPushButton* m_startButton;
+    QPushButton* m_stopButton;
+    QPushButton* m_disableButton;
+    QPushButton* m_enableButton;
+    QPushButton* m_settingsButton;
+    QPushButton* m_wwwConfigButton;
+    QPushButton* m_templateButton;
+    QPushButton* m_addInstanceButton;
+    QPushButton* m_updateButton;
+    QGroupBox* m_remoteAccessBox;
+    QLineEdit* m_remotePortField;
+    QLineEdit* m_remoteAddressField;
+    QPlainTextEdit* m_wwwConfigText;
     ControlPanel& m_panel;
     PanelUpdate& m_update;
     QString m_home;

@@ -28,19 +28,20 @@ namespace {
 class ProgramFilter : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setRootFolder(const QString& folder) { m_rootFolder = folder; }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override
     {
         const auto* model = static_cast<QFileSystemModel*>(sourceModel());
         const QModelIndex index = model->index(row, 0, parent);
-        if (model->filePath(parent) != rootFolder)
+        if (model->filePath(parent) != m_rootFolder)
             return true;  // the folders above the one shown
         return isOfferedProgram(model->fileInfo(index));
     }
 
-public:
-    QString rootFolder;
+private:
+    QString m_rootFolder;
 };
 
 }  // namespace
@@ -51,94 +52,102 @@ ProgramDialog::ProgramDialog(const QString& selectedFolder, ControlPanel& panel,
     setWindowTitle(QStringLiteral("Select program to run"));
     auto* layout = new QVBoxLayout(this);
     auto* browse = new QHBoxLayout;
-    m_folders = new QFileSystemModel(this);
-    m_folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    m_folders->setRootPath(QStringLiteral("/"));
-    Dir1 = new QTreeView;
-    Dir1->setModel(m_folders);
-    for (int c = 1; c < m_folders->columnCount(); ++c)
-        Dir1->hideColumn(c);
-    Dir1->header()->hide();
-    browse->addWidget(Dir1, 1);
-    m_files = new QFileSystemModel(this);
-    m_files->setFilter(QDir::Files | QDir::Hidden);
+    m_folderModel = new QFileSystemModel(this);
+    m_folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    m_folderModel->setRootPath(QStringLiteral("/"));
+    m_folderTree = new QTreeView;
+    m_folderTree->setModel(m_folderModel);
+    for (int c = 1; c < m_folderModel->columnCount(); ++c)
+        m_folderTree->hideColumn(c);
+    m_folderTree->header()->hide();
+    browse->addWidget(m_folderTree, 1);
+    m_fileModel = new QFileSystemModel(this);
+    m_fileModel->setFilter(QDir::Files | QDir::Hidden);
     auto* programs = new ProgramFilter(this);
-    programs->setSourceModel(m_files);
-    File1 = new QListView;
-    File1->setModel(programs);
-    browse->addWidget(File1, 1);
+    programs->setSourceModel(m_fileModel);
+    m_fileList = new QListView;
+    m_fileList->setModel(programs);
+    browse->addWidget(m_fileList, 1);
     layout->addLayout(browse, 1);
 
     layout->addWidget(new QLabel(QStringLiteral("Command Line:  (don't forget to add any command line options)")));
-    commandLine = new QLineEdit;
-    layout->addWidget(commandLine);
+    m_commandLineField = new QLineEdit;
+    layout->addWidget(m_commandLineField);
     auto* target = new QHBoxLayout;
     target->addWidget(new QLabel(QStringLiteral("Save command line in:")));
-    SaveToWWWConfig = new QRadioButton(QStringLiteral("wwwconfig.cfg"));
-    SaveToWWWConfig->setChecked(true);
-    SaveToSchedule = new QRadioButton(QStringLiteral("schedule.txt"));
-    target->addWidget(SaveToWWWConfig);
-    target->addWidget(SaveToSchedule);
+    m_saveToWwwConfig = new QRadioButton(QStringLiteral("wwwconfig.cfg"));
+    m_saveToWwwConfig->setChecked(true);
+    m_saveToSchedule = new QRadioButton(QStringLiteral("schedule.txt"));
+    target->addWidget(m_saveToWwwConfig);
+    target->addWidget(m_saveToSchedule);
     target->addWidget(new QLabel(QStringLiteral("<- Note File will be overwritten if it already exists.")));
     layout->addLayout(target);
-    Text2 = new QPlainTextEdit;
-    Text2->setReadOnly(true);
-    Text2->setMaximumHeight(80);
-    layout->addWidget(Text2);
-    Save = new QPushButton(QStringLiteral("Save and Exit"));
-    Save->setEnabled(false);
-    layout->addWidget(Save);
+    m_warningsText = new QPlainTextEdit;
+    m_warningsText->setReadOnly(true);
+    m_warningsText->setMaximumHeight(80);
+    layout->addWidget(m_warningsText);
+    m_saveButton = new QPushButton(QStringLiteral("Save and Exit"));
+    m_saveButton->setEnabled(false);
+    layout->addWidget(m_saveButton);
 
-    connect(Dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) { showFolder(m_folders->filePath(index)); });
-    connect(File1, &QListView::clicked, this, [this, programs](const QModelIndex& index) {
-        fileClicked(m_files->fileName(programs->mapToSource(index)));
+    m_folderTree->setObjectName(QStringLiteral("folderTree"));
+    m_fileList->setObjectName(QStringLiteral("fileList"));
+    m_commandLineField->setObjectName(QStringLiteral("commandLineField"));
+    m_saveToWwwConfig->setObjectName(QStringLiteral("saveToWwwConfig"));
+    m_saveToSchedule->setObjectName(QStringLiteral("saveToSchedule"));
+    m_warningsText->setObjectName(QStringLiteral("warningsText"));
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+
+    connect(m_folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { showFolder(m_folderModel->filePath(index)); });
+    connect(m_fileList, &QListView::clicked, this, [this, programs](const QModelIndex& index) {
+        chooseFile(m_fileModel->fileName(programs->mapToSource(index)));
     });
-    connect(commandLine, &QLineEdit::textChanged, this, &ProgramDialog::commandLineChanged);
-    connect(Save, &QPushButton::clicked, this, &ProgramDialog::saveAndExit);
+    connect(m_commandLineField, &QLineEdit::textChanged, this, &ProgramDialog::showWarnings);
+    connect(m_saveButton, &QPushButton::clicked, this, &ProgramDialog::saveAndExit);
     showFolder(m_selectedFolder.chopped(1));
 }
 
 QString ProgramDialog::treeFolder() const
 {
-    return m_files->rootPath();
+    return m_fileModel->rootPath();
 }
 
 void ProgramDialog::showFolder(const QString& folder)
 {
-    auto* programs = static_cast<ProgramFilter*>(File1->model());
-    programs->rootFolder = folder;
-    const QModelIndex root = m_files->setRootPath(folder);
+    auto* programs = static_cast<ProgramFilter*>(m_fileList->model());
+    programs->setRootFolder(folder);
+    const QModelIndex root = m_fileModel->setRootPath(folder);
     programs->invalidate();
-    File1->setRootIndex(programs->mapFromSource(root));
-    const QModelIndex inTree = m_folders->index(folder);
-    if (Dir1->currentIndex() != inTree) {
-        Dir1->setCurrentIndex(inTree);
-        Dir1->scrollTo(inTree);
+    m_fileList->setRootIndex(programs->mapFromSource(root));
+    const QModelIndex inTree = m_folderModel->index(folder);
+    if (m_folderTree->currentIndex() != inTree) {
+        m_folderTree->setCurrentIndex(inTree);
+        m_folderTree->scrollTo(inTree);
     }
 }
 
-void ProgramDialog::fileClicked(const QString& fileName)
+void ProgramDialog::chooseFile(const QString& fileName)
 {
-    commandLine->setText(commandPathFor(treeFolder(), fileName, m_selectedFolder));
+    m_commandLineField->setText(commandPathFor(treeFolder(), fileName, m_selectedFolder));
 }
 
-void ProgramDialog::commandLineChanged()
+void ProgramDialog::showWarnings()
 {
-    Save->setEnabled(!commandLine->text().isEmpty());
-    Text2->setPlainText(commandLineWarnings(commandLine->text()));
+    m_saveButton->setEnabled(!m_commandLineField->text().isEmpty());
+    m_warningsText->setPlainText(commandLineWarnings(m_commandLineField->text()));
 }
 
 void ProgramDialog::saveAndExit()
 {
-    const SaveTarget target = SaveToWWWConfig->isChecked() ? SaveTarget::WwwConfig : SaveTarget::Schedule;
-    if (const int err = saveCommandLine(m_selectedFolder, target, commandLine->text())) {
+    const SaveTarget target = m_saveToWwwConfig->isChecked() ? SaveTarget::WwwConfig : SaveTarget::Schedule;
+    if (const int err = saveCommandLine(m_selectedFolder, target, m_commandLineField->text())) {
         QMessageBox::warning(this, QStringLiteral("Save and Exit"),
                              QStringLiteral("Cannot save in ") + m_selectedFolder + QStringLiteral(": ")
                                  + QString::fromLocal8Bit(std::strerror(err)));
         return;
     }
-    m_panel.RefreshListings();
+    m_panel.rescan();
     close();
 }
 

@@ -18,30 +18,29 @@ public:
     /// `selectedFolder` ends in "/".
     ProgramDialog(const QString& selectedFolder, ControlPanel& panel, QWidget* mainWindow);
 
-    QTreeView* Dir1;
-    QListView* File1;
-    QLineEdit* commandLine;
-    QRadioButton* SaveToWWWConfig;
-    QRadioButton* SaveToSchedule;
-    QPlainTextEdit* Text2;
-    QPushButton* Save;
-
     /// The folder the tree shows.
     QString treeFolder() const;
     void showFolder(const QString& folder);
     /// A click on a file of the list.
-    void fileClicked(const QString& fileName);
+    void chooseFile(const QString& fileName);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void commandLineChanged();
+    void showWarnings();
     void saveAndExit();
 
     QString m_selectedFolder;
     ControlPanel& m_panel;
     QWidget* m_mainWindow;
-    QFileSystemModel* m_folders;
-    QFileSystemModel* m_files;
+    QTreeView* m_folderTree;
+    QListView* m_fileList;
+    QLineEdit* m_commandLineField;
+    QRadioButton* m_saveToWwwConfig;
+    QRadioButton* m_saveToSchedule;
+    QPlainTextEdit* m_warningsText;
+    QPushButton* m_saveButton;
+    QFileSystemModel* m_folderModel;
+    QFileSystemModel* m_fileModel;
 };

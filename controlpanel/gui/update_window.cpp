@@ -14,28 +14,31 @@ UpdateWindow::UpdateWindow(PanelUpdate& update, QWidget* mainWindow)
 {
     setWindowTitle(QStringLiteral("Updgrade Tallowick"));
     auto* layout = new QVBoxLayout(this);
-    Status = new QLabel(m_update.Status);
-    Status->setWordWrap(true);
-    layout->addWidget(Status);
-    UpgradeTK = new QPushButton(QStringLiteral("Upgrade Tallowick.exe"));
-    Cancel = new QPushButton(QStringLiteral("Exit"));
-    layout->addWidget(UpgradeTK);
-    layout->addWidget(Cancel);
-    UpgradeTK->setEnabled(m_update.upgradeEnabled && m_update.phase() == PanelUpdate::Phase::Ready);
+    m_statusLabel = new QLabel(m_update.status());
+    m_statusLabel->setWordWrap(true);
+    layout->addWidget(m_statusLabel);
+    m_upgradeButton = new QPushButton(QStringLiteral("Upgrade Tallowick.exe"));
+    m_exitButton = new QPushButton(QStringLiteral("Exit"));
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
+    m_exitButton->setObjectName(QStringLiteral("exitButton"));
+    layout->addWidget(m_upgradeButton);
+    layout->addWidget(m_exitButton);
+    m_upgradeButton->setEnabled(m_update.upgradeEnabled() && m_update.phase() == PanelUpdate::Phase::Ready);
 
-    connect(UpgradeTK, &QPushButton::clicked, this, [this] {
-        UpgradeTK->setEnabled(false);
-        m_update.UpgradeTK_Click();
+    connect(m_upgradeButton, &QPushButton::clicked, this, [this] {
+        m_upgradeButton->setEnabled(false);
+        m_update.startUpdate();
     });
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::close);
-    connect(&m_update, &PanelUpdate::statusChanged, this, [this] { Status->setText(m_update.Status); });
+    connect(m_exitButton, &QPushButton::clicked, this, &QDialog::close);
+    connect(&m_update, &PanelUpdate::statusChanged, this, [this] { m_statusLabel->setText(m_update.status()); });
     connect(&m_update, &PanelUpdate::timedOut, this, &UpdateWindow::askAfterTimeout);
 }
 
 void UpdateWindow::askAfterTimeout(const QStringList& names)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Upgrade Tallowick"),
-                    QStringLiteral("These Tallowicks have not closed after %1 s:\n").arg(m_update.timeoutMs / 1000)
+                    QStringLiteral("These Tallowicks have not closed after %1 s:\n").arg(m_update.timeoutMs() / 1000)
                         + names.join(QLatin1Char('\n'))
                         + QStringLiteral("\n\nContinue: update now; they keep running the old tallowick.\n"
                                          "Stop: give up; the Tallowicks that closed are restarted on the old tallowick."),

@@ -12,10 +12,6 @@ class UpdateWindow : public QDialog {
 public:
     UpdateWindow(PanelUpdate& update, QWidget* mainWindow);
 
-    QLabel* Status;
-    QPushButton* UpgradeTK;
-    QPushButton* Cancel;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -24,4 +20,7 @@ private:
 
     PanelUpdate& m_update;
     QWidget* m_mainWindow;
+    QLabel* m_statusLabel;
+    QPushButton* m_upgradeButton;
+    QPushButton* m_exitButton;
 };

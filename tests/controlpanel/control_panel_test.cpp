@@ -13,22 +13,22 @@ struct Panel : PanelHome {
     ControlPanel panel{table};
     void load()
     {
-        panel.RefreshListings();
+        panel.rescan();
         panel.startUp();
-        panel.controlFileTimer.stop();
-        panel.checkControlFiles();
+        panel.stopPolling();
+        panel.pollInstances();
     }
     QStringList shown() const
     {
         QStringList n;
-        for (const QString& f : panel.items)
+        for (const QString& f : panel.listedFolders())
             n << f.chopped(1).section(QLatin1Char('/'), -1);
         n.sort();
         return n;
     }
     int position(const QString& name) const
     {
-        return static_cast<int>(panel.items.indexOf(folder(name) + QLatin1Char('/')));
+        return static_cast<int>(panel.listedFolders().indexOf(folder(name) + QLatin1Char('/')));
     }
 };
 
@@ -38,12 +38,12 @@ TEST(PanelListing, EmptyHomeLeavesNothingToPress)
 {
     Panel p;
     p.load();
-    EXPECT_TRUE(p.panel.items.isEmpty());
-    EXPECT_EQ(p.panel.current, -1);
-    EXPECT_FALSE(p.panel.startEnabled);
-    EXPECT_FALSE(p.panel.stopEnabled);
-    EXPECT_FALSE(p.panel.scrollEnabled);
-    EXPECT_TRUE(p.panel.cmdStart_Click().empty());
+    EXPECT_TRUE(p.panel.listedFolders().isEmpty());
+    EXPECT_EQ(p.panel.currentPosition(), -1);
+    EXPECT_FALSE(p.panel.buttons().start);
+    EXPECT_FALSE(p.panel.buttons().stop);
+    EXPECT_FALSE(p.panel.scrollEnabled());
+    EXPECT_TRUE(p.panel.startSelected().empty());
     EXPECT_TRUE(p.fake.starts.empty());
 }
 
@@ -53,18 +53,18 @@ TEST(PanelListing, StartUpLeavesTheLastCurrentAndButtonsFollowIt)
     p.running(QStringLiteral("up"), 4001);
     p.make(QStringLiteral("down"));
     p.load();
-    ASSERT_EQ(p.panel.items.size(), 2);
-    EXPECT_EQ(p.panel.current, 1);
-    EXPECT_TRUE(p.panel.scrollEnabled);
-    EXPECT_EQ(p.panel.scrollMax, 1);
+    ASSERT_EQ(p.panel.listedFolders().size(), 2);
+    EXPECT_EQ(p.panel.currentPosition(), 1);
+    EXPECT_TRUE(p.panel.scrollEnabled());
+    EXPECT_EQ(p.panel.scrollMax(), 1);
     p.panel.choose(p.position(QStringLiteral("up")));
-    EXPECT_FALSE(p.panel.startEnabled);
-    EXPECT_TRUE(p.panel.stopEnabled);
-    EXPECT_EQ(p.panel.scrollValue, p.position(QStringLiteral("up")));
+    EXPECT_FALSE(p.panel.buttons().start);
+    EXPECT_TRUE(p.panel.buttons().stop);
+    EXPECT_EQ(p.panel.scrollValue(), p.position(QStringLiteral("up")));
     p.panel.scrollTo(p.position(QStringLiteral("down")));
-    EXPECT_TRUE(p.panel.startEnabled);
-    EXPECT_FALSE(p.panel.stopEnabled);
-    EXPECT_EQ(p.panel.disableCaption, QStringLiteral("Disable (suspend)"));
+    EXPECT_TRUE(p.panel.buttons().start);
+    EXPECT_FALSE(p.panel.buttons().stop);
+    EXPECT_EQ(p.panel.buttons().disableCaption, QStringLiteral("Disable (suspend)"));
 }
 
 TEST(PanelListing, Filters)
@@ -96,7 +96,11 @@ TEST(PanelListing, Filters)
         p.panel.setRunningFilter(c.running, c.runningIndex);
         p.panel.setEnabledFilter(c.enabled, c.enabledIndex);
         EXPECT_EQ(p.shown(), c.want);
-        EXPECT_EQ(p.panel.listingMap.size(), static_cast<size_t>(c.want.size()));
+        // Each listed position acts on the entry it shows.
+        for (int i = 0; i < p.panel.listedFolders().size(); ++i) {
+            p.panel.choose(i);
+            EXPECT_EQ(p.panel.currentFolder() + QLatin1Char('/'), p.panel.listedFolders().at(i));
+        }
     }
     p.panel.setRunningFilter(true, 0);
     p.panel.setEnabledFilter(true, 1);
@@ -113,28 +117,29 @@ TEST(PanelButtons, MultiSelectStartsOnlyTheStoppedOnes)
     p.make(QStringLiteral("b"));
     p.load();
     p.panel.toggleMultiSelect();
-    EXPECT_FALSE(p.panel.scrollEnabled);
+    EXPECT_FALSE(p.panel.scrollEnabled());
     p.panel.setSelection({0, 1, 2});
-    EXPECT_TRUE(p.panel.startEnabled && p.panel.stopEnabled && p.panel.disableEnabled && p.panel.enableEnabled);
-    EXPECT_TRUE(p.panel.cmdStart_Click().empty());
+    const ControlPanel::Buttons& b = p.panel.buttons();
+    EXPECT_TRUE(b.start && b.stop && b.disable && b.enable);
+    EXPECT_TRUE(p.panel.startSelected().empty());
     EXPECT_EQ(p.fake.starts.size(), 2u);
     EXPECT_EQ(p.fake.startsIn(p.folder(QStringLiteral("up")) + QLatin1Char('/')), 0);
 
     // Stop in multi-select mode only where a supervisor runs.
-    p.panel.cmdStop_Click();
+    p.panel.stopSelected();
     EXPECT_TRUE(QFile::exists(p.folder(QStringLiteral("up")) + QStringLiteral("/shutdown.cmd")));
     EXPECT_FALSE(QFile::exists(p.folder(QStringLiteral("a")) + QStringLiteral("/shutdown.cmd")));
 
-    p.panel.CmdDisable_Click();
+    p.panel.disableSelected();
     for (const char* name : {"up", "a", "b"})
         EXPECT_TRUE(QFile::exists(p.folder(QLatin1String(name)) + QStringLiteral("/disable.cmd")));
-    p.panel.cmdEnable_Click();
+    p.panel.enableSelected();
     for (const char* name : {"up", "a", "b"})
         EXPECT_FALSE(QFile::exists(p.folder(QLatin1String(name)) + QStringLiteral("/disable.cmd")));
 
     p.panel.toggleMultiSelect();
-    EXPECT_TRUE(p.panel.selected.empty());
-    EXPECT_TRUE(p.panel.scrollEnabled);
+    EXPECT_TRUE(p.panel.selection().empty());
+    EXPECT_TRUE(p.panel.scrollEnabled());
 }
 
 TEST(PanelButtons, TickFollowsTheFolderOfTheCurrentInstance)
@@ -142,16 +147,16 @@ TEST(PanelButtons, TickFollowsTheFolderOfTheCurrentInstance)
     Panel p;
     p.make(QStringLiteral("one"));
     p.load();
-    EXPECT_TRUE(p.panel.startEnabled);
+    EXPECT_TRUE(p.panel.buttons().start);
     p.pidFile(QStringLiteral("one"), 4100);
     p.fake.running.insert(4100);
     writeFile(p.folder(QStringLiteral("one")) + QStringLiteral("/disable.cmd"), "");
-    p.panel.checkControlFiles();
-    EXPECT_FALSE(p.panel.startEnabled);
-    EXPECT_TRUE(p.panel.stopEnabled);
-    EXPECT_FALSE(p.panel.disableEnabled);
-    EXPECT_TRUE(p.panel.enableEnabled);
-    EXPECT_EQ(p.table.entries[0].Disabled, 1);
+    p.panel.pollInstances();
+    EXPECT_FALSE(p.panel.buttons().start);
+    EXPECT_TRUE(p.panel.buttons().stop);
+    EXPECT_FALSE(p.panel.buttons().disable);
+    EXPECT_TRUE(p.panel.buttons().enable);
+    EXPECT_TRUE(p.table.entry(0).disabled);
 }
 
 TEST(PanelStartAll, StartsEachStoppedInstanceOnceAndExits)
@@ -160,13 +165,13 @@ TEST(PanelStartAll, StartsEachStoppedInstanceOnceAndExits)
     p.running(QStringLiteral("up"), 4001);
     p.make(QStringLiteral("a"));
     p.make(QStringLiteral("off"), {QStringLiteral("wwwconfig.cfg"), QStringLiteral("disable.cmd")});
-    p.panel.startAllAndExit = true;
+    p.panel.setStartAllAndExit(true);
     QSignalSpy exits(&p.panel, &ControlPanel::exitWanted);
-    p.panel.RefreshListings();
+    p.panel.rescan();
     p.panel.startUp();
     ASSERT_TRUE(exits.wait(5000));
     EXPECT_EQ(exits.count(), 1);
-    EXPECT_FALSE(p.panel.controlFileTimer.isActive());
+    EXPECT_FALSE(p.panel.polling());
     EXPECT_EQ(p.fake.starts.size(), 2u);
     EXPECT_EQ(p.fake.startsIn(p.folder(QStringLiteral("a")) + QLatin1Char('/')), 1);
     EXPECT_EQ(p.fake.startsIn(p.folder(QStringLiteral("off")) + QLatin1Char('/')), 1);
@@ -178,12 +183,12 @@ TEST(PanelWwwConfigView, ShortLinesSkippedPortAndAddressFilled)
     const QString folder = p.make(QStringLiteral("one"), {});
     writeFile(folder + QStringLiteral("/wwwconfig.cfg"),
               "IP 1.2\r\n  PORT 8080  \r\nIP 127.0.0.1\r\nAUTH My Remote\r\nUSER admin s3cret 3\r\nRun zelt -port 1\r\nshort\r\n");
-    const WwwConfigView view = DisplayWWWConfig(folder);
+    const WwwConfigView view = readWwwConfigView(folder);
     EXPECT_EQ(view.port, QStringLiteral("8080"));
     EXPECT_EQ(view.ip, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(view.text, QStringLiteral("AUTH My Remote\nUSER admin ******** 3\nRun zelt -port 1\n"));
 
-    const WwwConfigView none = DisplayWWWConfig(p.make(QStringLiteral("two"), {QStringLiteral("schedule.txt")}));
+    const WwwConfigView none = readWwwConfigView(p.make(QStringLiteral("two"), {QStringLiteral("schedule.txt")}));
     EXPECT_EQ(none.text, QStringLiteral("file not found"));
     EXPECT_EQ(none.port, QStringLiteral("0"));
     EXPECT_EQ(none.ip, QStringLiteral("0.0.0.0"));

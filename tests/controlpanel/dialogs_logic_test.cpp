@@ -124,8 +124,8 @@ TEST(ProgramChoice, SaveWritesTheFileAndTheFolderIsListedAtOnce)
         SCOPED_TRACE(c.file);
         PanelHome h;
         ControlPanel panel(h.table);
-        panel.RefreshListings();
-        EXPECT_TRUE(panel.items.isEmpty());
+        panel.rescan();
+        EXPECT_TRUE(panel.listedFolders().isEmpty());
         const QString folder = h.make(QStringLiteral("new"), {});
         writeFile(folder + QLatin1Char('/') + QLatin1String(c.file), "old line\r\nanother\r\n");
         ASSERT_EQ(saveCommandLine(folder + QLatin1Char('/'), c.target, QStringLiteral("./zelt -port 27015")), 0);
@@ -133,7 +133,7 @@ TEST(ProgramChoice, SaveWritesTheFileAndTheFolderIsListedAtOnce)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.want);
         EXPECT_EQ(f.permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
-        panel.RefreshListings();
-        EXPECT_EQ(panel.items, QStringList{folder + QLatin1Char('/')});
+        panel.rescan();
+        EXPECT_EQ(panel.listedFolders(), QStringList{folder + QLatin1Char('/')});
     }
 }

@@ -48,7 +48,7 @@ QString supervisorLookalike(const QString& folder)
 QStringList names(const InstanceTable& t)
 {
     QStringList n;
-    for (int i = 0; i < static_cast<int>(t.entries.size()); ++i)
+    for (int i = 0; i < t.count(); ++i)
         n << t.name(i);
     n.sort();
     return n;
@@ -66,10 +66,12 @@ TEST(InstanceScan, FolderRules)
     h.make(QStringLiteral("ignored"), {QStringLiteral("wwwconfig.cfg"), QStringLiteral("tkcignore.me")});
     h.make(QStringLiteral("ignoredToo"), {QStringLiteral("schedule.txt"), QStringLiteral("TKCIGNORE.ME")});
     writeFile(h.home() + QStringLiteral("/wwwconfig.cfg"), "");  // a file of the home folder is no instance
-    h.table.FindConfigFolders();
+    h.table.scanFolders();
     EXPECT_EQ(names(h.table), (QStringList{"capitals", "scheduled", "www"}));
-    for (const InstanceEntry& e : h.table.entries)
-        EXPECT_TRUE(e.Folder.startsWith(h.home() + QLatin1Char('/')) && e.Folder.endsWith(QLatin1Char('/')));
+    for (int i = 0; i < h.table.count(); ++i) {
+        const QString& folder = h.table.entry(i).folder;
+        EXPECT_TRUE(folder.startsWith(h.home() + QLatin1Char('/')) && folder.endsWith(QLatin1Char('/')));
+    }
 }
 
 TEST(InstanceScan, TableHoldsAtMost101)
@@ -77,8 +79,8 @@ TEST(InstanceScan, TableHoldsAtMost101)
     PanelHome h;
     for (int i = 0; i < 105; ++i)
         h.make(QStringLiteral("i%1").arg(i));
-    h.table.FindConfigFolders();
-    EXPECT_EQ(h.table.entries.size(), 101u);
+    h.table.scanFolders();
+    EXPECT_EQ(h.table.count(), 101);
 }
 
 TEST(InstanceRunning, OnlyALiveSupervisorOfThisFolderRuns)
@@ -113,22 +115,23 @@ TEST(InstanceRunning, OnlyALiveSupervisorOfThisFolderRuns)
     LinuxSupervisors probe;
     PanelHome h;
     InstanceTable table(probe, [](int) {});
-    table.homeFolders = h.table.homeFolders;
+    table.setHomeFolders(h.table.homeFolders());
     const struct {
         const char* name;
         qint64 pid;      // -1: no PID file
         bool otherFolder;
         bool writtenBeforeStart;
         bool running;
-        qint32 pidRead;
+        std::optional<qint64> pidRead;  // none: no valid PID file
     } cases[] = {
-        {"nofile", -1, false, false, false, kNoPidFile},
+        {"nofile", -1, false, false, false, std::nullopt},
         {"alive", supervisor.pid, false, false, true, supervisor.pid},
-        {"foreign", supervisor.pid, true, false, false, kNoPidFile},
+        {"foreign", supervisor.pid, true, false, false, std::nullopt},
         {"notasupervisor", other.pid, false, false, false, other.pid},
         {"zombie", zombie.pid, false, false, false, zombie.pid},
         {"gone", 999998, false, false, false, 999998},
         {"reused", supervisor.pid, false, true, false, supervisor.pid},
+        {"reserved", kReservedPid, false, false, false, std::nullopt},
     };
     for (const auto& c : cases) {
         h.make(QLatin1String(c.name));
@@ -140,25 +143,25 @@ TEST(InstanceRunning, OnlyALiveSupervisorOfThisFolderRuns)
             utimensat(AT_FDCWD, QFile::encodeName(h.folder(QLatin1String(c.name)) + "/Tallowick.PID").constData(), old, 0);
         }
     }
-    table.FindConfigFolders();
-    table.LoadTallowicks();
+    table.scanFolders();
+    table.readInstances();
     table.refreshAll();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int i = table.find(QLatin1String(c.name));
         ASSERT_GE(i, 0);
-        EXPECT_EQ(table.entries[i].Pid, c.pidRead);
-        EXPECT_EQ(table.entries[i].Running, c.running ? 1 : 0);
+        EXPECT_EQ(table.entry(i).supervisorPid, c.pidRead);
+        EXPECT_EQ(table.entry(i).running, c.running);
     }
 
     // The same answers from the tick that finds nothing changed, and a change seen at once.
     table.refreshAll();
     const int alive = table.find(QStringLiteral("alive"));
-    EXPECT_EQ(table.entries[alive].Running, 1);
+    EXPECT_TRUE(table.entry(alive).running);
     QFile::remove(h.folder(QStringLiteral("alive")) + QStringLiteral("/Tallowick.PID"));
     table.refreshRunning(alive);
-    EXPECT_EQ(table.entries[alive].Running, 0);
-    EXPECT_EQ(table.entries[alive].Pid, kNoPidFile);
+    EXPECT_FALSE(table.entry(alive).running);
+    EXPECT_EQ(table.entry(alive).supervisorPid, std::nullopt);
 }
 
 TEST(InstanceRunning, UnreadablePidFileIsTriedThreeTimes)
@@ -166,9 +169,9 @@ TEST(InstanceRunning, UnreadablePidFileIsTriedThreeTimes)
     PanelHome h;
     h.make(QStringLiteral("empty"));
     writeFile(h.folder(QStringLiteral("empty")) + QStringLiteral("/Tallowick.PID"), "");
-    h.table.FindConfigFolders();
-    h.table.LoadTallowickPid(0);
-    EXPECT_EQ(h.table.entries[0].Pid, 0);
+    h.table.scanFolders();
+    h.table.readPidFile(0);
+    EXPECT_EQ(h.table.entry(0).supervisorPid, 0);
     EXPECT_EQ(h.waits, (std::vector<int>{1000, 1000}));
 }
 
@@ -176,35 +179,35 @@ TEST(InstanceControl, StopDisableEnableFiles)
 {
     PanelHome h;
     const QString folder = h.make(QStringLiteral("one"));
-    h.table.FindConfigFolders();
-    h.table.LoadTallowicks();
+    h.table.scanFolders();
+    h.table.readInstances();
 
-    EXPECT_EQ(h.table.StopTallowick(0), 0);
+    EXPECT_EQ(h.table.shutDownSupervisor(0), 0);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/shutdown.cmd")));
 
     // Enable on an enabled instance does nothing; Disable twice creates the file once.
     writeFile(folder + QStringLiteral("/keep"), "");
-    EXPECT_EQ(h.table.EnableTallowick(0), 0);
-    EXPECT_EQ(h.table.DisableTallowick(0), 0);
+    EXPECT_EQ(h.table.enableInstance(0), 0);
+    EXPECT_EQ(h.table.disableInstance(0), 0);
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/disable.cmd"), "mine").ok());
-    EXPECT_EQ(h.table.DisableTallowick(0), 0);
+    EXPECT_EQ(h.table.disableInstance(0), 0);
     EXPECT_EQ(QFile(folder + QStringLiteral("/disable.cmd")).size(), 4);
-    EXPECT_EQ(h.table.entries[0].Disabled, 1);
+    EXPECT_TRUE(h.table.entry(0).disabled);
 
     // A control file in another case is the same file.
     QFile::rename(folder + QStringLiteral("/disable.cmd"), folder + QStringLiteral("/DISABLE.CMD"));
     EXPECT_TRUE(h.table.disableFileExists(0));
-    EXPECT_EQ(h.table.EnableTallowick(0), 0);
+    EXPECT_EQ(h.table.enableInstance(0), 0);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/DISABLE.CMD")));
-    EXPECT_EQ(h.table.entries[0].Disabled, 0);
+    EXPECT_FALSE(h.table.entry(0).disabled);
 }
 
 TEST(InstanceControl, StartRunsTheSupervisorInTheFolder)
 {
     PanelHome h;
     h.make(QStringLiteral("one"));
-    h.table.FindConfigFolders();
-    EXPECT_EQ(h.table.StartTallowick(0), 0);
+    h.table.scanFolders();
+    EXPECT_EQ(h.table.startSupervisor(0), 0);
     ASSERT_EQ(h.fake.starts.size(), 1u);
     EXPECT_EQ(h.fake.starts[0].first, h.folder(QStringLiteral("one")) + QLatin1Char('/'));
     EXPECT_TRUE(h.fake.starts[0].second.isEmpty());

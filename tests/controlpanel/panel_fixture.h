@@ -47,8 +47,8 @@ struct PanelHome {
 
     PanelHome()
     {
-        table.homeFolders = {home() + QLatin1Char('/')};
-        table.supervisorProgram = home() + QStringLiteral("/tallowick");
+        table.setHomeFolders({home() + QLatin1Char('/')});
+        table.setSupervisorProgram(home() + QStringLiteral("/tallowick"));
     }
     QString home() const { return QFileInfo(dir.path()).canonicalFilePath(); }
     QString folder(const QString& name) const { return home() + QLatin1Char('/') + name; }

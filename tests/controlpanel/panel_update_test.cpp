@@ -20,7 +20,7 @@ struct Update : PanelHome {
     PanelUpdate update{table, fake, home()};
     Update()
     {
-        update.settleMs = 0;
+        update.setSettleMs(0);
         writeFile(home() + QStringLiteral("/tallowick"), "old program");
         QFile::setPermissions(home() + QStringLiteral("/tallowick"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -47,12 +47,12 @@ TEST(PanelUpdate, NothingRunningEndsAtOnce)
 {
     Update u;
     u.make(QStringLiteral("stopped"));
-    u.table.FindConfigFolders();
+    u.table.scanFolders();
     writeFile(u.home() + QStringLiteral("/tallowick.bin"), "new program");
     QSignalSpy done(&u.update, &PanelUpdate::finished);
     QStringList statuses;
-    QObject::connect(&u.update, &PanelUpdate::statusChanged, [&] { statuses << u.update.Status; });
-    u.update.UpgradeTK_Click();
+    QObject::connect(&u.update, &PanelUpdate::statusChanged, [&] { statuses << u.update.status(); });
+    u.update.startUpdate();
     ASSERT_TRUE(done.wait(2000));
     EXPECT_EQ(statuses, (QStringList{"Closing Tallowicks..... waiting.", "Tallowicks closed - updating tallowick.exe",
                                      "Tallowick.exe updated - restarting", "Upgrade Complete"}));
@@ -61,7 +61,7 @@ TEST(PanelUpdate, NothingRunningEndsAtOnce)
     EXPECT_EQ(bytes(u.home() + QStringLiteral("/TKUpdate.ins")), "0\r\n");
     EXPECT_FALSE(QFile::exists(u.home() + QStringLiteral("/TKUpdate.now")));
     EXPECT_TRUE(u.fake.starts.empty());
-    EXPECT_FALSE(u.update.upgradeEnabled);
+    EXPECT_FALSE(u.update.upgradeEnabled());
 }
 
 TEST(PanelUpdate, WaitsForEverySupervisorThenRestartsFromTheList)
@@ -69,12 +69,12 @@ TEST(PanelUpdate, WaitsForEverySupervisorThenRestartsFromTheList)
     Update u;
     u.running(QStringLiteral("a"), 5001);
     u.running(QStringLiteral("b"), 5002);
-    u.table.FindConfigFolders();
-    u.table.LoadTallowicks();
+    u.table.scanFolders();
+    u.table.readInstances();
     u.table.refreshAll();
     writeFile(u.home() + QStringLiteral("/tallowick.bin"), "new program");
     QSignalSpy done(&u.update, &PanelUpdate::finished);
-    u.update.UpgradeTK_Click();
+    u.update.startUpdate();
     ASSERT_TRUE(QFile::exists(u.home() + QStringLiteral("/TKUpdate.now")));
     EXPECT_EQ(u.update.phase(), PanelUpdate::Phase::Closing);
 
@@ -85,7 +85,7 @@ TEST(PanelUpdate, WaitsForEverySupervisorThenRestartsFromTheList)
     u.fake.alivePids.insert(5001);
     u.tick();
     EXPECT_EQ(u.update.phase(), PanelUpdate::Phase::Closing);
-    EXPECT_EQ(u.update.notClosed(), QStringList{"b"});
+    EXPECT_EQ(u.update.stillRunning(), QStringList{"b"});
     u.fake.alivePids.erase(5001);
     u.tick();
     EXPECT_EQ(u.update.phase(), PanelUpdate::Phase::Closing);
@@ -95,7 +95,7 @@ TEST(PanelUpdate, WaitsForEverySupervisorThenRestartsFromTheList)
     u.fake.running.erase(5002);
     u.tick();
     ASSERT_TRUE(done.wait(2000));
-    EXPECT_EQ(u.update.Status, QStringLiteral("Upgrade Complete"));
+    EXPECT_EQ(u.update.status(), QStringLiteral("Upgrade Complete"));
     ASSERT_EQ(u.fake.starts.size(), 2u);
     EXPECT_EQ(u.fake.starts[0].first, u.folder(QStringLiteral("a")) + QLatin1Char('/'));
     EXPECT_EQ(u.fake.starts[0].second, QStringList{"/UPTK1"});
@@ -111,13 +111,13 @@ TEST(PanelUpdate, TimeOutNamesTheStragglersAndStopRestartsTheClosedOnes)
         Update u;
         u.running(QStringLiteral("stuck"), 5001);
         u.running(QStringLiteral("left"), 5002);
-        u.table.FindConfigFolders();
-        u.table.LoadTallowicks();
+        u.table.scanFolders();
+        u.table.readInstances();
         u.table.refreshAll();
         writeFile(u.home() + QStringLiteral("/tallowick.bin"), "new program");
-        u.update.UpgradeTK_Click();
+        u.update.startUpdate();
         EXPECT_EQ(u.update.phase(), PanelUpdate::Phase::Closing);
-        u.update.timeoutMs = 0;
+        u.update.setTimeoutMs(0);
         QSignalSpy timedOut(&u.update, &PanelUpdate::timedOut);
         appendUpdateEntry(u.home(), {u.folder(QStringLiteral("left")) + QLatin1Char('/'), u.home() + QStringLiteral("/tallowick /UPTK1 ")});
         QFile::remove(u.folder(QStringLiteral("left")) + QStringLiteral("/Tallowick.PID"));
@@ -146,8 +146,8 @@ TEST(PanelUpdate, AFolderWhereNothingCanBeWrittenEndsTheUpdateBeforeItBegins)
         QFile::setPermissions(u.home(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         GTEST_SKIP() << "root writes anywhere";
     }
-    u.update.UpgradeTK_Click();
+    u.update.startUpdate();
     QFile::setPermissions(u.home(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(u.update.phase(), PanelUpdate::Phase::Done);
-    EXPECT_TRUE(u.update.Status.startsWith(QStringLiteral("Upgrade failed: cannot write in ")));
+    EXPECT_TRUE(u.update.status().startsWith(QStringLiteral("Upgrade failed: cannot write in ")));
 }

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <stdexcept>
+#include <string>
+
 #include "controlpanel/core/control_panel.h"
 #include "controlpanel/core/panel_update.h"
 #include "controlpanel/gui/folder_dialog.h"
@@ -22,6 +25,16 @@
 
 namespace {
 
+// A control of a window by its object name; the test stops when there is none.
+template <class Control>
+Control* control(QWidget& window, const char* name)
+{
+    auto* found = window.findChild<Control*>(QLatin1String(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
 struct Window : PanelHome {
     ControlPanel panel{table};
     PanelUpdate update{table, fake, home()};
@@ -29,11 +42,11 @@ struct Window : PanelHome {
     void open()
     {
         view = std::make_unique<PanelWindow>(panel, update, home());
-        panel.RefreshListings();
+        panel.rescan();
         view->show();
         panel.startUp();
-        panel.controlFileTimer.stop();
-        panel.checkControlFiles();
+        panel.stopPolling();
+        panel.pollInstances();
     }
 };
 
@@ -47,35 +60,46 @@ TEST(PanelWindow, ShowsTheListingAndFollowsMultiSelectAndFilters)
     writeFile(down + QStringLiteral("/wwwconfig.cfg"), "PORT 8080\r\nAUTH Remote control\r\n");
     w.open();
     PanelWindow& v = *w.view;
+    auto* instances = control<QComboBox>(v, "instanceBox");
+    auto* list = control<QListWidget>(v, "instanceList");
+    auto* port = control<QLineEdit>(v, "remotePortField");
+    auto* wwwConfig = control<QPlainTextEdit>(v, "wwwConfigText");
+    auto* start = control<QPushButton>(v, "startButton");
+    auto* stop = control<QPushButton>(v, "stopButton");
+    auto* multiSelect = control<QPushButton>(v, "multiSelectButton");
+    auto* remoteAccess = control<QGroupBox>(v, "remoteAccessBox");
+    auto* settings = control<QPushButton>(v, "settingsButton");
+    auto* runningChoice = control<QComboBox>(v, "runningFilterChoice");
+    auto* runningFilter = control<QCheckBox>(v, "runningFilterBox");
     EXPECT_EQ(v.windowTitle(), QStringLiteral("TK Control V0.88b"));
-    EXPECT_EQ(v.TallowickListing->count(), 2);
-    EXPECT_EQ(v.TallowickList->count(), 2);
-    EXPECT_FALSE(v.TallowickList->isVisible());
+    EXPECT_EQ(instances->count(), 2);
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_FALSE(list->isVisible());
 
-    const int downAt = v.TallowickListing->findText(down + QLatin1Char('/'));
+    const int downAt = instances->findText(down + QLatin1Char('/'));
     w.panel.choose(downAt);
-    EXPECT_EQ(v.RemotePort->text(), QStringLiteral("8080"));
-    EXPECT_EQ(v.wwwrotate->toPlainText(), QStringLiteral("AUTH Remote control\n"));
-    EXPECT_TRUE(v.cmdStart->isEnabled());
-    EXPECT_FALSE(v.cmdStop->isEnabled());
+    EXPECT_EQ(port->text(), QStringLiteral("8080"));
+    EXPECT_EQ(wwwConfig->toPlainText(), QStringLiteral("AUTH Remote control\n"));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
 
-    QTest::mouseClick(v.cmdMultToggle, Qt::LeftButton);
-    EXPECT_TRUE(v.TallowickList->isVisible());
-    EXPECT_FALSE(v.Frame1->isVisible());
-    EXPECT_FALSE(v.cmdConfig->isEnabled());
-    v.TallowickList->selectAll();
-    EXPECT_EQ(w.panel.selected.size(), 2u);
-    QTest::mouseClick(v.cmdStart, Qt::LeftButton);
+    QTest::mouseClick(multiSelect, Qt::LeftButton);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(remoteAccess->isVisible());
+    EXPECT_FALSE(settings->isEnabled());
+    list->selectAll();
+    EXPECT_EQ(w.panel.selection().size(), 2u);
+    QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(w.fake.starts.size(), 1u);  // the running one is left alone
-    QTest::mouseClick(v.cmdMultToggle, Qt::LeftButton);
-    EXPECT_TRUE(v.Frame1->isVisible());
+    QTest::mouseClick(multiSelect, Qt::LeftButton);
+    EXPECT_TRUE(remoteAccess->isVisible());
 
-    EXPECT_FALSE(v.Filter_StartStop_Selection->isEnabled());
-    v.Filter_StartStop->setChecked(true);
-    EXPECT_TRUE(v.Filter_StartStop_Selection->isEnabled());
-    EXPECT_EQ(v.TallowickListing->count(), 1);  // "Running"
-    v.Filter_StartStop->setChecked(false);
-    EXPECT_EQ(v.TallowickListing->count(), 2);
+    EXPECT_FALSE(runningChoice->isEnabled());
+    runningFilter->setChecked(true);
+    EXPECT_TRUE(runningChoice->isEnabled());
+    EXPECT_EQ(instances->count(), 1);  // "Running"
+    runningFilter->setChecked(false);
+    EXPECT_EQ(instances->count(), 2);
 }
 
 TEST(PanelWindow, FolderThenProgramDialogAddsAnInstance)
@@ -85,29 +109,35 @@ TEST(PanelWindow, FolderThenProgramDialogAddsAnInstance)
     w.open();
     FolderDialog folders(w.home(), w.panel, w.view.get());
     folders.show();
-    QTest::keyClicks(folders.NewFolderName, QStringLiteral("ex.ist/ing"));
-    EXPECT_EQ(folders.NewFolderName->text(), QStringLiteral("existing"));
-    EXPECT_TRUE(folders.BtnUseFolder->isVisible());
-    EXPECT_FALSE(folders.BTNCreateFolder->isVisible());
-    folders.NewFolderName->clear();
-    QTest::keyClicks(folders.NewFolderName, QStringLiteral("fresh"));
-    EXPECT_TRUE(folders.BTNCreateFolder->isVisible());
-    EXPECT_TRUE(folders.BTNCreateFolder->isEnabled());
+    auto* name = control<QLineEdit>(folders, "nameField");
+    auto* use = control<QPushButton>(folders, "useButton");
+    auto* create = control<QPushButton>(folders, "createButton");
+    QTest::keyClicks(name, QStringLiteral("ex.ist/ing"));
+    EXPECT_EQ(name->text(), QStringLiteral("existing"));
+    EXPECT_TRUE(use->isVisible());
+    EXPECT_FALSE(create->isVisible());
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("fresh"));
+    EXPECT_TRUE(create->isVisible());
+    EXPECT_TRUE(create->isEnabled());
 
     const QString fresh = w.folder(QStringLiteral("fresh")) + QLatin1Char('/');
     QDir().mkpath(fresh + QStringLiteral("bin"));
     ProgramDialog program(fresh, w.panel, w.view.get());
     program.show();
-    EXPECT_FALSE(program.Save->isEnabled());
+    auto* save = control<QPushButton>(program, "saveButton");
+    auto* commandLine = control<QLineEdit>(program, "commandLineField");
+    auto* warnings = control<QPlainTextEdit>(program, "warningsText");
+    EXPECT_FALSE(save->isEnabled());
     program.showFolder(fresh + QStringLiteral("bin"));
-    program.fileClicked(QStringLiteral("zelt"));
-    EXPECT_EQ(program.commandLine->text(), QStringLiteral("./bin/zelt"));
-    EXPECT_EQ(program.Text2->toPlainText(), QStringLiteral("WARNING: -console option missing from command line\n"));
-    program.commandLine->setText(QStringLiteral("./bin/zelt -console"));
-    EXPECT_TRUE(program.Text2->toPlainText().isEmpty());
-    EXPECT_TRUE(program.Save->isEnabled());
-    QTest::mouseClick(program.Save, Qt::LeftButton);
-    EXPECT_EQ(w.view->TallowickListing->findText(fresh), 0);
+    program.chooseFile(QStringLiteral("zelt"));
+    EXPECT_EQ(commandLine->text(), QStringLiteral("./bin/zelt"));
+    EXPECT_EQ(warnings->toPlainText(), QStringLiteral("WARNING: -console option missing from command line\n"));
+    commandLine->setText(QStringLiteral("./bin/zelt -console"));
+    EXPECT_TRUE(warnings->toPlainText().isEmpty());
+    EXPECT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(control<QComboBox>(*w.view, "instanceBox")->findText(fresh), 0);
     QFile saved(fresh + QStringLiteral("wwwconfig.cfg"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "Run ./bin/zelt -console\r\n");
@@ -125,7 +155,7 @@ TEST(PanelWindow, ConfigOpensTheSettingsDialogOnTheInstance)
             dialog->close();
         }
     });
-    QTest::mouseClick(w.view->cmdConfig, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*w.view, "settingsButton"), Qt::LeftButton);
     EXPECT_EQ(shown, QStringLiteral("Tallowick Config"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tallowick.cfg")));  // made with defaults on opening
 }

@@ -71,7 +71,7 @@ qint64 inodeOf(const QString& path)
 
 void pump(ControlPanel& panel)
 {
-    panel.checkControlFiles();
+    panel.pollInstances();
     QCoreApplication::processEvents();
 }
 
@@ -87,64 +87,64 @@ TEST(ControlPanelProcess, StartStopAndUpdateWhileEveryZeltRuns)
     ServerCleanup cleanup;
     LinuxSupervisors supervisors;
     InstanceTable table(supervisors, [](int) {});
-    table.homeFolders = {host.home + QLatin1Char('/')};
-    table.supervisorProgram = host.home + QStringLiteral("/tallowick");
+    table.setHomeFolders({host.home + QLatin1Char('/')});
+    table.setSupervisorProgram(host.home + QStringLiteral("/tallowick"));
     ControlPanel panel(table);
-    panel.RefreshListings();
-    ASSERT_EQ(panel.items.size(), 3);
+    panel.rescan();
+    ASSERT_EQ(panel.listedFolders().size(), 3);
 
-    auto entry = [&](const QString& folder) -> InstanceEntry& { return table.entries[table.find(folder.section('/', -1))]; };
+    auto entry = [&](const QString& folder) -> const InstanceEntry& { return table.entry(table.find(folder.section('/', -1))); };
     auto runs = [&](const QString& folder) {
         pump(panel);
         const qint64 server = serverPidFrom(folder);
-        return entry(folder).Running == 1 && server > 0 && !processGone(server);
+        return entry(folder).running && server > 0 && !processGone(server);
     };
 
     panel.toggleMultiSelect();
     panel.setSelection({0, 1, 2});
-    EXPECT_TRUE(panel.cmdStart_Click().empty());
+    EXPECT_TRUE(panel.startSelected().empty());
     for (const QString& f : {a, b, c}) {
         ASSERT_TRUE(waitFor([&] { return runs(f); })) << f.toStdString();
         cleanup.add(serverPidFrom(f));
-        cleanup.add(entry(f).Pid);
+        cleanup.add(entry(f).supervisorPid.value_or(0));
     }
     panel.toggleMultiSelect();
 
     // Stop on one: its supervisor and its zelt go; Start brings both back.
     const qint64 firstZeltOfC = serverPidFrom(c);
-    panel.choose(static_cast<int>(panel.items.indexOf(c + QLatin1Char('/'))));
-    ASSERT_TRUE(panel.stopEnabled);
-    EXPECT_TRUE(panel.cmdStop_Click().empty());
+    panel.choose(static_cast<int>(panel.listedFolders().indexOf(c + QLatin1Char('/'))));
+    ASSERT_TRUE(panel.buttons().stop);
+    EXPECT_TRUE(panel.stopSelected().empty());
     ASSERT_TRUE(waitFor([&] {
         pump(panel);
-        return entry(c).Running == 0 && processGone(firstZeltOfC);
+        return !entry(c).running && processGone(firstZeltOfC);
     }));
-    EXPECT_TRUE(panel.startEnabled);
-    EXPECT_TRUE(panel.cmdStart_Click().empty());
+    EXPECT_TRUE(panel.buttons().start);
+    EXPECT_TRUE(panel.startSelected().empty());
     ASSERT_TRUE(waitFor([&] { return runs(c); }));
     cleanup.add(serverPidFrom(c));
-    cleanup.add(entry(c).Pid);
+    cleanup.add(entry(c).supervisorPid.value_or(0));
 
     std::map<QString, qint64> zelts;
     std::map<QString, qint64> oldSupervisors;
     for (const QString& f : {a, b, c}) {
         zelts[f] = serverPidFrom(f);
-        oldSupervisors[f] = entry(f).Pid;
+        oldSupervisors[f] = entry(f).supervisorPid.value_or(0);
     }
 
     // The update, with the supervisor program rebuilt as tallowick.bin.
     ASSERT_TRUE(QFile::copy(binDir() + QStringLiteral("/tallowick"), host.home + QStringLiteral("/tallowick.bin")));
     const qint64 oldInode = inodeOf(host.home + QStringLiteral("/tallowick"));
     PanelUpdate update(table, supervisors, host.home);
-    update.settleMs = 1000;
-    QObject::connect(&panel, &ControlPanel::ticked, &update, &PanelUpdate::poll);
+    update.setSettleMs(1000);
+    QObject::connect(&panel, &ControlPanel::polled, &update, &PanelUpdate::poll);
     ASSERT_TRUE(update.newProgramPresent());
-    update.UpgradeTK_Click();
+    update.startUpdate();
     ASSERT_TRUE(waitFor([&] {
         pump(panel);
         return update.phase() != PanelUpdate::Phase::Closing;
-    }, 30000)) << update.Status.toStdString();
-    ASSERT_EQ(update.phase(), PanelUpdate::Phase::Replacing) << update.Status.toStdString();
+    }, 30000)) << update.status().toStdString();
+    ASSERT_EQ(update.phase(), PanelUpdate::Phase::Replacing) << update.status().toStdString();
 
     // Between the last supervisor gone and the copy: what they left.
     const std::optional<QStringList> list = readLines(host.home + QStringLiteral("/update.dat"));
@@ -168,7 +168,7 @@ TEST(ControlPanelProcess, StartStopAndUpdateWhileEveryZeltRuns)
 
     QSignalSpy done(&update, &PanelUpdate::finished);
     ASSERT_TRUE(done.wait(10000));
-    EXPECT_EQ(update.Status, QStringLiteral("Upgrade Complete"));
+    EXPECT_EQ(update.status(), QStringLiteral("Upgrade Complete"));
     EXPECT_NE(inodeOf(host.home + QStringLiteral("/tallowick")), oldInode);
     EXPECT_FALSE(QFile::exists(host.home + QStringLiteral("/TKUpdate.now")));
     EXPECT_FALSE(QFile::exists(host.home + QStringLiteral("/update.dat")));
@@ -177,9 +177,9 @@ TEST(ControlPanelProcess, StartStopAndUpdateWhileEveryZeltRuns)
         SCOPED_TRACE(f.toStdString());
         ASSERT_TRUE(waitFor([&] {
             pump(panel);
-            return entry(f).Running == 1 && entry(f).Pid != oldSupervisors[f];
+            return entry(f).running && entry(f).supervisorPid.value_or(0) != oldSupervisors[f];
         }));
-        cleanup.add(entry(f).Pid);
+        cleanup.add(entry(f).supervisorPid.value_or(0));
         EXPECT_FALSE(processGone(zelts[f]));
         EXPECT_TRUE(waitFor([&] { return serverPidFrom(f) == zelts[f]; }));
         EXPECT_TRUE(waitFor([&] { return readAll(f + QStringLiteral("/Tallowick.log")).contains(" Resumed "); }));
@@ -192,23 +192,23 @@ TEST(ControlPanelProcess, StartStopAndUpdateWhileEveryZeltRuns)
     // The resumed supervisors are in control: Stop takes each zelt down.
     panel.toggleMultiSelect();
     panel.setSelection({0, 1, 2});
-    EXPECT_TRUE(panel.cmdStop_Click().empty());
+    EXPECT_TRUE(panel.stopSelected().empty());
     for (const QString& f : {a, b, c})
         EXPECT_TRUE(waitFor([&] {
             pump(panel);
-            return entry(f).Running == 0 && processGone(zelts[f]);
+            return !entry(f).running && processGone(zelts[f]);
         })) << f.toStdString();
 
     // With nothing running the update ends at once and starts nothing.
     PanelUpdate idle(table, supervisors, host.home);
-    idle.settleMs = 0;
+    idle.setSettleMs(0);
     QSignalSpy idleDone(&idle, &PanelUpdate::finished);
-    idle.UpgradeTK_Click();
+    idle.startUpdate();
     ASSERT_TRUE(idleDone.wait(5000));
-    EXPECT_EQ(idle.Status, QStringLiteral("Upgrade Complete"));
+    EXPECT_EQ(idle.status(), QStringLiteral("Upgrade Complete"));
     pump(panel);
     for (const QString& f : {a, b, c})
-        EXPECT_EQ(entry(f).Running, 0);
+        EXPECT_FALSE(entry(f).running);
 }
 
 TEST(ControlPanelProcess, CommandLineFormsListStartStop)
