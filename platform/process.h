@@ -10,7 +10,7 @@
 enum class PriorityClass { Normal, Idle, High, Realtime, BelowNormal, AboveNormal };
 
 /// Exit code reported while a process still runs.
-inline constexpr int kStillActive = 259;
+inline constexpr int kExitCodeRunning = 259;
 
 struct StartRequest {
     QStringList words;      // program and arguments, already split; words[0] is the program
@@ -25,7 +25,7 @@ public:
     virtual qint64 pid() const = 0;
     /// Waits at most `ms` for the process to end; true once it has ended.
     virtual bool waitForExit(int ms) = 0;
-    /// kStillActive while running; the exit status once ended (0 for an adopted process).
+    /// kExitCodeRunning while running; the exit status once ended (0 for an adopted process).
     virtual int exitCode() = 0;
     /// Kills everything the server left: the process, its process group and session, every process
     /// re-parented to us that is no server of ours, and all their descendants, each checked to be

@@ -49,10 +49,10 @@ bool runsSupervisorProgram(qint64 pid)
     if (n > 0)
         return baseName(QByteArray(target, n)) == kSupervisorName;
     // Another user's process: its command line is readable where its program is not.
-    std::string cmdline;
-    if (!readSmallFile(proc + "/cmdline", &cmdline))
+    std::string argv;
+    if (!readSmallFile(proc + "/cmdline", &argv))
         return false;
-    return baseName(QByteArray(cmdline.c_str())) == kSupervisorName;
+    return baseName(QByteArray(argv.c_str())) == kSupervisorName;
 }
 
 qint64 bootTimeMs()

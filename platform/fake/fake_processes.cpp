@@ -14,7 +14,7 @@ bool FakeServerProcess::waitForExit(int ms)
 int FakeServerProcess::exitCode()
 {
     if (m_state->alive)
-        return kStillActive;
+        return kExitCodeRunning;
     return m_state->adopted ? 0 : m_state->exitStatus;
 }
 

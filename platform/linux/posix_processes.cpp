@@ -272,7 +272,7 @@ public:
     PosixServerProcess(pid_t pid, int pidfd, quint64 startTime, bool ownChild,
                        std::shared_ptr<std::set<pid_t>> tracked)
         : m_pid(pid), m_pidfd(pidfd), m_startTime(startTime), m_ownChild(ownChild),
-          m_exitCode(ownChild ? kStillActive : 0), m_tracked(std::move(tracked))
+          m_exitCode(ownChild ? kExitCodeRunning : 0), m_tracked(std::move(tracked))
     {
         m_tracked->insert(m_pid);
     }
@@ -306,7 +306,7 @@ public:
     int exitCode() override
     {
         waitForExit(0);
-        return m_ended ? m_exitCode : kStillActive;
+        return m_ended ? m_exitCode : kExitCodeRunning;
     }
 
     bool killTree() override;

@@ -90,7 +90,7 @@ void EventLog::show(const QString& line)
     emit logged(line);
 }
 
-void EventLog::trimLog()
+void EventLog::trim()
 {
     const QString path = logFilePath();
     const std::optional<QStringList> lines = readLines(path);

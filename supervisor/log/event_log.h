@@ -32,7 +32,7 @@ public:
     void setErrorReport(ErrorReport* errors) { m_errors = errors; }
 
     void append(const QString& entry) override;
-    void trimLog();
+    void trim();
 
     /// The box text (newest entry first, at most 11 lines, CR LF between them).
     QString boxText() const { return m_box; }

@@ -57,45 +57,45 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     : QMainWindow(parent),
       m_engine(engine),
       m_services(std::move(services)),
-      m_label3(new QLabel(this)),
-      m_text1(new QLineEdit(this)),
+      m_statusLabel(new QLabel(this)),
+      m_commandLineBox(new QLineEdit(this)),
       m_webServerStatus(new QLabel(this)),
-      m_command3(new QPushButton(this)),
-      m_miniLog(new QPlainTextEdit(this)),
-      m_dirTallowick(new QLabel(this)),
-      m_dirConfig(new QLabel(this)),
-      m_dirServer(new QLabel(this))
+      m_expandToggle(new QPushButton(this)),
+      m_recentLog(new QPlainTextEdit(this)),
+      m_programFolderLabel(new QLabel(this)),
+      m_instanceFolderLabel(new QLabel(this)),
+      m_serverFolderLabel(new QLabel(this))
 {
-    setObjectName(QStringLiteral("frmProcess"));
+    setObjectName(QStringLiteral("mainWindow"));
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setSpacing(4);
 
     auto* top = new QHBoxLayout;
-    QFont big = m_label3->font();
+    QFont big = m_statusLabel->font();
     big.setPointSizeF(big.pointSizeF() * 1.25);
     big.setBold(true);
-    m_label3->setObjectName(QStringLiteral("Label3"));
-    m_label3->setFont(big);
-    top->addWidget(m_label3, 1);
-    m_command3->setObjectName(QStringLiteral("Command3"));
-    m_command3->setDefault(true);
-    top->addWidget(m_command3);
+    m_statusLabel->setObjectName(QStringLiteral("statusText"));
+    m_statusLabel->setFont(big);
+    top->addWidget(m_statusLabel, 1);
+    m_expandToggle->setObjectName(QStringLiteral("expandToggle"));
+    m_expandToggle->setDefault(true);
+    top->addWidget(m_expandToggle);
     layout->addLayout(top);
 
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setMinimumWidth(m_text1->fontMetrics().averageCharWidth() * 56);
-    m_text1->setToolTip(QStringLiteral("The server command line; a change takes effect at the next launch"));
-    layout->addWidget(m_text1);
+    m_commandLineBox->setObjectName(QStringLiteral("commandLine"));
+    m_commandLineBox->setMinimumWidth(m_commandLineBox->fontMetrics().averageCharWidth() * 56);
+    m_commandLineBox->setToolTip(QStringLiteral("The server command line; a change takes effect at the next launch"));
+    layout->addWidget(m_commandLineBox);
 
-    m_webServerStatus->setObjectName(QStringLiteral("WebServerstatus"));
+    m_webServerStatus->setObjectName(QStringLiteral("webServerStatus"));
     m_webServerStatus->setCursor(Qt::PointingHandCursor);
     m_webServerStatus->setToolTip(QStringLiteral("Click to see the web server's last error"));
     m_webServerStatus->installEventFilter(this);
 
     // The query row: state, address, port, the player limit in force, and the players.
     auto* query = new QHBoxLayout;
-    const char* names[] = {"udpcheck", "QueryIP", "QueryPort", "MaxClients", "CurrentPlayers"};
+    const char* names[] = {"queryStatus", "queryHost", "queryPort", "maxClients", "players"};
     for (int i = 0; i < 5; ++i) {
         m_queryLabels[i] = new QLabel(this);
         m_queryLabels[i]->setObjectName(QLatin1String(names[i]));
@@ -113,32 +113,32 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     layout->addLayout(query);
     layout->addWidget(m_webServerStatus);
 
-    m_miniLog->setObjectName(QStringLiteral("MiniLog"));
-    m_miniLog->setReadOnly(true);
+    m_recentLog->setObjectName(QStringLiteral("recentLog"));
+    m_recentLog->setReadOnly(true);
     QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     logFont.setPointSizeF(std::max(8.0, logFont.pointSizeF() * 0.9));
-    m_miniLog->setFont(logFont);
-    m_miniLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_recentLog->setFont(logFont);
+    m_recentLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     {
         // Sized to its text: the eleven newest entries at their usual length.
         const QFontMetrics fm(logFont);
-        const int frame = 2 * m_miniLog->frameWidth() + 8;
-        m_miniLog->setFixedSize(fm.averageCharWidth() * kLogColumns + frame, fm.lineSpacing() * 11 + frame);
+        const int frame = 2 * m_recentLog->frameWidth() + 8;
+        m_recentLog->setFixedSize(fm.averageCharWidth() * kLogColumns + frame, fm.lineSpacing() * 11 + frame);
     }
-    m_miniLog->setVisible(false);
-    layout->addWidget(m_miniLog);
+    m_recentLog->setVisible(false);
+    layout->addWidget(m_recentLog);
 
     layout->addWidget(separator(this));
-    QPalette quiet = m_dirTallowick->palette();
+    QPalette quiet = m_programFolderLabel->palette();
     quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
-    for (QLabel* label : {m_dirTallowick, m_dirConfig, m_dirServer}) {
+    for (QLabel* label : {m_programFolderLabel, m_instanceFolderLabel, m_serverFolderLabel}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setPalette(quiet);
         layout->addWidget(label);
     }
-    m_dirTallowick->setObjectName(QStringLiteral("DirTallowick"));
-    m_dirConfig->setObjectName(QStringLiteral("DirConfig"));
-    m_dirServer->setObjectName(QStringLiteral("DirServer"));
+    m_programFolderLabel->setObjectName(QStringLiteral("programFolder"));
+    m_instanceFolderLabel->setObjectName(QStringLiteral("instanceFolder"));
+    m_serverFolderLabel->setObjectName(QStringLiteral("serverFolder"));
     setCentralWidget(central);
     // A fixed border: the window takes the size of what it shows, in both views.
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -150,8 +150,8 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
 
     connect(&engine.state(), &SupervisorState::changed, this, &MainWindow::render);
     connect(&engine.log(), &EventLog::logged, this, &MainWindow::render);
-    connect(m_text1, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setCommandLine(text); });
-    connect(m_command3, &QPushButton::clicked, this, &MainWindow::Command3_Click);
+    connect(m_commandLineBox, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setCommandLine(text); });
+    connect(m_expandToggle, &QPushButton::clicked, this, &MainWindow::toggleExpanded);
     connect(&engine.desktop(), &DesktopLink::showWindowWanted, this, [this] {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
@@ -188,68 +188,68 @@ void MainWindow::buildMenus()
         return a;
     };
     m_menu = menuBar()->addMenu(QStringLiteral("Menu"));
-    m_menu->setObjectName(QStringLiteral("Menu"));
-    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.lifecycle().requestStart(); }), "Menu_Start");
-    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.lifecycle().requestStop(); }), "Menu_Stop");
+    m_menu->setObjectName(QStringLiteral("mainMenu"));
+    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.lifecycle().requestStart(); }), "startAction");
+    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.lifecycle().requestStop(); }), "stopAction");
     QMenu* window = m_menu->addMenu(QStringLiteral("Window"));
-    window->setObjectName(QStringLiteral("windowshhi"));
-    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.windows().hideServerWindow(m_engine.lifecycle().pid()); }), "Window_hide");
-    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.windows().showServerWindow(m_engine.lifecycle().pid()); }), "Window_show");
+    window->setObjectName(QStringLiteral("windowMenu"));
+    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.windows().hideServerWindow(m_engine.lifecycle().pid()); }), "hideWindowAction");
+    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.windows().showServerWindow(m_engine.lifecycle().pid()); }), "showWindowAction");
     m_menu->addSeparator();
-    named(m_menu->addAction(QStringLiteral("AutoRun"), this, [this] { showStartupDialog(); }), "TallowickAutorun");
+    named(m_menu->addAction(QStringLiteral("AutoRun"), this, [this] { showStartupDialog(); }), "autorunAction");
     named(m_menu->addAction(QStringLiteral("Log File"), this, [this] { editInstanceFile(QStringLiteral("Tallowick.log")); }),
-          "Logfuke");
+          "logFileAction");
     QMenu* config = m_menu->addMenu(QStringLiteral("Config"));
-    config->setObjectName(QStringLiteral("tallowick_config"));
-    named(config->addAction(QStringLiteral("General"), this, [this] { showSettingsDialog(); }), "Tallowick_Config_General");
+    config->setObjectName(QStringLiteral("settingsMenu"));
+    named(config->addAction(QStringLiteral("General"), this, [this] { showSettingsDialog(); }), "generalSettingsAction");
     named(config->addAction(QStringLiteral("Remote Access"), this,
                             [this] { editInstanceFile(QStringLiteral("wwwconfig.cfg")); }),
-          "Tallowick_Config_RemoteAccess");
+          "remoteAccessAction");
     named(config->addAction(QStringLiteral("Remote commands"), this,
                             [this] { editInstanceFile(QStringLiteral("wwwrotate.dat")); }),
-          "tallowick_config_wwwrotate");
+          "remoteCommandsAction");
     named(config->addAction(QStringLiteral("HTML Template"), this,
                             [this] { editInstanceFile(QStringLiteral("template.html")); }),
-          "Tallowick_Config_Template");
-    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.windows().requestDumpFromMenu(); }), "Menu_dump");
+          "templateAction");
+    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.windows().requestDumpFromMenu(); }), "processDumpAction");
     named(m_menu->addAction(QStringLiteral("Update Tallowick"), this, [this] { m_engine.desktop().explainSelfUpdate(); }),
-          "Menu_UpdateTK");
+          "updateAction");
     m_menu->addSeparator();
-    named(m_menu->addAction(QStringLiteral("Exit Tallowick"), this, [this] { m_engine.confirmExit(); }), "Shutdown");
+    named(m_menu->addAction(QStringLiteral("Exit Tallowick"), this, [this] { m_engine.confirmExit(); }), "exitAction");
     m_disable = named(m_menu->addAction(m_engine.controlFiles().disableMenuCaption(), this, [this] { m_engine.controlFiles().toggleDisableFile(); }),
-                      "Disable_Tallowick");
-    m_cancel = named(m_menu->addAction(QStringLiteral("Cancel")), "cancel");
+                      "disableAction");
+    m_cancel = named(m_menu->addAction(QStringLiteral("Cancel")), "cancelAction");
     // The disable entry's caption follows the mode, which the control-file check changes.
     connect(m_menu, &QMenu::aboutToShow, this, [this] { m_disable->setText(m_engine.controlFiles().disableMenuCaption()); });
 
     QMenu* scheduling = menuBar()->addMenu(QStringLiteral("Scheduling"));
-    scheduling->setObjectName(QStringLiteral("menu_Scheduling"));
+    scheduling->setObjectName(QStringLiteral("schedulingMenu"));
     named(scheduling->addAction(QStringLiteral("Setup"), this, [this] { editInstanceFile(QStringLiteral("schedule.txt")); }),
-          "menu_Scheduling_Setup");
+          "scheduleSetupAction");
     named(scheduling->addAction(QStringLiteral("Load Changes"), this, [this] { m_engine.schedule().reload(); }),
-          "menu_Scheduling_Reload");
-    named(menuBar()->addAction(QStringLiteral("About"), this, [this] { Menu_About_Click(); }), "Menu_About");
+          "scheduleReloadAction");
+    named(menuBar()->addAction(QStringLiteral("About"), this, [this] { showAbout(); }), "aboutAction");
 }
 
 void MainWindow::render()
 {
     const SupervisorState& s = m_engine.state();
     setWindowTitle(s.caption());
-    m_label3->setText(s.statusText());
-    if (m_text1->text() != s.commandLine())
-        m_text1->setText(s.commandLine());
-    m_command3->setText(s.expandCaption());
+    m_statusLabel->setText(s.statusText());
+    if (m_commandLineBox->text() != s.commandLine())
+        m_commandLineBox->setText(s.commandLine());
+    m_expandToggle->setText(s.expandCaption());
     m_webServerStatus->setText(m_engine.web().webServerStatus());
     const QString query[] = {s.queryStatusText(), s.queryHostText(), s.queryPortText(), s.maxClientsText(), s.playersText()};
     for (int i = 0; i < 5; ++i)
         m_queryLabels[i]->setText(query[i]);
     QString box = m_engine.log().boxText();
     box.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (m_miniLog->toPlainText() != box)
-        m_miniLog->setPlainText(box);
-    m_dirTallowick->setText(s.programFolderText());
-    m_dirConfig->setText(s.instanceFolderText());
-    m_dirServer->setText(s.serverFolderText());
+    if (m_recentLog->toPlainText() != box)
+        m_recentLog->setPlainText(box);
+    m_programFolderLabel->setText(s.programFolderText());
+    m_instanceFolderLabel->setText(s.instanceFolderText());
+    m_serverFolderLabel->setText(s.serverFolderText());
     m_start->setEnabled(s.menuStartEnabled());
     m_stop->setEnabled(s.menuStopEnabled());
     m_disable->setText(m_engine.controlFiles().disableMenuCaption());
@@ -265,11 +265,11 @@ void MainWindow::render()
 void MainWindow::applyExpanded(bool expanded)
 {
     m_expandedApplied = expanded;
-    m_miniLog->setVisible(expanded);
+    m_recentLog->setVisible(expanded);
     setFocus();
 }
 
-void MainWindow::Command3_Click()
+void MainWindow::toggleExpanded()
 {
     SupervisorState& s = m_engine.state();
     if (s.expanded())
@@ -326,7 +326,7 @@ void MainWindow::showInfo(const QString& title, const QString& text, bool inform
     box->show();
 }
 
-void MainWindow::Menu_About_Click()
+void MainWindow::showAbout()
 {
     showInfo(QStringLiteral("Tallowick Info"), aboutText(m_engine.pacer().restartCount()), true);
 }

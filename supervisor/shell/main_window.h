@@ -37,14 +37,14 @@ public:
     ~MainWindow() override;
 
     /// The expand toggle ("Open" / "Close").
-    void Command3_Click();
+    void toggleExpanded();
     /// Menu "Config", "General" and "AutoRun"; the open dialog, or null.
     SettingsDialog* showSettingsDialog();
     StartupDialog* showStartupDialog();
     /// Opens one of the instance's files in the editor.
     void editInstanceFile(const QString& name);
     /// Menu "About" and a click on the web-server label (the latter only when there is an error).
-    void Menu_About_Click();
+    void showAbout();
     void showWebServerStatus();
 
     QMenu& mainMenu() { return *m_menu; }
@@ -62,15 +62,15 @@ private:
 
     Supervisor& m_engine;
     ShellServices m_services;
-    QLabel* m_label3;
-    QLineEdit* m_text1;
+    QLabel* m_statusLabel;
+    QLineEdit* m_commandLineBox;
     QLabel* m_webServerStatus;
-    QPushButton* m_command3;
+    QPushButton* m_expandToggle;
     QLabel* m_queryLabels[5];
-    QPlainTextEdit* m_miniLog;
-    QLabel* m_dirTallowick;
-    QLabel* m_dirConfig;
-    QLabel* m_dirServer;
+    QPlainTextEdit* m_recentLog;
+    QLabel* m_programFolderLabel;
+    QLabel* m_instanceFolderLabel;
+    QLabel* m_serverFolderLabel;
     QMenu* m_menu = nullptr;
     QAction* m_start = nullptr;
     QAction* m_stop = nullptr;

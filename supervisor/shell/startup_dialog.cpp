@@ -16,13 +16,13 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
     : QDialog(parent), m_engine(engine), m_slots(registry, autostart), m_program(std::move(program)),
       m_problem(new QLabel(this))
 {
-    setObjectName(QStringLiteral("TallowickStartup"));
+    setObjectName(QStringLiteral("autorunDialog"));
     setWindowTitle(QStringLiteral("Startup"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Select slot to save autostart command. These commands will run on boot."), this));
     for (int slot = 1; slot <= autorun::kSlots; ++slot) {
         auto* option = new QRadioButton(this);
-        option->setObjectName(QStringLiteral("Option%1").arg(slot));
+        option->setObjectName(QStringLiteral("slotOption%1").arg(slot));
         layout->addWidget(option);
         m_options[static_cast<size_t>(slot - 1)] = option;
     }
@@ -36,25 +36,25 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
     advice->setWordWrap(true);
     advice->setStyleSheet(QStringLiteral("font-weight: bold"));
     layout->addWidget(advice);
-    m_problem->setObjectName(QStringLiteral("Problem"));
+    m_problem->setObjectName(QStringLiteral("problemLabel"));
     m_problem->setWordWrap(true);
     m_problem->setVisible(false);
     layout->addWidget(m_problem);
 
     auto* buttons = new QHBoxLayout;
     auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("Cmd_Save"));
+    save->setObjectName(QStringLiteral("saveButton"));
     auto* clear = new QPushButton(QStringLiteral("Clear Slot"), this);
-    clear->setObjectName(QStringLiteral("Cmd_Clearslot"));
+    clear->setObjectName(QStringLiteral("clearButton"));
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);
-    ok->setObjectName(QStringLiteral("cmd_Ok"));
+    ok->setObjectName(QStringLiteral("okButton"));
     buttons->addStretch(1);
     buttons->addWidget(save);
     buttons->addWidget(clear);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
-    connect(save, &QPushButton::clicked, this, &StartupDialog::Cmd_Save_Click);
-    connect(clear, &QPushButton::clicked, this, &StartupDialog::Cmd_Clearslot_Click);
+    connect(save, &QPushButton::clicked, this, &StartupDialog::saveSlot);
+    connect(clear, &QPushButton::clicked, this, &StartupDialog::clearSlot);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     selectSlot(1);
@@ -81,7 +81,7 @@ void StartupDialog::readSlots()
         m_options[static_cast<size_t>(i)]->setText(captions.at(i));
 }
 
-void StartupDialog::Cmd_Save_Click()
+void StartupDialog::saveSlot()
 {
     const QString problem =
         m_slots.save(GetSelectedKey(), m_program, m_engine.instanceFolder(), m_engine.state().commandLine());
@@ -93,7 +93,7 @@ void StartupDialog::Cmd_Save_Click()
     readSlots();
 }
 
-void StartupDialog::Cmd_Clearslot_Click()
+void StartupDialog::clearSlot()
 {
     m_slots.clear(GetSelectedKey());
     m_problem->setVisible(false);

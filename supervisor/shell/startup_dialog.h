@@ -22,8 +22,8 @@ public:
     int GetSelectedKey() const;
     void selectSlot(int slot);
     void readSlots();
-    void Cmd_Save_Click();
-    void Cmd_Clearslot_Click();
+    void saveSlot();
+    void clearSlot();
 
 private:
     Supervisor& m_engine;

@@ -197,7 +197,7 @@ QString buildPage(WebEngine& engine, const QString& templateText, const PageUser
     qsizetype budget = kMaxPageChars;
     expandIncludes(engine, page, 0, budget);
     page = applyConditionTags(page, conditionFacts(engine, user, selectedPage));
-    ReplaceKeywords(page, keywordFacts(engine, user, true));
+    replacePageKeywords(page, keywordFacts(engine, user, true));
     return page;
 }
 

@@ -125,7 +125,7 @@ std::optional<QString> valueOf(const QString& source, qsizetype start, qsizetype
 
 }  // namespace
 
-void ReplaceKeywords(QString& page, const KeywordFacts& facts)
+void replacePageKeywords(QString& page, const KeywordFacts& facts)
 {
     const QString& text = page;
     QString out;

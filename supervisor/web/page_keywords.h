@@ -35,7 +35,7 @@ struct KeywordFacts {
 
 /// Replaces every page keyword of `page` (any case) in one pass from left to right;
 /// replaced text is not searched again, so a value can never bring in another keyword.
-void ReplaceKeywords(QString& page, const KeywordFacts& facts);
+void replacePageKeywords(QString& page, const KeywordFacts& facts);
 
 /// A number the way value attributes show it: no leading blank, a fraction only when there is one.
 QString shownNumber(double value);

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::nullopt;
     };
     QString page = filtered;
-    ReplaceKeywords(page, k);
+    replacePageKeywords(page, k);
     // Each keyword of at least 5 characters turns into at most a few hundred: bounded growth.
     check(page.size() <= filtered.size() * 200 + 1000);
 

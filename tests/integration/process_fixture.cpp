@@ -47,8 +47,8 @@ QByteArray commandLineOf(qint64 pid)
 
 ServerCleanup::~ServerCleanup()
 {
-    for (const auto& [pid, cmdline] : entries)
-        if (!cmdline.isEmpty() && commandLineOf(pid) == cmdline)
+    for (const auto& [pid, argv] : entries)
+        if (!argv.isEmpty() && commandLineOf(pid) == argv)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 

@@ -78,7 +78,7 @@ def submitted(driver, button):
     assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
 
 
-def cmdline(pid):
+def process_arguments(pid):
     return read("/proc/%d/cmdline" % pid).replace(b"\0", b" ")
 
 
@@ -153,7 +153,7 @@ def main():
             submitted(driver, driver.find_element(By.ID, "apply"))
             assert wait_for(lambda: server_pid(folder) not in (0, first), 20), read(log_path)
             second = server_pid(folder)
-            assert wait_for(lambda: b"-game dust" in cmdline(second), 10), cmdline(second)
+            assert wait_for(lambda: b"-game dust" in process_arguments(second), 10), process_arguments(second)
 
             # The edit file: written from the text area and shown again.
             area = driver.find_element(By.NAME, "*TKFE-motd*")

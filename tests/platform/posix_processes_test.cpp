@@ -207,10 +207,10 @@ TEST(PosixProcesses, StartsWithItsArgvFolderOutputAndSession)
         QFile f(out);
         return f.open(QIODevice::ReadOnly) && f.readAll() == "old\nout\nerr\n";
     }));
-    QByteArray cmdline;
+    QByteArray argv;
     for (const QString& w : words)
-        cmdline += w.toLocal8Bit() + '\0';
-    EXPECT_EQ(QByteArray::fromStdString(readAll("/proc/" + std::to_string(pid) + "/cmdline")), cmdline);
+        argv += w.toLocal8Bit() + '\0';
+    EXPECT_EQ(QByteArray::fromStdString(readAll("/proc/" + std::to_string(pid) + "/cmdline")), argv);
     const std::string proc = "/proc/" + std::to_string(pid);
     EXPECT_EQ(link(proc + "/cwd"), QFileInfo(work).canonicalFilePath().toStdString());
     EXPECT_EQ(link(proc + "/fd/0"), "/dev/null");
@@ -308,7 +308,7 @@ TEST(PosixProcesses, WaitsForTheExitAndReportsItsCode)
         ASSERT_TRUE(p);
         const pid_t pid = static_cast<pid_t>(p->pid());
         cleanup.add(pid);
-        EXPECT_EQ(p->exitCode(), kStillActive);
+        EXPECT_EQ(p->exitCode(), kExitCodeRunning);
         EXPECT_FALSE(p->waitForExit(0));
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(p->waitForExit(50));
@@ -535,7 +535,7 @@ TEST(PosixProcesses, AdoptsAProcessThatIsNotOurChild)
     EXPECT_EQ(adopted->pid(), pid);
     EXPECT_EQ(adopted->startTime(), st->startTime);
     EXPECT_GE(adopted->exitNotifierFd(), 0);
-    EXPECT_EQ(adopted->exitCode(), kStillActive);
+    EXPECT_EQ(adopted->exitCode(), kExitCodeRunning);
     EXPECT_TRUE(adopted->waitForExit(5000));
     EXPECT_EQ(adopted->exitCode(), 0);
 

@@ -81,7 +81,7 @@ void HandOver::checkSelfUpdate()
     // No server of ours (stopped, or on a telnet host): the successor stays stopped as well.
     HandOverRecord record;
     ServerProcess* server = m_lifecycle.server();
-    if (server && m_lifecycle.remotePid().isEmpty() && server->exitCode() == kStillActive)
+    if (server && m_lifecycle.remotePid().isEmpty() && server->exitCode() == kExitCodeRunning)
         record = {server->pid(), server->startTime()};
     const UpdateEntry entry{m_context.instanceFolder() + QLatin1Char('/'),
                             joinArguments({programFolder + QStringLiteral("/tallowick")}) + QStringLiteral(" /UPTK")

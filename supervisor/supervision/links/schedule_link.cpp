@@ -32,7 +32,7 @@ void ScheduleLink::stopServer() { m_parts.lifecycle.requestStop(); }
 void ScheduleLink::waitRestartDelay() { m_parts.lifecycle.waitRestartDelay(); }
 void ScheduleLink::toggleDisableFile() { m_parts.controlFiles.toggleDisableFile(); }
 QString ScheduleLink::replaceKeywords(const QString& text) const { return m_parts.web.replacePageKeywords(text); }
-void ScheduleLink::trimLog() { m_context.log.trimLog(); }
+void ScheduleLink::trimLog() { m_context.log.trim(); }
 void ScheduleLink::ageCrashTimes() { m_parts.pacer.ageCrashes(); }
 void ScheduleLink::checkSelfUpdate() { m_parts.handOver.checkSelfUpdate(); }
 int ScheduleLink::webPort() const { return m_context.remoteAccess.port; }

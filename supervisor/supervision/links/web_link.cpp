@@ -57,7 +57,7 @@ QString WebLink::replacePageKeywords(const QString& text)
 {
     // Outside a page: user 0, no client address, no front-end user, nothing escaped.
     QString replaced = text;
-    ::ReplaceKeywords(replaced, keywordFacts(*this, PageUser{}, false));
+    ::replacePageKeywords(replaced, keywordFacts(*this, PageUser{}, false));
     return replaced;
 }
 

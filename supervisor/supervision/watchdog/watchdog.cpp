@@ -108,7 +108,7 @@ void Watchdog::runCycle()
         m_parts.limits.applyPriority(*server, m_cycles);
     }
 
-    const bool alive = !local || !ended || (m_parts.query.launcherMayExit() && m_lastExitCode == kStillActive);
+    const bool alive = !local || !ended || (m_parts.query.launcherMayExit() && m_lastExitCode == kExitCodeRunning);
     if (!alive)
         lifecycle.onServerExited();
     m_inCycle = false;

@@ -164,14 +164,14 @@ TEST_F(LogFixture, TrimLeavesShortLogAlone)
 {
     writeLines(1999);
     const QByteArray before = fileBytes(QStringLiteral("Tallowick.log"));
-    log.trimLog();
+    log.trim();
     EXPECT_EQ(fileBytes(QStringLiteral("Tallowick.log")), before);
 }
 
 TEST_F(LogFixture, TrimKeepsNewestTwoThousandLines)
 {
     writeLines(2500);
-    log.trimLog();
+    log.trim();
     const std::optional<QStringList> lines = readLines(path(QStringLiteral("Tallowick.log")));
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 2000);
@@ -182,7 +182,7 @@ TEST_F(LogFixture, TrimKeepsNewestTwoThousandLines)
 
 TEST_F(LogFixture, TrimWithoutLogDoesNothing)
 {
-    log.trimLog();
+    log.trim();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tallowick.log"))));
     EXPECT_TRUE(errors.reports.empty());
 }

@@ -175,14 +175,14 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     w.showMinimized();
     ASSERT_TRUE(pumpUntil([&] { return !w.isVisible(); }, 8000)) << "minimised window was not hidden";
     std::printf("hidden to the tray after %lld ms\n", static_cast<long long>(hiding.elapsed()));
-    EXPECT_TRUE(w.findChild<QAction*>(QStringLiteral("cancel"))->isVisible());
+    EXPECT_TRUE(w.findChild<QAction*>(QStringLiteral("cancelAction"))->isVisible());
 
     // A double click on the icon brings it back, not minimised.
     doubleClickTrayIcon();
     ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); })) << "double click did not restore the window";
     EXPECT_FALSE(w.isMinimized());
     inst.engine->desktop().refreshTray();
-    EXPECT_FALSE(w.findChild<QAction*>(QStringLiteral("cancel"))->isVisible());
+    EXPECT_FALSE(w.findChild<QAction*>(QStringLiteral("cancelAction"))->isVisible());
 
     // The tray host goes away and comes back: so does the icon.
     desktoptest::trayHost.stop();
@@ -219,7 +219,7 @@ TEST_F(DesktopShell, ScreenshotsOfTheWindowAndTheDialogs)
     EXPECT_TRUE(inst.engine->state().statusText().startsWith(QStringLiteral("Program Running")))
         << inst.engine->state().statusText().toStdString();
     EXPECT_TRUE(keepShot(w, QStringLiteral("window-collapsed.png")));
-    w.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+    w.findChild<QPushButton*>(QStringLiteral("expandToggle"))->click();
     pumpFor(300);
     EXPECT_TRUE(keepShot(w, QStringLiteral("window-expanded.png")));
 

@@ -65,7 +65,7 @@ TEST_F(ShellFixture, AboutMenuShowsTheCountWithoutWaiting)
     open();
     for (int i = 0; i < 3; ++i)
         inst.engine->pacer().countRestart();
-    child<QAction>("Menu_About")->trigger();
+    child<QAction>("aboutAction")->trigger();
     const QList<QMessageBox*> boxes = window->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0]->windowTitle(), QStringLiteral("Tallowick Info"));
@@ -76,8 +76,8 @@ TEST_F(ShellFixture, AboutMenuShowsTheCountWithoutWaiting)
 TEST_F(ShellFixture, ExpandToggleTwiceReturnsToTheCollapsedWindow)
 {
     open();
-    auto* toggle = child<QPushButton>("Command3");
-    auto* log = child<QPlainTextEdit>("MiniLog");
+    auto* toggle = child<QPushButton>("expandToggle");
+    auto* log = child<QPlainTextEdit>("recentLog");
     EXPECT_EQ(toggle->text(), QStringLiteral("Open"));
     EXPECT_FALSE(log->isVisible());
     const QSize collapsed = window->size();
@@ -106,21 +106,21 @@ TEST_F(ShellFixture, LabelsShowTheState)
     s.setQueryHostText(QStringLiteral("127.0.0.1"));
     s.setQueryPortText(QStringLiteral("27015"));
     s.setPlayersText(QStringLiteral("3/16"));
-    EXPECT_EQ(child<QLabel>("Label3")->text(), QStringLiteral("Program Running.(4243)"));
-    EXPECT_EQ(child<QLabel>("udpcheck")->text(), QStringLiteral("Query Received"));
-    EXPECT_EQ(child<QLabel>("QueryIP")->text(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(child<QLabel>("QueryPort")->text(), QStringLiteral("27015"));
-    EXPECT_EQ(child<QLabel>("MaxClients")->text(), QStringLiteral("MaxClients N/A"));
-    EXPECT_EQ(child<QLabel>("CurrentPlayers")->text(), QStringLiteral("3/16"));
-    EXPECT_EQ(child<QLabel>("WebServerstatus")->text(), QStringLiteral("Webserver not running"));
-    EXPECT_EQ(child<QLabel>("DirConfig")->text(), QStringLiteral("Config Dir: ") + inst.folder.path());
+    EXPECT_EQ(child<QLabel>("statusText")->text(), QStringLiteral("Program Running.(4243)"));
+    EXPECT_EQ(child<QLabel>("queryStatus")->text(), QStringLiteral("Query Received"));
+    EXPECT_EQ(child<QLabel>("queryHost")->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(child<QLabel>("queryPort")->text(), QStringLiteral("27015"));
+    EXPECT_EQ(child<QLabel>("maxClients")->text(), QStringLiteral("MaxClients N/A"));
+    EXPECT_EQ(child<QLabel>("players")->text(), QStringLiteral("3/16"));
+    EXPECT_EQ(child<QLabel>("webServerStatus")->text(), QStringLiteral("Webserver not running"));
+    EXPECT_EQ(child<QLabel>("instanceFolder")->text(), QStringLiteral("Config Dir: ") + inst.folder.path());
     EXPECT_EQ(window->windowTitle(), s.caption());
 }
 
 TEST_F(ShellFixture, EditingTheCommandLineRunsItsChangeHandler)
 {
     open();
-    auto* box = child<QLineEdit>("Text1");
+    auto* box = child<QLineEdit>("commandLine");
     box->selectAll();
     box->insert(QStringLiteral("zelt -port *TKPORT=27020*"));
     EXPECT_EQ(inst.engine->state().commandLine(), QStringLiteral("zelt -port *TKPORT=27020*"));
@@ -135,11 +135,11 @@ TEST_F(ShellFixture, FileEntriesOpenTheInstanceFilesInTheEditor)
         const char* action;
         const char* file;
     } cases[] = {
-        {"Logfuke", "Tallowick.log"},
-        {"Tallowick_Config_RemoteAccess", "WWWConfig.CFG"},
-        {"tallowick_config_wwwrotate", "wwwrotate.dat"},
-        {"Tallowick_Config_Template", "template.html"},
-        {"menu_Scheduling_Setup", "schedule.txt"},
+        {"logFileAction", "Tallowick.log"},
+        {"remoteAccessAction", "WWWConfig.CFG"},
+        {"remoteCommandsAction", "wwwrotate.dat"},
+        {"templateAction", "template.html"},
+        {"scheduleSetupAction", "schedule.txt"},
     };
     for (const auto& c : cases) {
         child<QAction>(c.action)->trigger();
@@ -151,8 +151,8 @@ TEST_F(ShellFixture, FileEntriesOpenTheInstanceFilesInTheEditor)
 TEST_F(ShellFixture, MenuStartAndStopFollowSupervision)
 {
     open();
-    auto* start = child<QAction>("Menu_Start");
-    auto* stop = child<QAction>("Menu_Stop");
+    auto* start = child<QAction>("startAction");
+    auto* stop = child<QAction>("stopAction");
     EXPECT_FALSE(start->isEnabled());
     EXPECT_TRUE(stop->isEnabled());
     stop->trigger();
@@ -168,8 +168,8 @@ TEST_F(ShellFixture, WindowMenuHidesAndShowsTheServersWindow)
     open();
     desktop.list = {{55, inst.engine->lifecycle().pid(), QStringLiteral("zelt"), QStringLiteral("zelt")},
                     {56, 0, QStringLiteral("someone's"), QStringLiteral("x")}};
-    child<QAction>("Window_hide")->trigger();
-    child<QAction>("Window_show")->trigger();
+    child<QAction>("hideWindowAction")->trigger();
+    child<QAction>("showWindowAction")->trigger();
     std::vector<std::pair<std::string, int>> calls;
     for (const FakeDesktop::Call& c : desktop.calls)
         if (c.id == 55)
@@ -190,7 +190,7 @@ TEST_F(ShellFixture, WindowMenuHidesAndShowsTheServersWindow)
 TEST_F(ShellFixture, DisableEntryFollowsTheMode)
 {
     open();
-    auto* disable = child<QAction>("Disable_Tallowick");
+    auto* disable = child<QAction>("disableAction");
     EXPECT_EQ(disable->text(), QStringLiteral("Disable Tallowick"));
     disable->trigger();
     inst.engine->controlFiles().checkControlFiles();
@@ -236,7 +236,7 @@ TEST_F(ShellFixture, FreshStoreShowsEmptySixTimes)
     open();
     StartupDialog* d = window->showStartupDialog();
     for (int slot = 1; slot <= 6; ++slot)
-        EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(slot))->text(), QStringLiteral("Empty")) << slot;
+        EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("slotOption%1").arg(slot))->text(), QStringLiteral("Empty")) << slot;
     EXPECT_EQ(d->GetSelectedKey(), 1);
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Startup"));
 }
@@ -251,16 +251,16 @@ TEST_F(ShellFixture, SavingSlot3TwiceLeavesOneValueAndOneEntryWithTheNewerLine)
         *inst.engine, ShellServices{editor, *inst.registry, xdg, QStringLiteral("/usr/bin/tallowick")});
     StartupDialog* d = window->showStartupDialog();
     d->selectSlot(3);
-    d->Cmd_Save_Click();
+    d->saveSlot();
     inst.engine->state().setCommandLine(QStringLiteral("zelt -port 27016 -name \"Friday night\""));
-    d->Cmd_Save_Click();
+    d->saveSlot();
 
     const QString expected = QStringLiteral("/usr/bin/env -C ") + inst.folder.path()
                              + QStringLiteral(" /usr/bin/tallowick /TK3 zelt -port 27016 -name \"Friday night\"");
     EXPECT_EQ(inst.registry->values.size(), 1u);
     EXPECT_EQ(inst.registry->values[autorun::kRunKey + QStringLiteral("\\TK3")], expected);
-    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("Option3"))->text(), expected);
-    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("Option2"))->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("slotOption3"))->text(), expected);
+    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("slotOption2"))->text(), QStringLiteral("Empty"));
 
     const QStringList entries = QDir(config.path() + QStringLiteral("/autostart")).entryList(QDir::Files);
     ASSERT_EQ(entries, QStringList{QStringLiteral("tallowick-TK3.desktop")});
@@ -270,10 +270,10 @@ TEST_F(ShellFixture, SavingSlot3TwiceLeavesOneValueAndOneEntryWithTheNewerLine)
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("27015")));
 
-    d->Cmd_Clearslot_Click();
+    d->clearSlot();
     EXPECT_TRUE(inst.registry->values.empty());
     EXPECT_FALSE(QFile::exists(xdg.entryPath(QStringLiteral("TK3"))));
-    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("Option3"))->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("slotOption3"))->text(), QStringLiteral("Empty"));
 }
 
 TEST_F(ShellFixture, AValueOnlyUnderRunServicesIsShownUsedAndCleared)
@@ -292,11 +292,11 @@ TEST_F(ShellFixture, AValueOnlyUnderRunServicesIsShownUsedAndCleared)
     window = std::make_unique<MainWindow>(
         *inst.engine, ShellServices{editor, *inst.registry, autostart, QStringLiteral("/usr/bin/tallowick")});
     StartupDialog* d = window->showStartupDialog();
-    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("Option4"))->text(), value);
+    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("slotOption4"))->text(), value);
     d->selectSlot(4);
-    d->Cmd_Clearslot_Click();
+    d->clearSlot();
     EXPECT_TRUE(inst.registry->values.empty());
-    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("Option4"))->text(), QStringLiteral("Empty"));
+    EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("slotOption4"))->text(), QStringLiteral("Empty"));
 }
 
 TEST(AutorunSlotsOnTheCommandLine, FirstSlotInOrderWins)

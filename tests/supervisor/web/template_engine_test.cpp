@@ -147,7 +147,7 @@ struct KeywordFixture {
     }
 };
 
-TEST(ReplaceKeywords, EveryKeywordInMixedCase)
+TEST(PageKeywordReplacement, EveryKeywordInMixedCase)
 {
     KeywordFixture k;
     k.facts.html = true;
@@ -178,24 +178,24 @@ TEST(ReplaceKeywords, EveryKeywordInMixedCase)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         QString text = QString::fromLatin1(c.text);
-        ReplaceKeywords(text, k.facts);
+        replacePageKeywords(text, k.facts);
         EXPECT_EQ(text, QString::fromLatin1(c.want));
     }
 }
 
-TEST(ReplaceKeywords, ValuesAreNotSearchedAgainAndCommandLinesStayRaw)
+TEST(PageKeywordReplacement, ValuesAreNotSearchedAgainAndCommandLinesStayRaw)
 {
     KeywordFixture k;
     k.facts.statusText = QStringLiteral("*TKUSERPASS*");
     QString text = QStringLiteral("*FRIENDLYTKCOMMAND*<x>");
-    ReplaceKeywords(text, k.facts);
+    replacePageKeywords(text, k.facts);
     EXPECT_EQ(text, QStringLiteral("*TKUSERPASS*<x>"));
 
     // Outside a page nothing is escaped or masked, and the rotation form is never built.
     int boxes = 0;
     k.facts.rotationForm = [&boxes](int) { ++boxes; return QString(); };
     QString line = QStringLiteral("zelt -port *TKPORT* -name *TKCONFIGNAME* *TKFULLCOMMAND*");
-    ReplaceKeywords(line, k.facts);
+    replacePageKeywords(line, k.facts);
     EXPECT_EQ(line, QStringLiteral("zelt -port 8080 -name Public /srv/game/zelt +map de_dust -maxplayers 16 +rcon_password hush"));
     EXPECT_EQ(boxes, 0);
 }
