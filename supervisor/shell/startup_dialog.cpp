@@ -61,7 +61,7 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
     readSlots();
 }
 
-int StartupDialog::GetSelectedKey() const
+int StartupDialog::selectedSlot() const
 {
     for (int slot = 1; slot <= autorun::kSlots; ++slot)
         if (m_options[static_cast<size_t>(slot - 1)]->isChecked())
@@ -84,18 +84,18 @@ void StartupDialog::readSlots()
 void StartupDialog::saveSlot()
 {
     const QString problem =
-        m_slots.save(GetSelectedKey(), m_program, m_engine.instanceFolder(), m_engine.state().commandLine());
+        m_slots.save(selectedSlot(), m_program, m_engine.instanceFolder(), m_engine.state().commandLine());
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
     if (!problem.isEmpty())
-        m_engine.log().append(QStringLiteral("AutoRun slot ") + autorun::slotName(GetSelectedKey())
+        m_engine.log().append(QStringLiteral("AutoRun slot ") + autorun::slotName(selectedSlot())
                                 + QStringLiteral(" not saved: ") + problem);
     readSlots();
 }
 
 void StartupDialog::clearSlot()
 {
-    m_slots.clear(GetSelectedKey());
+    m_slots.clear(selectedSlot());
     m_problem->setVisible(false);
     readSlots();
 }

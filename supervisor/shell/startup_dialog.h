@@ -19,7 +19,7 @@ public:
                   QWidget* parent = nullptr);
 
     /// The selected slot, 1 to 6.
-    int GetSelectedKey() const;
+    int selectedSlot() const;
     void selectSlot(int slot);
     void readSlots();
     void saveSlot();

@@ -110,7 +110,7 @@ void Tray::setTip(const QString& tip)
         m_icon->setToolTip(shown);
 }
 
-void Tray::AddSysTrayIcon()
+void Tray::addTrayIcon()
 {
     if (m_removed || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
@@ -138,7 +138,7 @@ void Tray::refreshTray()
     if (!available)
         m_added = false;
     else if (!m_added || !m_icon->isVisible())
-        AddSysTrayIcon();
+        addTrayIcon();
 
     if (m_window.isMinimized() && docked()) {
         m_window.hide();

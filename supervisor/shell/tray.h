@@ -37,7 +37,7 @@ public:
     QSystemTrayIcon& icon() { return *m_icon; }
 
 private:
-    void AddSysTrayIcon();
+    void addTrayIcon();
     void setTip(const QString& tip);
     void restoreWindow();
 

@@ -45,8 +45,8 @@ public:
     virtual bool stopEnabled() const = 0;
     /// The status line the main page shows.
     virtual QString statusText() const = 0;
-    /// The command line stored under "RUN" + runoption in wwwconfig.cfg.
-    virtual QString savedCommandLine(const QString& runoption) const = 0;
+    /// The command line stored under "RUN" + option in wwwconfig.cfg.
+    virtual QString savedCommandLine(const QString& option) const = 0;
     /// The server command line, keywords included.
     virtual QString commandLine() const = 0;
     virtual ServerFacts serverFacts() const = 0;
@@ -62,7 +62,7 @@ public:
     /// The next watchdog cycle takes a process dump without a completion box.
     virtual void requestRemoteDump() = 0;
     /// Sets a keyword of the server command line (every occurrence; an absent one stays absent).
-    virtual void setKeyword(const QString& CommandKeyword, const QString& CommandValue) = 0;
+    virtual void setKeyword(const QString& keyword, const QString& value) = 0;
     /// No automatic restart after the server's next end.
     virtual void holdRestarts() = 0;
     /// A form changed the settings record: the watchdog takes the new interval; `save` writes

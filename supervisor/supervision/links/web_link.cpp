@@ -72,7 +72,7 @@ bool WebLink::launching() const { return m_parts.lifecycle.launching(); }
 bool WebLink::startEnabled() const { return m_context.state.menuStartEnabled(); }
 bool WebLink::stopEnabled() const { return m_context.state.menuStopEnabled(); }
 QString WebLink::statusText() const { return m_context.state.statusText(); }
-QString WebLink::savedCommandLine(const QString& runoption) const { return m_context.www.savedCommandLine(runoption); }
+QString WebLink::savedCommandLine(const QString& option) const { return m_context.www.savedCommandLine(option); }
 QString WebLink::commandLine() const { return m_context.state.commandLine(); }
 SettingsRecord& WebLink::settings() { return m_context.settings; }
 void WebLink::setCommandLine(const QString& line) { m_context.state.setCommandLine(line); }

@@ -61,7 +61,7 @@ public:
     bool startEnabled() const override;
     bool stopEnabled() const override;
     QString statusText() const override;
-    QString savedCommandLine(const QString& runoption) const override;
+    QString savedCommandLine(const QString& option) const override;
     QString commandLine() const override;
     ServerFacts serverFacts() const override;
     SettingsRecord& settings() override;

@@ -237,7 +237,7 @@ TEST_F(ShellFixture, FreshStoreShowsEmptySixTimes)
     StartupDialog* d = window->showStartupDialog();
     for (int slot = 1; slot <= 6; ++slot)
         EXPECT_EQ(d->findChild<QRadioButton*>(QStringLiteral("slotOption%1").arg(slot))->text(), QStringLiteral("Empty")) << slot;
-    EXPECT_EQ(d->GetSelectedKey(), 1);
+    EXPECT_EQ(d->selectedSlot(), 1);
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Startup"));
 }
 

@@ -161,7 +161,7 @@ TEST(CommandLineBox, KeywordsReachTheLaunchLine)
     EXPECT_EQ(in.registry->readValue(kAutosaveKey, QStringLiteral("AutoSave3")), s.state().commandLine());
 }
 
-TEST(SetPath, EntersTheServerFolder)
+TEST(ServerFolder, EntersTheServerFolder)
 {
     Instance in;
     ASSERT_TRUE(QDir(in.folder.path()).mkpath(QStringLiteral("bin")));
@@ -173,7 +173,7 @@ TEST(SetPath, EntersTheServerFolder)
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Loading"));
 }
 
-TEST(SetPath, MissingFolderIsLoggedAndLaunchGoesOn)
+TEST(ServerFolder, MissingFolderIsLoggedAndLaunchGoesOn)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("/nonexistent/dir/zelt -port 1"));
@@ -187,7 +187,7 @@ TEST(SetPath, MissingFolderIsLoggedAndLaunchGoesOn)
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Path Error"), QStringLiteral("Loading")}));
 }
 
-TEST(SetPath, LineWithoutFolderKeepsCurrentFolder)
+TEST(ServerFolder, LineWithoutFolderKeepsCurrentFolder)
 {
     Instance in;
     Supervisor& s = in.load(QStringLiteral("zelt -port 1"));

@@ -149,7 +149,7 @@ TEST(OneServer, ForcedRestartWaitsForARestartUnderWay)
         EXPECT_FALSE(p->destroyed && p->alive) << "a server was dropped while it ran";
 }
 
-TEST(restartsOffByOption, StaysStoppedShowsStoppedAndNoForcedRestart)
+TEST(RestartsOffForGood, StaysStoppedShowsStoppedAndNoForcedRestart)
 {
     Logged in;
     Supervisor& s = in.start(QStringLiteral("/NR /FR1 myserver"));

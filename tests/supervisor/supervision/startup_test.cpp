@@ -139,7 +139,7 @@ TEST(Startup, UnwritablePidFileIsReportedAndStartGoesOn)
     EXPECT_EQ(in.prompter.errorBoxes.size(), 0);
 }
 
-TEST(Sleep, WaitsInStepsOfTwentySeconds)
+TEST(WaitSeconds, WaitsInStepsOfTwentySeconds)
 {
     const struct { int x; std::vector<int> want; } cases[] = {
         {0, {}}, {-3, {}}, {1, {1000}}, {20, {20000}}, {21, {20000, 1000}}, {45, {20000, 20000, 5000}},

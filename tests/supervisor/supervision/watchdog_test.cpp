@@ -133,7 +133,7 @@ TEST(Watchdog, PasswordsOfTheCommandLineStayOutOfLogNoticeAndCaption)
     }
 }
 
-TEST(Watchdog, NeverRestartLeavesTheServerStopped)
+TEST(Watchdog, RestartsOffForGoodLeaveTheServerStopped)
 {
     Instance in;
     in.writeSettings(settingsWith({{9, "mail.example.test"}}));
@@ -169,7 +169,7 @@ TEST(Watchdog, LoopCrashRuleStopsAfterTheAllowedRestarts)
     EXPECT_EQ(in.fakeProcesses.starts.size(), 5u);
 }
 
-TEST(LoopCrashing, CountsAgesAndClears)
+TEST(CrashList, CountsAgesAndClears)
 {
     Instance in;
     in.writeSettings(settingsWith({{14, "2"}, {15, "2"}}));
