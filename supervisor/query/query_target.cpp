@@ -198,7 +198,7 @@ QueryLabelChanges detectionLabels(const QueryTarget& target, int maxClientsSetti
     QueryLabelChanges labels;
     if (target.port.isEmpty()) {
         labels.queryStatusText = QStringLiteral("Query Disabled");
-        labels.queryIp = QStringLiteral("(.exe not");
+        labels.queryIp = QStringLiteral("(program not");
         labels.queryPort = QStringLiteral("known?)");
         labels.maxClients = QStringLiteral("MaxClients N/A");
         labels.currentPlayers = QStringLiteral("0/0");

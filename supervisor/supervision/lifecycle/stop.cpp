@@ -136,7 +136,7 @@ void ServerLifecycle::onServerExited()
         state.setStatusText(QStringLiteral("Loop Crashing"));
         pacer.holdRestarts(true);
         log.append(QStringLiteral("Crash - Restart disable (") + QString::number(settings.loopCrashes)
-                   + QStringLiteral(" Crashes in ") + QString::number(settings.loopMins) + QStringLiteral(" mins"));
+                   + QStringLiteral(" Crashes in ") + QString::number(settings.loopMins) + QStringLiteral(" mins)"));
         pacer.clearCrashes();
     }
     if (pacer.restartsOff()) {

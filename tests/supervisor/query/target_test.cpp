@@ -156,7 +156,7 @@ TEST(QueryTarget, DetectionLabelsShowTheLimitInForce)
 
     l = detectionLabels(QueryTarget{}, 20);
     EXPECT_EQ(l.queryStatusText, q("Query Disabled"));
-    EXPECT_EQ(l.queryIp, q("(.exe not"));
+    EXPECT_EQ(l.queryIp, q("(program not"));
     EXPECT_EQ(l.queryPort, q("known?)"));
     EXPECT_EQ(l.maxClients, q("MaxClients N/A"));
     EXPECT_EQ(l.currentPlayers, q("0/0"));

@@ -180,7 +180,7 @@ TEST(ScheduleEngine, CrashesFurtherApartThanLoopMinsNeverStopTheServer)
             in.fakeProcesses.last()->end();
             s.watchdog().runCycle();
         }
-        EXPECT_EQ(in.logTexts().contains(QStringLiteral("Crash - Restart disable (2 Crashes in 1 mins")), c.stopped);
+        EXPECT_EQ(in.logTexts().contains(QStringLiteral("Crash - Restart disable (2 Crashes in 1 mins)")), c.stopped);
         EXPECT_EQ(in.fakeProcesses.starts.size(), c.stopped ? 3u : 7u);
     }
 }

@@ -159,7 +159,7 @@ TEST(Watchdog, LoopCrashRuleStopsAfterTheAllowedRestarts)
     }
     EXPECT_EQ(in.fakeProcesses.starts.size(), 4u);  // the first launch and three restarts
     EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 3);
-    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Crash - Restart disable (3 Crashes in 5 mins")));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Crash - Restart disable (3 Crashes in 5 mins)")));
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Loop Crashing"));
     EXPECT_TRUE(s.pacer().restartsHeld());
     EXPECT_EQ(s.pacer().recentCrashes(), 0);
