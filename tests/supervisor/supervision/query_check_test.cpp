@@ -57,7 +57,7 @@ void runEventsFor(int ms)
 
 }  // namespace
 
-TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
+TEST(QueryCheck, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
 {
     FakeGameServer game;
     Instance in;
@@ -90,7 +90,7 @@ TEST(QueryStep, ChallengeIsAnsweredAndTheReplySetsMapAndPlayers)
     EXPECT_TRUE(s.state().launchLine().contains(QStringLiteral("+map de_dust")));
 }
 
-TEST(QueryStep, PlayerLimitAboveTheSettingStopsTheServer)
+TEST(QueryCheck, PlayerLimitAboveTheSettingStopsTheServer)
 {
     FakeGameServer game;
     Instance in;
@@ -109,7 +109,7 @@ TEST(QueryStep, PlayerLimitAboveTheSettingStopsTheServer)
     EXPECT_TRUE(s.pacer().restartsHeld());
 }
 
-TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
+TEST(QueryCheck, ServerWithoutQueryIsNeverCountedUnanswered)
 {
     Instance in;
     in.writeSettings(settingsQuerying());
@@ -120,7 +120,7 @@ TEST(QueryStep, ServerWithoutQueryIsNeverCountedUnanswered)
     EXPECT_EQ(s.query().facts().unansweredQueries, 0);
 }
 
-TEST(QueryStep, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
+TEST(QueryCheck, FloodOfRepliesKeepsCountersInRangeAndTheCycleGoing)
 {
     FakeGameServer game;
     Instance in;
