@@ -74,7 +74,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     const bool displayLost = type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
     if (displayLost && g_engine && g_wait && QThread::currentThread() == qApp->thread() && !g_engine->ended()) {
         g_wait->holdEvents();
-        g_engine->closeFromWindow();
+        g_engine->shutDown();
     }
 }
 
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         engine.schedule().tickTimer.setInterval(tick);
 
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine] { engine.closeFromWindow(); });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine] { engine.shutDown(); });
     QObject::connect(&engine, &Supervisor::programEnded, &app, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
 

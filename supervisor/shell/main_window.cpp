@@ -349,6 +349,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The close box: tear down without asking; the engine's end closes the window for real.
     if (!m_ending)
-        m_engine.closeFromWindow();
+        m_engine.shutDown();
     event->accept();
 }

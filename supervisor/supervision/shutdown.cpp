@@ -10,17 +10,7 @@
 #include "supervisor/supervision/instance_folder/error_mode.h"
 #include "supervisor/supervision/supervisor_parts.h"
 
-void Supervisor::closeFromWindow()
-{
-    tearDown();
-}
-
-void Supervisor::closeOrdered()
-{
-    tearDown();
-}
-
-void Supervisor::tearDown()
+void Supervisor::shutDown()
 {
     // A stop signal during a tear-down (its waits run events) must not start a second one.
     if (m_lifetime.closing)
@@ -35,7 +25,6 @@ void Supervisor::tearDown()
     p.controlFiles.stop();
     p.watchdog.disarm();
     p.schedule.tickTimer.stop();
-    p.desktop.stopTrayRefresh();
     p.pacer.holdRestarts(true);
     // A hand-over, or "No" to closing the server too, leaves the server running.
     if (!p.handOver.due() && !m_leaveRunning)
@@ -78,5 +67,5 @@ void Supervisor::confirmExit()
         if (answer == PromptAnswer::No)
             m_leaveRunning = true;
     }
-    closeOrdered();
+    shutDown();
 }

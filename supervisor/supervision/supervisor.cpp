@@ -45,7 +45,7 @@ void Supervisor::wireParts()
         if (r.state.menuStartEnabled())
             p.lifecycle.requestStart();
     });
-    connect(&p.controlFiles, &ControlFiles::shutDownRequested, this, &Supervisor::closeOrdered);
+    connect(&p.controlFiles, &ControlFiles::shutDownRequested, this, &Supervisor::shutDown);
     connect(&p.controlFiles, &ControlFiles::disableEntered, this, [&p, &r] {
         if (!r.state.menuStartEnabled() || p.lifecycle.restartPending()) {
             p.watchdog.disarm();
@@ -63,7 +63,7 @@ void Supervisor::wireParts()
     connect(&p.query, &QueryCheck::mapReported, this,
             [&p](const QString& map) { p.commandLine.setKeyword(QStringLiteral("*TKAUTOMAP*"), map); });
     connect(&p.pacer, &RestartPacer::runtimeMinute, this, &Supervisor::onRuntimeMinute);
-    connect(&p.handOver, &HandOver::handedOver, this, &Supervisor::closeOrdered);
+    connect(&p.handOver, &HandOver::handedOver, this, &Supervisor::shutDown);
 }
 
 void Supervisor::setPrompter(Prompter* prompter)

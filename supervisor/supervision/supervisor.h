@@ -48,10 +48,9 @@ public:
     void setPrompter(Prompter* prompter);
     /// Start-up, in its fixed order; ends with the first launch.
     void startUp();
-    /// The window's close box, SIGTERM and SIGINT: tear down in order and end the program.
-    void closeFromWindow();
-    /// shutdown.cmd, the exit dialog and the hand-over: the same tear-down.
-    void closeOrdered();
+    /// The close box, SIGTERM and SIGINT, shutdown.cmd, the exit dialog and the hand-over: tear
+    /// down in order and end the program. A second call while one runs does nothing.
+    void shutDown();
     /// Menu "Exit Tallowick": asks, then closes (leaving the server running on "No").
     void confirmExit();
     /// True once the program has ended; long waits give up then.
@@ -104,7 +103,6 @@ private:
     void applyOptions();
     /// /TK<n>: the instance folder is the one the autorun slot names.
     void instanceFolderFromSlot();
-    void tearDown();
     void onRuleBroken(const QString& entry, const QString& statusText, bool restartAfter);
 
     SupervisorPlatform m_platform;

@@ -226,7 +226,7 @@ TEST(ScheduleEngine, WebPortChangeMovesTheWebServerWithinAMinute)
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PORT " + QByteArray::number(before) + "\r\n");
     runSchedule(in, 60);
     EXPECT_TRUE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(before)));
-    s.closeOrdered();
+    s.shutDown();
 }
 
 TEST(ScheduleEngine, PreStartOrdersGiveTheOthersFiveSecondsBeforeTheLaunch)
@@ -261,5 +261,5 @@ TEST(ScheduleEngine, WebServerThatFailedToStartIsTriedAgainEachMinute)
     squatter.reset();
     runSchedule(in, 60);
     EXPECT_TRUE(s.web().webServerStatus().startsWith(QStringLiteral("Webserver running on port: %1 ").arg(port)));
-    s.closeOrdered();
+    s.shutDown();
 }

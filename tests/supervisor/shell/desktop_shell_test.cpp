@@ -235,5 +235,5 @@ TEST_F(DesktopShell, ScreenshotsOfTheWindowAndTheDialogs)
     pumpFor(200);
     EXPECT_TRUE(keepShot(*startup, QStringLiteral("autorun.png")));
     startup->close();
-    inst.engine->closeFromWindow();
+    inst.engine->shutDown();
 }

@@ -216,7 +216,7 @@ TEST(ControlFiles, CloseDuringTheStopEndsTheCheck)
     in.drop(QStringLiteral("stop.cmd"));
     in.drop(QStringLiteral("start.cmd"));
     // A stop signal arrives while the stop waits for the server.
-    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.closeFromWindow(); };
+    in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.shutDown(); };
     s.controlFiles().checkControlFiles();
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);

@@ -244,7 +244,7 @@ TEST(GentleStop, SecondStopDuringTheGraceEndsItAtOnce)
     in.fakeProcesses.onStart = [](FakeProcessState& st, const StartRequest&) { st.termEnds = false; };
     Supervisor& s = in.load(QStringLiteral("myserver"));
     in.wait.waits.clear();
-    in.wait.duringWait = [&] { s.closeFromWindow(); };  // a stop signal during the grace
+    in.wait.duringWait = [&] { s.shutDown(); };  // a stop signal during the grace
     s.lifecycle().requestStop();
     EXPECT_FALSE(in.fakeProcesses.last()->alive);
     EXPECT_LE(in.wait.waits.size(), 2u);

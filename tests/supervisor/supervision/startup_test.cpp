@@ -118,7 +118,7 @@ TEST(Startup, CloseDuringStartupDelayEndsTheStart)
     in.writeSettings(lines);
     Supervisor& s = in.make(QStringLiteral("myserver"));
     QSignalSpy ended(&s, &Supervisor::programEnded);
-    in.wait.duringWait = [&s] { s.closeOrdered(); };
+    in.wait.duringWait = [&s] { s.shutDown(); };
     s.startUp();
     EXPECT_EQ(in.wait.waits, std::vector<int>{20000});
     EXPECT_EQ(ended.count(), 1);
@@ -160,7 +160,7 @@ TEST(Shutdown, TearsDownInOrder)
     QSignalSpy ended(&s, &Supervisor::programEnded);
     QSignalSpy tray(&s.desktop(), &DesktopLink::trayIconWanted);
     QDir::setCurrent(QDir::tempPath());
-    s.closeFromWindow();
+    s.shutDown();
 
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Tallowick.PID"))));
@@ -175,7 +175,7 @@ TEST(Shutdown, TearsDownInOrder)
     EXPECT_EQ(in.instances.count(), 0);
 
     // A second close (a signal during the first) does nothing more.
-    s.closeOrdered();
+    s.shutDown();
     EXPECT_EQ(ended.count(), 1);
 }
 
@@ -194,7 +194,7 @@ TEST(ErrorMode, OnlyZeroIsBackedUpAndRestored)
         EXPECT_EQ(registry->readValue(kErrorModeKey, QStringLiteral("ErrorMode")),
                   c.running ? std::optional<QString>(QString::fromLatin1(c.running)) : std::nullopt);
         EXPECT_EQ(registry->readValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")).has_value(), c.backup);
-        s.closeFromWindow();
+        s.shutDown();
         EXPECT_EQ(registry->readValue(kErrorModeKey, QStringLiteral("ErrorMode")),
                   c.start ? std::optional<QString>(QString::fromLatin1(c.start)) : std::nullopt);
         EXPECT_FALSE(registry->readValue(kErrorModeKey, QStringLiteral("Backup_ErrorMode")));
@@ -218,10 +218,10 @@ TEST(ErrorMode, LastOfTwoInstancesRestores)
     EXPECT_EQ(mode(), QStringLiteral("2"));
     EXPECT_EQ(backup(), QStringLiteral("0"));
 
-    first.engine->closeFromWindow();
+    first.engine->shutDown();
     EXPECT_EQ(mode(), QStringLiteral("2"));
     EXPECT_EQ(backup(), QStringLiteral("0"));
-    second.engine->closeFromWindow();
+    second.engine->shutDown();
     EXPECT_EQ(mode(), QStringLiteral("0"));
     EXPECT_FALSE(backup());
 }
@@ -233,7 +233,7 @@ TEST(ErrorMode, UnreadableRegistryLeavesStartGoing)
     Instance in(registry);
     in.load(QStringLiteral("myserver"));
     EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Tallowick V0.95b Starting up")));
-    in.engine->closeFromWindow();
+    in.engine->shutDown();
     EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
               (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
 }

@@ -128,7 +128,7 @@ TEST(TelnetLink, StopKillsOnTheHostAndShutDownWaitsForIt)
     s.lifecycle().requestStart();
     ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4243"); }));
     li.in.wait.duringWait = [&] { li.tick(); };
-    s.closeOrdered();
+    s.shutDown();
     EXPECT_TRUE(li.shell.running.empty());
     EXPECT_FALSE(li.telnet().connected());
     EXPECT_TRUE(s.ended());
