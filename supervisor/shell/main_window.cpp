@@ -282,11 +282,7 @@ SettingsDialog* MainWindow::showSettingsDialog()
 {
     if (!m_settingsDialog) {
         Supervisor& e = m_engine;
-        AffinityLink link{[&e] {
-                              if (ServerProcess* server = e.lifecycle().server(); server && e.lifecycle().pid() != 0)
-                                  e.limits().applyAffinity(*server, e.watchdog().cycles(), e.commandLine().launched());
-                          },
-                          [&e] { return e.limits().systemMask(); }, [&e] { return e.limits().processMask(); }};
+        AffinityLink link{[&e] { e.lifecycle().applyAffinity(); }, [&e] { return e.limits().systemMask(); }, [&e] { return e.limits().processMask(); }};
         m_settingsDialog = new SettingsDialog(SettingsDialog::Mode::Supervisor, e.settings(), e.settingsFile(), e.errors(),
                                               std::move(link), this);
         m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);

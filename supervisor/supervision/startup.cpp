@@ -54,11 +54,6 @@ bool fits(double value)
     return value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max();
 }
 
-bool isLoad(const QString& text)
-{
-    return text.toUpper() == QLatin1String("LOAD");
-}
-
 }  // namespace
 
 void Supervisor::startUp()
@@ -132,8 +127,7 @@ void Supervisor::startUp()
     emit desktop().trayIconWanted(true);
     state.setCaption(kVersionCaption);
 
-    if (isLoad(m_commandLine))
-        m_commandLine = commandLine().savedLine();
+    m_commandLine = commandLine().resolveLoad(m_commandLine);
     if (m_commandLine.isEmpty()) {
         const QString saved = wwwConfig().savedCommandLine(QString());
         if (!saved.isEmpty()) {

@@ -49,9 +49,11 @@ QString ServerCommandLine::launchedArgumentAfter(const QString& marker, const QS
     return argumentAfter(m_launched, marker, separator);
 }
 
-QString ServerCommandLine::savedLine() const
+QString ServerCommandLine::resolveLoad(const QString& given) const
 {
-    QString line = QStringLiteral("LOAD");
+    if (!isLoad(given))
+        return given;
+    QString line = given;
     if (!m_registryName.isEmpty())
         line = m_context.platform.registry.readValue(kAutosaveKey, m_registryName).value_or(QString());
     if (isLoad(line) && m_wwwconfigAutosave)

@@ -26,8 +26,8 @@ public:
     bool savesToWwwConfig() const { return m_wwwconfigAutosave; }
     void saveToRegistry(const QString& name) { m_registryName = QStringLiteral("AutoSave") + name; }
     QString registryName() const { return m_registryName; }
-    /// "LOAD" as the command line: the saved line, from the registry or from wwwconfig.cfg.
-    QString savedLine() const;
+    /// The line to start with: for "LOAD", the saved line (registry, then wwwconfig.cfg).
+    QString resolveLoad(const QString& given) const;
 
     /// A line waiting to replace the current one at the next restart, with its status text.
     void queueForRestart(const QString& line, const QString& statusText);

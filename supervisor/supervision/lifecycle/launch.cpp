@@ -248,9 +248,14 @@ void ServerLifecycle::launchServer()
 
     m_parts.windows.serverLaunched(resumed);
     m_parts.watchdog.watchServerExit();
+    applyAffinity();
+    m_launching = 0;
+}
+
+void ServerLifecycle::applyAffinity()
+{
     if (m_server && m_pid != 0)
         m_parts.limits.applyAffinity(*m_server, m_parts.watchdog.cycles(), m_parts.commandLine.launched());
-    m_launching = 0;
 }
 
 bool ServerLifecycle::spawnLocal(QString& line, bool lookInServerFolder)

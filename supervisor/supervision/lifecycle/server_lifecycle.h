@@ -69,6 +69,8 @@ public:
     void allowAdoption(bool on) { m_mayAdopt = on; }
     /// While the start-up delay runs, a start asked for is no second launch.
     void setStartupDelay(bool on) { m_startupDelay = on; }
+    /// Puts a running local server on the configured processors (when they changed).
+    void applyAffinity();
     /// At shut-down: waits (up to 20 s) for the stop on the Linux host, then closes the link.
     void closeRemoteHost();
 

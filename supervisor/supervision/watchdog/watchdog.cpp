@@ -103,8 +103,7 @@ void Watchdog::runCycle()
                                       + (local ? QString::number(lifecycle.pid()) : lifecycle.remotePid()) + QLatin1Char(')'));
 
     if (local && !ended && server) {
-        if (lifecycle.pid() != 0)
-            m_parts.limits.applyAffinity(*server, m_cycles, m_parts.commandLine.launched());
+        lifecycle.applyAffinity();
         m_parts.limits.applyPriority(*server, m_cycles);
     }
 

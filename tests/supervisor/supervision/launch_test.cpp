@@ -232,7 +232,7 @@ TEST(Affinity, ChosenProcessorsOnlyDuringStart)
     Supervisor& s = in.load(QStringLiteral("myserver"));
     EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{2});
     s.watchdog().setCycles(29);
-    s.limits().applyAffinity(*s.lifecycle().server(), s.watchdog().cycles(), s.commandLine().launched());
+    s.lifecycle().applyAffinity();
     EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
     EXPECT_EQ(s.limits().processMask(), 0xFu);
 }
@@ -243,7 +243,7 @@ TEST(Affinity, CallOfDutyStartsOnTheFirstProcessor)
     Supervisor& s = in.load(QStringLiteral("cod_lnxded +set net_port 28960"));
     EXPECT_EQ(in.fakeProcesses.last()->affinities, std::vector<quint32>{1});
     s.watchdog().setCycles(5);
-    s.limits().applyAffinity(*s.lifecycle().server(), s.watchdog().cycles(), s.commandLine().launched());
+    s.lifecycle().applyAffinity();
     EXPECT_EQ(in.fakeProcesses.last()->affinities.back(), 0xFu);
 }
 
@@ -369,7 +369,7 @@ TEST(RealProcesses, AffinityReadsBackFromTheKernel)
     EXPECT_EQ(CPU_COUNT(&during), 1);
     EXPECT_TRUE(CPU_ISSET(1, &during));
     s.watchdog().setCycles(29);
-    s.limits().applyAffinity(*s.lifecycle().server(), s.watchdog().cycles(), s.commandLine().launched());
+    s.lifecycle().applyAffinity();
     cpu_set_t after = mask();
     EXPECT_TRUE(CPU_EQUAL(&after, &set));
     s.lifecycle().stopServer();
