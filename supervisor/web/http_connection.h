@@ -1,6 +1,8 @@
 // One accepted web connection as the request handler sees it.
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,9 +17,15 @@ public:
     virtual QString peerAddressText() const = 0;
     /// The socket number, for the client table.
     virtual qintptr socketNumber() const = 0;
+    /// Keeps the connection past the return of handleRequest, for a reply that is sent later;
+    /// it is not closed for the handler then, and the owner of the result must close it (the
+    /// server cuts it at its deadline otherwise). Once its peer is gone or it is closed, send
+    /// and close do nothing.
+    virtual std::shared_ptr<HttpConnection> keep() = 0;
 };
 
-/// Takes complete requests; sends exactly one reply on the connection and closes it.
+/// Takes complete requests; sends exactly one reply on the connection and closes it. The
+/// connection stays valid for the whole call; without keep() it is closed when the call returns.
 class RequestSink {
 public:
     virtual ~RequestSink() = default;

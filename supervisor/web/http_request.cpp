@@ -126,6 +126,27 @@ qint64 contentLength(QByteArrayView header)
     return found;
 }
 
+bool hasHeader(QByteArrayView header, QByteArrayView wanted)
+{
+    bool found = false;
+    forEachHeader(header, [&](QByteArrayView name, QByteArrayView) {
+        found = sameNoCase(name, wanted);
+        return !found;
+    });
+    return found;
+}
+
+/// Chunked or compressed bodies: taking their bytes as form text would act on garbage.
+bool unreadableBody(QByteArrayView header)
+{
+    bool coded = false;
+    forEachHeader(header, [&](QByteArrayView name, QByteArrayView value) {
+        coded = sameNoCase(name, "Content-Encoding") && !value.isEmpty() && !sameNoCase(value, "identity");
+        return !coded;
+    });
+    return coded || hasHeader(header, "Transfer-Encoding");
+}
+
 int alphabetIndex(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -168,6 +189,10 @@ RequestParse parseRequest(QByteArrayView data)
         return r;
     }
     r.bodyStart = end;
+    if (unreadableBody(data.first(end))) {
+        r.status = RequestStatus::NotImplemented;
+        return r;
+    }
     if (r.method == RequestMethod::Get) {
         r.status = RequestStatus::Complete;
         r.length = end;
@@ -178,14 +203,17 @@ RequestParse parseRequest(QByteArrayView data)
         r.status = RequestStatus::Bad;
         return r;
     }
-    if (declared >= 0 && end + declared > kMaxRequestBytes) {
+    if (declared == -1) {
+        r.status = RequestStatus::LengthRequired;
+        return r;
+    }
+    if (end + declared > kMaxRequestBytes) {
         r.status = RequestStatus::TooLarge;
         return r;
     }
-    const qsizetype body = data.size() - end;
-    if (declared >= 0 ? body >= declared : body >= 1) {
+    if (data.size() - end >= declared) {
         r.status = RequestStatus::Complete;
-        r.length = declared >= 0 ? end + declared : data.size();
+        r.length = end + declared;
     } else if (data.size() >= kMaxRequestBytes) {
         r.status = RequestStatus::TooLarge;
     }

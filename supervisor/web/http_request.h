@@ -15,7 +15,8 @@ enum class RequestStatus {
     Complete,        // `length` bytes form the request
     Bad,             // no request line a server can read, or a broken Content-Length
     TooLarge,        // header or declared body beyond kMaxRequestBytes
-    NotImplemented,  // a method other than GET and POST
+    NotImplemented,  // a method other than GET and POST, or a body in a framing or coding not read here
+    LengthRequired,  // a POST without Content-Length
 };
 
 enum class RequestMethod { None, Get, Post };
@@ -29,8 +30,9 @@ struct RequestParse {
 
 /// Looks at the bytes received so far. Never reads past `data`, allocates nothing.
 /// The header ends at the first empty line (CR LF CR LF, LF LF, or a mix). A GET is complete
-/// with its header; a POST when its Content-Length is there, or, without that header, when at
-/// least one body byte has come.
+/// with its header; a POST when the body its Content-Length declares is there. A POST without
+/// Content-Length, and any request with Transfer-Encoding or a Content-Encoding other than
+/// identity, is refused once its header is complete: its body could not be read as sent.
 RequestParse parseRequest(QByteArrayView data);
 
 /// Text of request bytes, decoded as the instance files are.

@@ -72,7 +72,6 @@ void expandIncludes(WebEngine& engine, QString& text, int depth, qsizetype& budg
 {
     qsizetype pos = 0;
     for (;;) {
-        engine.letEventsRun();
         const qsizetype at = text.indexOf(kIncludeToken, pos, Qt::CaseInsensitive);
         if (at < 0)
             return;

@@ -25,6 +25,9 @@ bool safePageName(const QString& name)
 RequestHandler::RequestHandler(WebEngine& engine, ClientTable& clients, HostResolver resolve)
     : m_engine(engine), m_clients(clients), m_resolve(std::move(resolve))
 {
+    m_commandTimer.setSingleShot(true);
+    m_commandTimer.setInterval(0);
+    QObject::connect(&m_commandTimer, &QTimer::timeout, &m_commandTimer, [this] { runPendingCommand(); });
 }
 
 void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray& request)
@@ -74,7 +77,17 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
         }
     }
     connection.close();
-    afterReply(shownUserName(m_engine.remoteAccess(), user, frontEndUser));
+    if (m_pending != PendingCommand::None) {
+        // Until it has run, every request gets the busy page.
+        m_pendingUser = shownUserName(m_engine.remoteAccess(), user, frontEndUser);
+        m_commandTimer.start();
+    }
+}
+
+void RequestHandler::runPendingCommand()
+{
+    m_commandTimer.stop();
+    afterReply(std::exchange(m_pendingUser, QString()));
 }
 
 int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& request)

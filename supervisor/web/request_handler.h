@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 
 #include "supervisor/web/http_connection.h"
 #include "supervisor/web/web_clients.h"
@@ -32,6 +33,11 @@ public:
     /// connection closed).
     int authenticate(HttpConnection& connection, const QByteArray& request);
 
+    /// Carries out the command a link asked for. Runs from the event loop once the request has
+    /// been answered and its call has returned: a stop waits with events running, and no call
+    /// into the handler may be on the stack then.
+    void runPendingCommand();
+
     PendingCommand pending() const { return m_pending; }
     bool rotating() const { return m_rotating; }
     /// Chosen by /PAGE-<name>; picks the page template for every later request.
@@ -57,4 +63,6 @@ private:
     QString m_selectedPage;
     /// The command line a named start or a restore puts in place after the reply.
     QString m_pendingLine;
+    QString m_pendingUser;  // who asked for the pending command, as the log names them
+    QTimer m_commandTimer;
 };

@@ -68,6 +68,4 @@ public:
     /// A form changed the settings record: the watchdog takes the new interval; `save` writes
     /// tallowick.cfg.
     virtual void settingsApplied(bool save) = 0;
-    /// Lets pending events run (a page of many include files must not freeze the window).
-    virtual void letEventsRun() = 0;
 };

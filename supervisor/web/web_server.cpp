@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -75,82 +76,97 @@ int ReceiveBuffers::used() const
 
 // ---- Connection ----
 
-class WebServer::Connection : public QObject, public HttpConnection {
+class WebServer::Connection : public HttpConnection, public std::enable_shared_from_this<Connection> {
 public:
+    /// Queued: waits for its address's turn. Reading: its request is being collected. Answering:
+    /// the request is with the handler (or kept by it). Closing: the reply is going out.
+    enum class Stage { Queued, Reading, Answering, Closing, Ended };
+
     Connection(WebServer& server, QTcpSocket* socket)
-        : QObject(&server), m_server(server), m_socket(socket), m_number(socket->socketDescriptor()),
+        : m_server(&server), m_socket(socket), m_timer(new QTimer(socket)), m_number(socket->socketDescriptor()),
           m_peer(peerEndpointText(*socket))
     {
-        m_socket->setParent(this);
-        m_idle.setSingleShot(true);
-        m_idle.setInterval(server.m_idleLimitMs);
-        connect(&m_idle, &QTimer::timeout, this, [this] { expire(); });
-        connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_server.readFrom(this); });
-        connect(m_socket, &QTcpSocket::disconnected, this, [this] { peerGone(); });
-        connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        m_address = clientAddress(*this);
+        // The server owns the socket's memory: whatever happens to this object, it goes with the server.
+        socket->setParent(&server);
+        socket->setReadBufferSize(kPeekBytes);
+        m_timer->setSingleShot(true);
+        // Deadlines end in the order they began: a coarse timer may reorder them by 5 %.
+        m_timer->setTimerType(Qt::PreciseTimer);
+        // `this` outlives these: the destructor and detach() disconnect them.
+        QObject::connect(m_timer, &QTimer::timeout, m_socket, [this] { m_server->cut(*this); });
+        QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] { m_server->bytesCame(*this); });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, m_socket, [this] { m_server->finish(*this); });
+        QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_socket, [this] {
             if (m_socket->state() == QAbstractSocket::UnconnectedState)
-                peerGone();
+                m_server->finish(*this);
         });
-        m_idle.start();
     }
     ~Connection() override
     {
-        // Nothing the socket reports while it goes may reach a half-destroyed connection.
-        m_socket->disconnect(this);
+        detach();
+        if (m_socket) {
+            m_socket->abort();
+            // Its own signal may be on the stack: the event loop frees it.
+            m_socket->deleteLater();
+        }
     }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void send(const QByteArray& bytes) override
     {
-        if (m_closing)
+        if (!m_server || !m_socket || stage >= Stage::Closing)
             return;
         m_socket->write(bytes);
         m_socket->flush();
     }
-
     void close() override
     {
-        if (m_closing)
-            return;
-        m_closing = true;
-        m_server.forget(this);
-        // The peer gets what was queued; one that does not take it is cut off after the limit.
-        m_idle.start();
-        m_socket->disconnectFromHost();
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            deleteLater();
+        if (m_server && m_socket && stage < Stage::Closing)
+            m_server->closeConnection(*this);
     }
-
     QString peerAddressText() const override { return m_peer; }
     qintptr socketNumber() const override { return m_number; }
+    std::shared_ptr<HttpConnection> keep() override
+    {
+        m_kept = true;
+        return shared_from_this();
+    }
+
+    /// The server is going: nothing reaches it any more.
+    void detach()
+    {
+        if (m_socket) {
+            m_socket->disconnect();
+            m_timer->disconnect();
+            m_timer->stop();
+        }
+        m_server = nullptr;
+    }
+    void startDeadline(int ms)
+    {
+        if (m_socket)
+            m_timer->start(ms);
+    }
 
     QTcpSocket* socket() const { return m_socket; }
-    bool closing() const { return m_closing; }
-    bool answered = false;
-    void dataCame() { m_idle.start(); }
+    const QString& address() const { return m_address; }
+    bool kept() const { return m_kept; }
+
+    // Driven by the server.
+    Stage stage = Stage::Queued;
+    bool buffered = false;  // holds a receive buffer
+    bool firstByteSeen = false;
 
 private:
-    void expire()
-    {
-        if (!m_closing)
-            close();
-        m_socket->abort();
-        deleteLater();
-    }
-    void peerGone()
-    {
-        if (!m_closing) {
-            m_closing = true;
-            m_server.forget(this);
-        }
-        deleteLater();
-    }
-
-    WebServer& m_server;
-    QTcpSocket* m_socket;
+    WebServer* m_server;
+    QPointer<QTcpSocket> m_socket;  // null once the server, its owner, is gone
+    QTimer* m_timer;                // a child of the socket
     qintptr m_number;
     QString m_peer;
-    QTimer m_idle;
-    bool m_closing = false;
+    QString m_address;
+    bool m_kept = false;
 };
 
 // ---- WebServer ----
@@ -162,8 +178,14 @@ WebServer::WebServer(LogSink& log, RemoteAccess& access, RequestSink& handler, Q
 
 WebServer::~WebServer()
 {
-    // The connections are children and go with the server; they must not report back to it.
+    // A connection a handler still keeps must not report back to a server that is gone; the
+    // sockets are children and go with the server.
+    for (const ConnectionRef& connection : m_connections)
+        connection->detach();
+    for (const ConnectionRef& connection : m_retired)
+        connection->detach();
     m_connections.clear();
+    m_retired.clear();
 }
 
 bool WebServer::listening() const
@@ -189,8 +211,10 @@ void WebServer::startWebServer()
         m_listener = nullptr;
     }
     auto* listener = new QTcpServer(this);
-    // One accepted connection may wait for a buffer here; the rest wait in the kernel's queue.
-    listener->setMaxPendingConnections(1);
+    // Connections are taken as fast as they come; a shallow kernel queue would drop the SYNs of
+    // an administrator behind a flood, and the browser retries only after seconds.
+    listener->setListenBacklogSize(1024);
+    listener->setMaxPendingConnections(64);
     m_lastError.clear();
     const QString ip = m_access.ip;
     const quint16 port = static_cast<quint16>(m_access.port);
@@ -212,6 +236,14 @@ void WebServer::startWebServer()
     }
     m_listener = listener;
     connect(m_listener, &QTcpServer::newConnection, this, &WebServer::takeWaiting);
+    connect(m_listener, &QTcpServer::acceptError, this, [this] {
+        // Out of descriptors, most likely: free one, and try again shortly instead of spinning.
+        makeRoom();
+        QTimer::singleShot(100, this, [this] {
+            if (m_listener)
+                m_listener->resumeAccepting();
+        });
+    });
     const QString running = QStringLiteral("Webserver running on port: ") + QString::number(port)
                             + QStringLiteral(" (IP ") + ip + QLatin1Char(')');
     setStatus(running);
@@ -231,51 +263,117 @@ void WebServer::stopWebServer()
 
 void WebServer::takeWaiting()
 {
-    while (m_listener && m_buffers.hasFreeSlot() && m_listener->hasPendingConnections()) {
+    while (m_listener && m_listener->hasPendingConnections()) {
         QTcpSocket* socket = m_listener->nextPendingConnection();
         if (!socket)
             break;
-        if (socket->state() != QAbstractSocket::ConnectedState || socket->socketDescriptor() < 0) {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->socketDescriptor() < 0
+            || (openConnections() >= m_connectionLimit && !makeRoom())) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto* connection = new Connection(*this, socket);
+        auto connection = std::make_shared<Connection>(*this, socket);
         m_connections.push_back(connection);
-        m_buffers.registerSocket(connection->socketNumber());
-        m_clients.addClient(clientAddress(*connection), connection->socketNumber());
-        // Bytes that came while it waited are read from the event loop, as later ones are.
-        if (socket->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(connection, [this, connection] { readFrom(connection); }, Qt::QueuedConnection);
+        m_clients.addClient(connection->address(), connection->socketNumber());
+        connection->startDeadline(m_deadlineMs);
+        admit(connection->address());
     }
 }
 
-void WebServer::readFrom(Connection* connection)
+void WebServer::admit(const QString& address)
 {
-    if (connection->closing() || connection->answered)
-        return;
+    int reading = 0;
+    for (const ConnectionRef& c : m_connections)
+        reading += c->address() == address && c->stage == Connection::Stage::Reading;
+    for (const ConnectionRef& c : m_connections) {
+        if (reading >= kPerAddress)
+            return;
+        if (c->address() != address || c->stage != Connection::Stage::Queued)
+            continue;
+        c->stage = Connection::Stage::Reading;
+        ++reading;
+        // Its request is read from now on: the deadline counts from here, not from the wait.
+        if (c->firstByteSeen)
+            c->startDeadline(m_deadlineMs);
+        // Bytes that came while it waited are read from the event loop, as later ones are.
+        if (c->socket()->bytesAvailable() > 0)
+            lookLater(c);
+    }
+}
+
+void WebServer::lookLater(const ConnectionRef& connection)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak = std::weak_ptr<Connection>(connection)] {
+            if (const ConnectionRef c = weak.lock(); c && c->stage == Connection::Stage::Reading)
+                readFrom(c);
+        },
+        Qt::QueuedConnection);
+}
+
+void WebServer::offerBuffer()
+{
+    // The oldest connection whose bytes wait for a buffer gets the one just freed.
+    for (const ConnectionRef& c : m_connections) {
+        if (c->stage == Connection::Stage::Reading && !c->buffered && c->socket()->bytesAvailable() > 0) {
+            lookLater(c);
+            return;
+        }
+    }
+}
+
+void WebServer::bytesCame(Connection& connection)
+{
+    if (!connection.firstByteSeen) {
+        // From the first byte the whole request has the deadline; later bytes do not extend it.
+        connection.firstByteSeen = true;
+        connection.startDeadline(m_deadlineMs);
+    }
+    switch (connection.stage) {
+    case Connection::Stage::Reading:
+        readFrom(connection.shared_from_this());
+        break;
+    case Connection::Stage::Answering:
+    case Connection::Stage::Closing:
+        // Nothing more is read; what comes is dropped rather than held.
+        connection.socket()->skip(connection.socket()->bytesAvailable());
+        break;
+    case Connection::Stage::Queued:  // its bytes wait at the socket
+    case Connection::Stage::Ended:
+        break;
+    }
+}
+
+void WebServer::readFrom(const ConnectionRef& connection)
+{
     const qintptr number = connection->socketNumber();
     QTcpSocket* socket = connection->socket();
-    // Never more than one byte past the cap: that is enough to tell it is too large.
-    const qint64 room = kMaxRequestBytes + 1 - m_buffers.text(number).size();
-    const QByteArray bytes = socket->read(std::max<qint64>(0, std::min(room, socket->bytesAvailable())));
-    if (!bytes.isEmpty()) {
-        m_buffers.append(number, bytes);
-        connection->dataCame();
+    QByteArray text;
+    if (connection->buffered) {
+        // Never more than one byte past the cap: that is enough to tell it is too large.
+        const qint64 room = kMaxRequestBytes + 1 - m_buffers.text(number).size();
+        m_buffers.append(number, socket->read(std::max<qint64>(0, std::min(room, socket->bytesAvailable()))));
+        text = m_buffers.text(number);
+    } else {
+        text = socket->peek(std::min<qint64>(socket->bytesAvailable(), kMaxRequestBytes + 1));
     }
-    const QByteArray text = m_buffers.text(number);
+    if (text.isEmpty())
+        return;
     const RequestParse parse = parseRequest(text);
     switch (parse.status) {
     case RequestStatus::NeedMore:
+        // The bytes so far move into a receive buffer; without a free one they wait at the socket.
+        if (!connection->buffered && m_buffers.registerSocket(number)) {
+            connection->buffered = true;
+            socket->setReadBufferSize(kMaxRequestBytes + 1);
+            m_buffers.append(number, socket->read(text.size()));
+        }
         return;
-    case RequestStatus::Complete: {
-        connection->answered = true;
-        QPointer<Connection> alive(connection);
-        m_handler.handleRequest(*connection, text.first(parse.length));
-        if (alive && !alive->closing())
-            alive->close();
+    case RequestStatus::Complete:
+        answer(connection, text.first(parse.length));
         return;
-    }
     case RequestStatus::Bad:
         sendRefusal(*connection, "400 Bad Request");
         break;
@@ -285,17 +383,110 @@ void WebServer::readFrom(Connection* connection)
     case RequestStatus::NotImplemented:
         sendRefusal(*connection, "501 Not Implemented");
         break;
+    case RequestStatus::LengthRequired:
+        sendRefusal(*connection, "411 Length Required");
+        break;
     }
-    connection->close();
+    closeConnection(*connection);
 }
 
-void WebServer::forget(Connection* connection)
+void WebServer::answer(const ConnectionRef& connection, const QByteArray& request)
 {
-    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
-    if (it == m_connections.end())
+    releaseBuffer(*connection);
+    connection->stage = Connection::Stage::Answering;
+    admit(connection->address());
+    // `connection` holds it: whatever the handler lets run, it stays until the call is over.
+    m_handler.handleRequest(*connection, request);
+    if (connection->stage != Connection::Stage::Answering)
         return;
-    m_connections.erase(it);
-    m_buffers.release(connection->socketNumber());
-    // A waiting connection takes the freed buffer once the current event is done.
-    QMetaObject::invokeMethod(this, &WebServer::takeWaiting, Qt::QueuedConnection);
+    if (connection->kept())
+        connection->startDeadline(m_deadlineMs);  // a reply sent later is bound by the deadline too
+    else
+        closeConnection(*connection);
+}
+
+void WebServer::releaseBuffer(Connection& connection)
+{
+    if (!connection.buffered)
+        return;
+    connection.buffered = false;
+    m_buffers.release(connection.socketNumber());
+    offerBuffer();
+}
+
+void WebServer::closeConnection(Connection& connection)
+{
+    if (connection.stage >= Connection::Stage::Closing)
+        return;
+    const bool wasReading = connection.stage == Connection::Stage::Reading;
+    connection.stage = Connection::Stage::Closing;
+    releaseBuffer(connection);
+    if (wasReading)
+        admit(connection.address());
+    // The peer gets what was queued; one that does not take it is cut off at the deadline.
+    connection.startDeadline(m_deadlineMs);
+    QTcpSocket* socket = connection.socket();
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        finish(connection);
+}
+
+void WebServer::cut(Connection& connection)
+{
+    if (connection.socket())
+        connection.socket()->abort();
+    finish(connection);
+}
+
+void WebServer::finish(Connection& connection)
+{
+    if (connection.stage == Connection::Stage::Ended)
+        return;
+    const bool wasReading = connection.stage == Connection::Stage::Reading;
+    connection.stage = Connection::Stage::Ended;
+    releaseBuffer(connection);
+    const auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                                 [&](const ConnectionRef& c) { return c.get() == &connection; });
+    if (it != m_connections.end()) {
+        // Freed from the event loop, never inside a call that may still use it.
+        m_retired.push_back(std::move(*it));
+        m_connections.erase(it);
+        if (!m_purgeQueued) {
+            m_purgeQueued = true;
+            QMetaObject::invokeMethod(this, &WebServer::purge, Qt::QueuedConnection);
+        }
+    }
+    if (wasReading)
+        admit(connection.address());
+}
+
+bool WebServer::makeRoom()
+{
+    // The address that holds the most connections not being answered loses its oldest one.
+    QHash<QString, int> counts;
+    for (const ConnectionRef& c : m_connections)
+        counts[c->address()] += c->stage != Connection::Stage::Answering;
+    QString busiest;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            busiest = it.key();
+        }
+    }
+    const auto victim = std::find_if(m_connections.begin(), m_connections.end(), [&](const ConnectionRef& c) {
+        return c->address() == busiest && c->stage != Connection::Stage::Answering;
+    });
+    if (most == 0 || victim == m_connections.end())
+        return false;
+    const ConnectionRef held = *victim;
+    cut(*held);
+    return true;
+}
+
+void WebServer::purge()
+{
+    m_purgeQueued = false;
+    std::vector<ConnectionRef> ended;
+    ended.swap(m_retired);
 }

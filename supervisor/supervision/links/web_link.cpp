@@ -1,8 +1,6 @@
 // The engine's side of the web control: what a page reads, what a form asks, and the listener.
 #include "supervisor/supervision/links/web_link.h"
 
-#include <QCoreApplication>
-
 #include "common/settings/settings_file.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
@@ -79,8 +77,6 @@ void WebLink::setCommandLine(const QString& line) { m_context.state.setCommandLi
 void WebLink::requestRemoteDump() { m_parts.windows.requestDumpFromWeb(); }
 void WebLink::setKeyword(const QString& keyword, const QString& value) { m_parts.commandLine.setKeyword(keyword, value); }
 void WebLink::holdRestarts() { m_parts.pacer.holdRestarts(true); }
-void WebLink::letEventsRun() { QCoreApplication::processEvents(); }
-
 // A command carried out while the program ends (its waits run events) stops there.
 void WebLink::requestStart()
 {

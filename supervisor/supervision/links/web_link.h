@@ -73,7 +73,6 @@ public:
     void setKeyword(const QString& keyword, const QString& value) override;
     void holdRestarts() override;
     void settingsApplied(bool save) override;
-    void letEventsRun() override;
 
 private:
     const EngineContext& m_context;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,6 +27,13 @@ public:
     void close() override { ++closes, closed = true; }
     QString peerAddressText() const override { return m_peer; }
     qintptr socketNumber() const override { return 7; }
+    /// The test owns the fake: the result shares nothing, it only points at it.
+    std::shared_ptr<HttpConnection> keep() override
+    {
+        ++keeps;
+        return std::shared_ptr<HttpConnection>(std::shared_ptr<HttpConnection>(), this);
+    }
+    int keeps = 0;
     QByteArray sent;
     bool closed = false;
     bool sentAfterClose = false;
@@ -78,7 +86,6 @@ public:
     }
     void holdRestarts() override { record(QStringLiteral("dontrestart")); }
     void settingsApplied(bool save) override { record(save ? QStringLiteral("settings+save") : QStringLiteral("settings")); }
-    void letEventsRun() override { ++eventRuns; }
 
     /// Each call, and whether the reply's connection was closed by then.
     void record(const QString& call)
@@ -91,7 +98,6 @@ public:
     QString serverLine = QStringLiteral("zelt -game web");
     ServerFacts facts;
     SettingsRecord settingsRecord;
-    int eventRuns = 0;
     QTemporaryDir instance;
     QTemporaryDir program;
     FakeClock fakeClock;

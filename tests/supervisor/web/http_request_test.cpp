@@ -15,6 +15,7 @@ const char* statusName(RequestStatus s)
     case RequestStatus::Bad: return "Bad";
     case RequestStatus::TooLarge: return "TooLarge";
     case RequestStatus::NotImplemented: return "NotImplemented";
+    case RequestStatus::LengthRequired: return "LengthRequired";
     }
     return "?";
 }
@@ -61,9 +62,9 @@ TEST(RequestParser, PostWaitsForItsBody)
     const QByteArray empty = "POST /config HTTP/1.0\r\ncontent-length: 0\r\n\r\n";
     expectCompleteOnlyWhole(empty, empty.size());
 
-    // Without a length one body byte is enough.
-    const QByteArray noLength = "POST /config HTTP/1.0\r\nHost: x\r\n\r\nA";
-    expectCompleteOnlyWhole(noLength, noLength.size());
+    // A body in no coding, said so.
+    const QByteArray identity = "POST /config HTTP/1.0\r\nContent-Encoding: Identity\r\nContent-Length: 1\r\n\r\nA";
+    expectCompleteOnlyWhole(identity, identity.size());
 }
 
 TEST(RequestParser, RefusesWhatItCannotServe)
@@ -81,6 +82,15 @@ TEST(RequestParser, RefusesWhatItCannotServe)
         {"POST / HTTP/1.0\r\nContent-Length: ten\r\n\r\n", "Bad"},
         {"POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", "Bad"},
         {"POST / HTTP/1.0\r\nContent-Length: 65537\r\n\r\n", "TooLarge"},
+        // Bodies that cannot be read as sent, refused once the header is there.
+        {"POST / HTTP/1.0\r\nHost: x\r\n\r\nA", "LengthRequired"},
+        {"POST / HTTP/1.0\r\nHost: x\r\n\r\n", "LengthRequired"},
+        {"POST / HTTP/1.0\r\nHost: x\r\n", "NeedMore"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "NotImplemented"},
+        {"POST / HTTP/1.1\r\ntransfer-encoding: identity\r\nContent-Length: 1\r\n\r\nA", "NotImplemented"},
+        {"POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", "NotImplemented"},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Encoding: gzip\r\n\r\nab", "NotImplemented"},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "NotImplemented"},
         {"POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", "TooLarge"},
         {"GET / HTTP/1.0\r\nX: " + QByteArray(kMaxRequestBytes, 'a'), "TooLarge"},
         {QByteArray(kMaxRequestBytes + 1, 'G'), "TooLarge"},

@@ -74,7 +74,6 @@ TEST(MainPage, IncludesStopAtTheDepthLimit)
     const QByteArray page = f.get("/");
     EXPECT_TRUE(page.contains("[" + QByteArray("x").repeated(16) + "*TKINCLUDE=self.html*]")) << page.constData();
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("Include depth limit reached: self.html")).size(), 1);
-    EXPECT_GE(f.engine.eventRuns, 16);
 }
 
 TEST(MainPage, BuiltInPageShowsEachFieldByItsBit)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "fake_web_engine.h"
@@ -37,6 +38,8 @@ struct HandlerFixture {
         FakeConnection c;
         engine.watched = &c;
         handler.handleRequest(c, request);
+        // A command waits for the event loop: run it as the loop would.
+        handler.runPendingCommand();
         engine.watched = nullptr;
         return c;
     }
@@ -114,6 +117,27 @@ TEST(RequestHandler, RequestDuringARestartGetsTheBusyPageAlone)
     EXPECT_EQ(inner.sent, kOkHead + kBusyPage + kOkHead + kBusyPage);
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("Login:")).size(), 1);
     EXPECT_EQ(f.handler.pending(), PendingCommand::None);
+}
+
+TEST(RequestHandler, CommandsRunFromTheEventLoopOnceTheRequestsCallHasReturned)
+{
+    HandlerFixture f;
+    FakeConnection c;
+    f.handler.handleRequest(c, get("/restart"));
+    EXPECT_TRUE(c.closed);
+    EXPECT_TRUE(f.engine.calls.isEmpty()) << "a stop waits with events running: never inside the request's call";
+    EXPECT_EQ(f.handler.pending(), PendingCommand::Restart);
+    FakeConnection meanwhile;
+    f.handler.handleRequest(meanwhile, get("/stop"));
+    EXPECT_EQ(meanwhile.sent, kOkHead + kBusyPage);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.engine.calls.join(QLatin1Char(',')), QStringLiteral("stop,start"));
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("Remote user")),
+              QStringList{QStringLiteral("Remote user admin issued Restart command")});
+    EXPECT_EQ(f.handler.pending(), PendingCommand::None);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.engine.calls.size(), 2) << "once";
 }
 
 TEST(RequestHandler, LoginsAndTheRealm)

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -59,14 +60,17 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-/// A plain blocking client; reads never block.
+/// A plain blocking client from a loopback address of its own (127.0.0.1 to 127.0.0.254);
+/// reads never block.
 class Client {
 public:
-    explicit Client(quint16 port)
+    explicit Client(quint16 port, int from = 1)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<quint32>(from));
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -108,15 +112,22 @@ private:
     bool m_ended = false;
 };
 
+const QByteArray kOk = "HTTP/1.0 200 OK\r\n\r\nok";
+
 class StubHandler : public RequestSink {
 public:
     void handleRequest(HttpConnection& connection, const QByteArray& request) override
     {
         requests << request;
-        connection.send("HTTP/1.0 200 OK\r\n\r\nok");
+        if (answer) {
+            answer(connection);
+            return;
+        }
+        connection.send(kOk);
         connection.close();
     }
     QList<QByteArray> requests;
+    std::function<void(HttpConnection&)> answer;  // in place of the plain reply
 };
 
 struct ServerFixture {
@@ -228,6 +239,12 @@ TEST(WebServer, RefusesWhatItCannotServeAndCloses)
         {"PUT /x HTTP/1.0\r\n", "HTTP/1.0 501 Not Implemented\r\n"},
         {"NONSENSE\r\n", "HTTP/1.0 400 Bad Request\r\n"},
         {"GET / HTTP/1.0\r\nX: " + QByteArray(200000, 'x'), "HTTP/1.0 413 Request Entity Too Large\r\n"},
+        // Bodies it cannot read are refused, not taken as an empty form.
+        {"POST /change HTTP/1.0\r\n\r\n*TKGAME*=dust", "HTTP/1.0 411 Length Required\r\n"},
+        {"POST /change HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n*TKGAME*=du\r\n0\r\n\r\n",
+         "HTTP/1.0 501 Not Implemented\r\n"},
+        {"POST /change HTTP/1.1\r\nContent-Length: 5\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00\x00",
+         "HTTP/1.0 501 Not Implemented\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statusLine);
@@ -239,30 +256,196 @@ TEST(WebServer, RefusesWhatItCannotServeAndCloses)
     EXPECT_TRUE(pumpUntil([&] { return f.server->openConnections() == 0; }, 2000));
 }
 
-TEST(WebServer, TwentyIdleConnectionsHoldTheNextOneOnlyUntilTheyTimeOut)
+TEST(WebServer, EachConnectionHasOneDeadlineFromItsFirstByte)
 {
     ServerFixture f;
-    f.server->setIdleLimitMs(1000);
+    f.server->setDeadlineMs(1000);
     f.server->startWebServer();
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < 20; ++i)
-        idle.push_back(std::make_unique<Client>(f.port));
-    ASSERT_TRUE(pumpUntil([&] { return f.server->readingConnections() == 20; }, 3000));
+    Client silent(f.port, 3);
+    Client drip(f.port, 4);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(drip.send("GET / HTTP/1.0\r\n"));
+    // A header line every 150 ms: an idle limit reset by each byte would never run out.
+    qint64 dripCut = -1;
+    qint64 silentCut = -1;
+    bool buffered = false;
+    while (clock.elapsed() < 3000 && (dripCut < 0 || silentCut < 0)) {
+        if (dripCut < 0)
+            drip.send("X-Line: 1\r\n");
+        pumpFor(150);
+        buffered = buffered || f.server->readingConnections() == 1;
+        if (dripCut < 0 && drip.drain())
+            dripCut = clock.elapsed();
+        if (silentCut < 0 && silent.drain())
+            silentCut = clock.elapsed();
+    }
+    EXPECT_TRUE(buffered) << "the dripping request was collected in a buffer";
+    EXPECT_GE(dripCut, 900);
+    EXPECT_LT(dripCut, 1700);
+    EXPECT_GE(silentCut, 900);
+    EXPECT_LT(silentCut, 1700);
+    EXPECT_TRUE(drip.received.isEmpty());
+    EXPECT_TRUE(f.handler.requests.isEmpty());
+    EXPECT_EQ(f.server->readingConnections(), 0) << "its buffer is free again";
+    EXPECT_TRUE(pumpUntil([&] { return f.server->openConnections() == 0; }, 1000));
+}
+
+TEST(WebServer, OneAddressHasFourRequestsReadAtATimeAndTheRestWaitWithoutABuffer)
+{
+    ServerFixture f;
+    f.server->setDeadlineMs(1500);
+    f.server->startWebServer();
+    std::vector<std::unique_ptr<Client>> partial;
+    for (int i = 0; i < 4; ++i) {
+        partial.push_back(std::make_unique<Client>(f.port, 5));
+        ASSERT_TRUE(partial.back()->send("GET / HTTP/1.0\r\n"));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return f.server->readingConnections() == 4; }, 2000));
+    Client fifth(f.port, 5);
+    ASSERT_TRUE(fifth.send(kGet));
+    Client other(f.port, 2);
+    ASSERT_TRUE(other.send(kGet));
+    EXPECT_EQ(f.replyTo(other, 1000), kOk) << "another address is not held up";
+    pumpFor(200);
+    EXPECT_FALSE(fifth.drain());
+    EXPECT_TRUE(fifth.received.isEmpty()) << "the fifth waits its turn";
+    EXPECT_EQ(f.server->readingConnections(), 4) << "and holds no buffer";
+
+    // One of the four completes: the fifth's turn.
+    ASSERT_TRUE(partial[0]->send("\r\n"));
+    EXPECT_EQ(f.replyTo(*partial[0], 1000), kOk);
+    EXPECT_EQ(f.replyTo(fifth, 1000), kOk);
+    // A waiting one gets a deadline of its own when its turn comes; the rest are cut at theirs.
+    for (size_t i = 1; i < partial.size(); ++i) {
+        EXPECT_TRUE(pumpUntil([&] { return partial[i]->drain(); }, 3000));
+        EXPECT_TRUE(partial[i]->received.isEmpty());
+    }
+    EXPECT_EQ(f.server->readingConnections(), 0);
+}
+
+TEST(WebServer, DripFedConnectionsFromOtherAddressesNeverHoldUpAnAnswer)
+{
+    ServerFixture f;
+    f.server->setDeadlineMs(3000);
+    f.server->startWebServer();
+    // 100 slow clients, four from each of 25 addresses: every buffer is taken.
+    std::vector<std::unique_ptr<Client>> drips;
+    for (int i = 0; i < 100; ++i) {
+        drips.push_back(std::make_unique<Client>(f.port, 10 + i / 4));
+        ASSERT_TRUE(drips.back()->send("GET / HTTP/1.0\r\n"));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return f.server->readingConnections() == ReceiveBuffers::kSlots; }, 3000));
 
     QElapsedTimer clock;
     clock.start();
-    Client browser(f.port);
-    ASSERT_TRUE(browser.send(kGet));
-    pumpFor(300);
-    EXPECT_TRUE(f.handler.requests.isEmpty()) << "the 21st connection has no buffer yet";
-
-    EXPECT_EQ(f.replyTo(browser, 5000), QByteArray("HTTP/1.0 200 OK\r\n\r\nok"));
-    EXPECT_LT(clock.elapsed(), 2500) << "answered within the idle limit of the ones ahead of it";
-    // Each idle one is closed by its own timer: under load they go one after the other.
-    for (auto& c : idle) {
-        EXPECT_TRUE(pumpUntil([&] { return c->drain(); }, 3000)) << "an idle connection was closed";
-        EXPECT_TRUE(c->received.isEmpty());
+    int rounds = 0;
+    while (clock.elapsed() < 4000) {  // past the deadline of the slow ones
+        for (auto& d : drips)
+            d->send("X: 1\r\n");
+        QElapsedTimer one;
+        one.start();
+        Client get(f.port, 2);
+        ASSERT_TRUE(get.send(kGet));
+        EXPECT_EQ(f.replyTo(get, 2000), kOk);
+        // A form whose body comes in a second segment needs more than one look, and no buffer.
+        Client post(f.port, 2);
+        ASSERT_TRUE(post.send("POST /config HTTP/1.0\r\nContent-Length: 10\r\n\r\n"));
+        pumpFor(50);
+        ASSERT_TRUE(post.send("WriteLog=1"));
+        EXPECT_EQ(f.replyTo(post, 2000), kOk);
+        EXPECT_LT(one.elapsed(), 1000);
+        ++rounds;
+        pumpFor(200);
     }
+    EXPECT_GE(rounds, 5);
+    for (auto& d : drips)
+        EXPECT_TRUE(pumpUntil([&] { return d->drain(); }, 3000)) << "cut at the deadline";
+    EXPECT_EQ(f.handler.requests.size(), 2 * rounds);
+    EXPECT_EQ(f.server->readingConnections(), 0);
+}
+
+TEST(WebServer, AFullTableMakesRoomFromTheAddressThatHoldsTheMost)
+{
+    ServerFixture f;
+    f.server->setConnectionLimit(8);
+    f.server->startWebServer();
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 7; ++i) {
+        flood.push_back(std::make_unique<Client>(f.port, 7));
+        ASSERT_TRUE(pumpUntil([&] { return f.server->openConnections() == i + 1; }, 2000));
+    }
+    Client quiet(f.port, 8);
+    ASSERT_TRUE(pumpUntil([&] { return f.server->openConnections() == 8; }, 2000));
+    Client admin(f.port, 2);
+    ASSERT_TRUE(admin.send(kGet));
+    EXPECT_EQ(f.replyTo(admin), kOk);
+    EXPECT_TRUE(pumpUntil([&] { return flood[0]->drain(); }, 1000)) << "the oldest of the seven went";
+    EXPECT_FALSE(quiet.drain());
+    for (size_t i = 1; i < flood.size(); ++i)
+        EXPECT_FALSE(flood[i]->drain());
+}
+
+TEST(WebServer, AConnectionOutlivesEveryCallMadeForIt)
+{
+    ServerFixture f;
+    f.server->setDeadlineMs(1000);
+    f.server->startWebServer();
+    // While the first request is answered, events run (as in a stop's wait): its peer leaves,
+    // and another request is answered inside.
+    Client first(f.port);
+    Client second(f.port, 3);
+    int calls = 0;
+    f.handler.answer = [&](HttpConnection& c) {
+        if (calls++ == 0) {
+            first.close();
+            second.send(kGet);
+            pumpUntil([&] { return second.drain(); }, 2000);
+            pumpFor(100);
+        }
+        c.send(kOk);
+        c.close();
+        c.send("late");
+        c.close();
+    };
+    ASSERT_TRUE(first.send(kGet));
+    ASSERT_TRUE(pumpUntil([&] { return calls == 2; }, 3000));
+    EXPECT_EQ(second.received, kOk);
+    EXPECT_TRUE(pumpUntil([&] { return f.server->openConnections() == 0; }, 2000));
+
+    // A kept connection: answered later, ignored once its peer left, cut if never answered,
+    // and harmless after the server has gone.
+    std::map<QString, std::shared_ptr<HttpConnection>> kept;
+    f.handler.answer = [&](HttpConnection& c) { kept[clientAddress(c)] = c.keep(); };
+    Client later(f.port, 4);
+    Client gone(f.port, 5);
+    Client never(f.port, 6);
+    for (Client* c : {&later, &gone, &never})
+        ASSERT_TRUE(c->send(kGet));
+    ASSERT_TRUE(pumpUntil([&] { return kept.size() == 3; }, 2000));
+    pumpFor(100);
+    EXPECT_FALSE(later.drain()) << "not closed for the handler";
+    kept["127.0.0.4"]->send(kOk);
+    kept["127.0.0.4"]->close();
+    EXPECT_EQ(f.replyTo(later), kOk);
+    gone.close();
+    pumpFor(200);
+    kept["127.0.0.5"]->send(kOk);
+    kept["127.0.0.5"]->close();
+    EXPECT_TRUE(pumpUntil([&] { return never.drain(); }, 2500));
+    EXPECT_TRUE(never.received.isEmpty());
+    EXPECT_TRUE(pumpUntil([&] { return f.server->openConnections() == 0; }, 2000));
+
+    Client open(f.port, 7);
+    ASSERT_TRUE(open.send(kGet));
+    ASSERT_TRUE(pumpUntil([&] { return kept.size() == 4; }, 2000));
+    f.server.reset();
+    for (auto& [address, connection] : kept) {
+        connection->send(kOk);
+        connection->close();
+    }
+    kept.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(WebServer, HostileClientsLeakNothingAndTheNextRequestIsServed)
@@ -270,7 +453,7 @@ TEST(WebServer, HostileClientsLeakNothingAndTheNextRequestIsServed)
     const int before = openDescriptors();
     {
         ServerFixture f;
-        f.server->setIdleLimitMs(1000);
+        f.server->setDeadlineMs(1000);
         f.server->startWebServer();
         int ticks = 0;
         QTimer ticker;
