@@ -149,6 +149,11 @@ public:
         if (m_socket)
             m_timer->start(ms);
     }
+    void stopDeadline()
+    {
+        if (m_socket)
+            m_timer->stop();
+    }
 
     QTcpSocket* socket() const { return m_socket; }
     const QString& address() const { return m_address; }
@@ -326,6 +331,8 @@ void WebServer::offerBuffer()
 
 void WebServer::bytesCame(Connection& connection)
 {
+    if (connection.stage == Connection::Stage::Ended)
+        return;
     if (!connection.firstByteSeen) {
         // From the first byte the whole request has the deadline; later bytes do not extend it.
         connection.firstByteSeen = true;
@@ -444,6 +451,7 @@ void WebServer::finish(Connection& connection)
         return;
     const bool wasReading = connection.stage == Connection::Stage::Reading;
     connection.stage = Connection::Stage::Ended;
+    connection.stopDeadline();
     releaseBuffer(connection);
     const auto it = std::find_if(m_connections.begin(), m_connections.end(),
                                  [&](const ConnectionRef& c) { return c.get() == &connection; });

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include "supervisor/web/http_request.h"
 #include "supervisor/web/request_handler.h"
@@ -21,6 +22,11 @@ void check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The handler defers its commands with a timer, which needs the application's thread.
+    static int argc = 1;
+    static char name[] = "request_fuzzer";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
     static FakeWebEngine engine;
     static ClientTable clients;
     static RequestHandler handler(engine, clients, [](const QString& host) { return host; });
@@ -43,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine.watched = &connection;
         engine.running = (size & 1) != 0;
         handler.handleRequest(connection, request);
+        handler.runPendingCommand();
         engine.watched = nullptr;
         check(connection.closes >= 1 && !connection.sentAfterClose && !connection.sent.isEmpty());
         check(handler.pending() == PendingCommand::None);

@@ -207,7 +207,7 @@ TEST(WebLoadProcess, IncludePageUnderLoadKeepsTheSupervisorTheAdministratorAndTh
     if (next > 0)
         cleanup.add(next);
 
-    ASSERT_EQ(adminReplies.size(), 20u);
+    EXPECT_EQ(adminReplies.size(), 20u) << "the administrator waited past the deadline";
     qint64 slowestMs = 0;
     for (size_t second = 0; second < adminReplies.size(); ++second) {
         const auto& [ms, reply] = adminReplies[second];

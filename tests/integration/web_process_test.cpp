@@ -144,7 +144,7 @@ TEST(WebProcess, IdleConnectionsDelayABrowserOnlyUntilTheyAreClosed)
     clock.start();
     const CurlReply late = curl({w.url(QStringLiteral("/"))});
     EXPECT_TRUE(late.out.contains("<font size=+3>Tallowick Remote</font>")) << late.exitCode;
-    // Behind 20 silent connections, answered once they reach the 15 s idle limit.
+    // Behind 20 silent connections of its own address, answered once they reach the 10 s deadline.
     EXPECT_LT(clock.elapsed(), 25000);
     for (int fd : idle)
         ::close(fd);
