@@ -329,13 +329,15 @@ TEST(WebServer, DripFedConnectionsFromOtherAddressesNeverHoldUpAnAnswer)
     ServerFixture f;
     f.server->setDeadlineMs(3000);
     f.server->startWebServer();
-    // 100 slow clients, four from each of 25 addresses: every buffer is taken.
+    // 1,000 slow clients, four from each of 250 addresses: every buffer is taken, and more than
+    // the table holds.
     std::vector<std::unique_ptr<Client>> drips;
-    for (int i = 0; i < 100; ++i) {
-        drips.push_back(std::make_unique<Client>(f.port, 10 + i / 4));
+    for (int i = 0; i < 1000; ++i) {
+        drips.push_back(std::make_unique<Client>(f.port, 3 + i / 4));
         ASSERT_TRUE(drips.back()->send("GET / HTTP/1.0\r\n"));
     }
     ASSERT_TRUE(pumpUntil([&] { return f.server->readingConnections() == ReceiveBuffers::kSlots; }, 3000));
+    EXPECT_LE(f.server->openConnections(), WebServer::kMaxConnections);
 
     QElapsedTimer clock;
     clock.start();
