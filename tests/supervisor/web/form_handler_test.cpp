@@ -321,3 +321,11 @@ TEST(FormHandler, WhatTheLevelOffersIsTaken)
     EXPECT_EQ(f.calls(), QStringLiteral("start,stop,start,set:*TKMAP*=dm3,dump"));
     EXPECT_TRUE(f.engine.log.filter(QStringLiteral("Refused: ")).isEmpty());
 }
+
+TEST(FormHandler, Utf8ValuesAreSavedAsUtf8)
+{
+    GuardedFixture f;
+    EXPECT_TRUE(f.as(kAdmin, "/change?*TKFE-motd*=%E2%9C%93+caf%C3%A9&*TKMAP*=%E2%9C%93").contains(kBusy));
+    EXPECT_EQ(f.motd(), "\xE2\x9C\x93 caf\xC3\xA9\r\n");
+    EXPECT_EQ(f.calls(), QStringLiteral("set:*TKMAP*=\u2713"));
+}
