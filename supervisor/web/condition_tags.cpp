@@ -36,10 +36,29 @@ public:
             invert = true;
             condition.remove(0, 3);
         }
+        if (m_facts.view == ConditionView::AnyUser && aboutTheUser(condition))
+            return true;
+        if (m_facts.view != ConditionView::Request && aboutTheServer(condition))
+            return true;  // shown or not, inverted or not, depends on a state that may change
         return holds(condition) != invert;
     }
 
 private:
+    static bool aboutTheUser(const QString& c)
+    {
+        return c.startsWith(QLatin1String("SECFL")) || c.startsWith(QLatin1String("USERNAME="))
+            || c.startsWith(QLatin1String("USERIP="));
+    }
+
+    static bool aboutTheServer(const QString& c)
+    {
+        for (const char* prefix : {"ROTATE", "SERVERRUNNING", "UPDATERUNNING", "ACCEPTINGCONNECTIONS", "PAGE=", "_APP_"}) {
+            if (c.startsWith(QLatin1String(prefix)))
+                return true;
+        }
+        return false;
+    }
+
     bool holds(const QString& c)
     {
         const auto after = [&c](const char* prefix) { return c.mid(static_cast<qsizetype>(qstrlen(prefix))); };

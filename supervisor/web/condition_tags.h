@@ -5,8 +5,16 @@
 
 #include <QString>
 
+/// Whose view of the page the tags give.
+enum class ConditionView {
+    Request,   // this request's: every condition tested
+    ThisUser,  // what the user may be shown in any state: conditions about the server hold
+    AnyUser,   // what anyone may be shown: conditions about the user hold too
+};
+
 /// What the conditions of one page request are tested against.
 struct ConditionFacts {
+    ConditionView view = ConditionView::Request;
     qint16 level = 0;         // the user's permission bits
     QString userName;         // as log lines name the user (shownUserName)
     QString userIp;

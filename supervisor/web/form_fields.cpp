@@ -11,8 +11,8 @@
 #include "common/text/text_files.h"
 #include "platform/error_report.h"
 #include "platform/log_sink.h"
+#include "supervisor/config/keywords.h"
 #include "supervisor/web/http_request.h"
-#include "supervisor/web/web_pages.h"
 
 namespace {
 
@@ -25,6 +25,19 @@ int hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+/// C0 and DEL: a TAB or a line end would split the launch line, a NUL would cut it.
+bool isControlCharacter(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+/// What the launch line's word splitter (splitCommandWords) takes as a word break, a quote or
+/// an escape: a value with one of them would be more or other words than the one it replaces.
+bool breaksCommandWord(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('\\');
 }
 
 bool keepsEscaped(int code)
@@ -51,7 +64,7 @@ std::optional<T> wholeNumber(const QString& text, ErrorReport& errors, const QSt
 
 QString urlDecode(const QString& encoded)
 {
-    QByteArray bytes = pageBytes(encoded);
+    QByteArray bytes = bytesFromText(encoded);
     bytes.replace('+', ' ');
     // One walk does what replacing code after code would: a decoded byte is never "%" or a hex
     // digit, so it cannot form or break another escape.
@@ -122,9 +135,18 @@ bool refusedKeywordValue(const QString& name, const QString& value, const QStrin
     }
     if (value.startsWith(QLatin1Char('/')))
         refused = true;
-    if (name != QLatin1String("*TKCOMMANDLINE*") && value.contains(QLatin1Char(' ')))
-        refused = true;
+    const bool wholeLine = name == QLatin1String("*TKCOMMANDLINE*");
+    for (const QChar c : value) {
+        if (isControlCharacter(c) || (!wholeLine && breaksCommandWord(c)))
+            refused = true;
+    }
     return refused;
+}
+
+bool startsAProgram(const QString& line)
+{
+    const std::optional<QStringList> words = splitCommandWords(expandKeywords(line));
+    return words && !words->isEmpty() && !words->first().isEmpty();
 }
 
 QStringList bannedWords(const QString& path, LogSink& log)

@@ -27,8 +27,17 @@ std::vector<FormField> formFields(QString formText);
 
 /// True when a keyword value must be refused: a banned word (each one found is logged as
 /// "BannedInput Keyword Found"), "*", "|", ":\", " \", "..", a leading "/" or " /" (absolute
-/// paths), or, except for the whole command line, a blank.
+/// paths), a control character (C0 or DEL), or, except for the whole command line, a blank, a
+/// quote or a backslash (anything the launch's word splitter treats specially).
 bool refusedKeywordValue(const QString& name, const QString& value, const QStringList& bannedWords, LogSink& log);
+
+/// Writing an edit file takes the save bit: saving a file of the server is saving settings
+/// too, and users of 2047 (every bit) keep it.
+inline constexpr qint16 kEditFilesBit = 1024;
+
+/// True when `line` still starts a program: its launch words (keywords expanded) split and the
+/// first one is not empty.
+bool startsAProgram(const QString& line);
 
 /// The banned words: the non-empty lines of the file, at most 101; a file that cannot be read
 /// logs its warning and bans nothing.

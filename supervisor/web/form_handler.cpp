@@ -4,6 +4,7 @@
 
 #include "common/settings/settings_record.h"
 #include "common/text/command_words.h"
+#include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/web/form_fields.h"
 #include "supervisor/web/http_request.h"
@@ -65,7 +66,14 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
 
     FormRun run;
     run.path = path.toUpper();
-    for (const FormField& field : formFields(formText))
+    const std::vector<FormField> fields = formFields(formText);
+    const PageUser pageUser{user, clientAddress(connection), frontEndUser};
+    if (const QString why = formRefusal(run.path, fields, pageUser); !why.isEmpty()) {
+        refuse(connection, pageUser, why);
+        connection.close();
+        return;
+    }
+    for (const FormField& field : fields)
         formField(run, field);
 
     if (run.path == QLatin1String("/CONFIG")) {
@@ -97,6 +105,24 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
     m_pending = PendingCommand::None;
 }
 
+QString RequestHandler::formRefusal(const QString& upperPath, const std::vector<FormField>& fields, const PageUser& user)
+{
+    // Fields only stage settings on other paths: nothing is taken from them.
+    if (upperPath != QLatin1String("/CHANGE") && upperPath != QLatin1String("/CONFIG") && upperPath != QLatin1String("/ROTATE"))
+        return {};
+    const qint16 level = userLevel(m_engine.remoteAccess(), user.number);
+    for (const FormField& field : fields) {
+        if (upperPath == QLatin1String("/CHANGE") && field.name.startsWith(QLatin1String("*TKFE-")) && (level & kEditFilesBit) == 0)
+            return QStringLiteral("writing ") + field.name + QStringLiteral(" needs level bit ") + QString::number(kEditFilesBit);
+    }
+    const OfferedForms offered = offeredForms(m_engine, user, m_selectedPage);
+    for (const FormField& field : fields) {
+        if (offered.hiddenField(upperPath, field.name))
+            return QStringLiteral("the field ") + field.name + QStringLiteral(" of ") + upperPath + QStringLiteral(" is not on the user's page");
+    }
+    return {};
+}
+
 void RequestHandler::formField(FormRun& run, const FormField& field)
 {
     if (run.path == QLatin1String("/CHANGE")) {
@@ -115,10 +141,16 @@ void RequestHandler::formField(FormRun& run, const FormField& field)
                                                                               : m_engine.instanceFolder() + QLatin1Char('/') + bannedFile;
                 run.banned = bannedFile.isEmpty() ? QStringList() : bannedWords(path, m_engine);
             }
-            if (refusedKeywordValue(field.name, field.value, *run.banned, m_engine))
+            if (refusedKeywordValue(field.name, field.value, *run.banned, m_engine)) {
                 run.rejected = true;
-            else if (!field.value.isEmpty())
-                m_engine.setKeyword(field.name, field.value);
+            } else if (!field.value.isEmpty()) {
+                const QString line = m_engine.commandLine();
+                const QString changed = setKeywordValue(line, field.name, field.value);
+                if (changed != line && !startsAProgram(changed))
+                    run.rejected = true;  // the server would be left without a program
+                else
+                    m_engine.setKeyword(field.name, field.value);
+            }
         }
     }
     if (run.path == QLatin1String("/ROTATE") && field.name == QLatin1String("ROTATECMD") && m_pending == PendingCommand::None) {

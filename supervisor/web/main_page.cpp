@@ -35,27 +35,32 @@ std::optional<QString> fileText(const QString& path)
     return text;
 }
 
-/// The first template that exists; each miss is logged as the page's own texts say.
-std::optional<QString> pageTemplate(WebEngine& engine, const QString& selectedPage)
+/// The first template that exists; each miss is logged as the page's own texts say, when
+/// `logMisses`.
+std::optional<QString> pageTemplate(WebEngine& engine, const QString& selectedPage, bool logMisses = true)
 {
+    const auto miss = [&engine, logMisses](const QString& entry) {
+        if (logMisses)
+            engine.append(entry);
+    };
     const QString here = engine.instanceFolder();
     const QString root = engine.programFolder();
     if (!selectedPage.isEmpty()) {
         const QString name = QStringLiteral("template-") + selectedPage + QStringLiteral(".html");
-        if (std::optional<QString> text = fileText(findFile(here, name)))
+        if (std::optional<QString> text = fileText(findPageFile(here, name)))
             return text;
-        engine.append(here + QLatin1Char('/') + name + QStringLiteral(" not found! Trying root folder"));
-        if (std::optional<QString> text = fileText(findFile(root, name)))
+        miss(here + QLatin1Char('/') + name + QStringLiteral(" not found! Trying root folder"));
+        if (std::optional<QString> text = fileText(findPageFile(root, name)))
             return text;
-        engine.append(root + QLatin1Char('/') + name + QStringLiteral(" not found!"));
+        miss(root + QLatin1Char('/') + name + QStringLiteral(" not found!"));
     }
     const QString name = QStringLiteral("template.html");
-    if (std::optional<QString> text = fileText(findFile(here, name)))
+    if (std::optional<QString> text = fileText(findPageFile(here, name)))
         return text;
-    engine.append(here + QStringLiteral("/template.html not found! Trying root folder"));
-    if (std::optional<QString> text = fileText(findFile(root, name)))
+    miss(here + QStringLiteral("/template.html not found! Trying root folder"));
+    if (std::optional<QString> text = fileText(findPageFile(root, name)))
         return text;
-    engine.append(root + QStringLiteral("/template.html not found! Loading default html"));
+    miss(root + QStringLiteral("/template.html not found! Loading default html"));
     return std::nullopt;
 }
 
@@ -105,7 +110,7 @@ void expandIncludes(WebEngine& engine, QString& text, int depth, qsizetype& budg
 
 bool rotationFileExists(WebEngine& engine)
 {
-    return QFileInfo(findFile(engine.instanceFolder(), kDefaultRotationFile)).isFile();
+    return QFileInfo(findPageFile(engine.instanceFolder(), kDefaultRotationFile)).isFile();
 }
 
 QString quoted(const char* text)
@@ -202,8 +207,12 @@ QString buildPage(WebEngine& engine, const QString& templateText, const PageUser
 
 QString builtInPage(WebEngine& engine, const PageUser& user)
 {
+    return builtInPageFor(engine, userLevel(engine.remoteAccess(), user.number));
+}
+
+QString builtInPageFor(WebEngine& engine, qint16 level)
+{
     const SettingsRecord& s = engine.settings();
-    const qint16 level = userLevel(engine.remoteAccess(), user.number);
     const auto allowed = [level](int bit) { return (level & bit) != 0; };
     const bool stopped = engine.startEnabled();
     const QString launch = expandKeywords(engine.commandLine());
@@ -218,7 +227,7 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
          + QStringLiteral("</font><BR><BR>\r\n");
     p += stopped ? QStringLiteral("<font size=+2><a href=\"/start\">Start</a> Stop</font></center>\r\n")
                  : QStringLiteral("<font size=+2>Start <a href=\"/stop\">Stop</a></font></center>\r\n");
-    p += QStringLiteral("<FORM ACTION=\"/config\" METHOD=\"get\">\r\n");
+    p += QStringLiteral("<FORM ACTION=\"/config\" METHOD=\"get\" accept-charset=\"utf-8\">\r\n");
     p += QStringLiteral("<center><table><tr><td><div ALIGN=right><table><tr><td>\r\n");
     if (allowed(1))
         p += checkBox("StartTKMin", s.startMinimized == 1) + QStringLiteral(">Start Tallowick minimized<br>\r\n");
@@ -269,6 +278,21 @@ QString builtInPage(WebEngine& engine, const PageUser& user)
              + QStringLiteral(">\r\n");
     p += QStringLiteral("</td>\r\n</tr></table></center></form>\r\n</body></html>");
     return p;
+}
+
+OfferedForms offeredForms(WebEngine& engine, const PageUser& user, const QString& selectedPage)
+{
+    const std::optional<QString> text = pageTemplate(engine, selectedPage, false);
+    if (!text)
+        return {pageSurface(builtInPage(engine, user)), pageSurface(builtInPageFor(engine, kAllLevelBits))};
+    QString page = *text;
+    qsizetype budget = kMaxPageChars;
+    expandIncludes(engine, page, 0, budget);
+    ConditionFacts facts = conditionFacts(engine, user, selectedPage);
+    facts.view = ConditionView::ThisUser;
+    const PageSurface mine = pageSurface(applyConditionTags(page, facts));
+    facts.view = ConditionView::AnyUser;
+    return {mine, pageSurface(applyConditionTags(page, facts))};
 }
 
 void sendMainPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage)

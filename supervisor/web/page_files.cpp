@@ -1,6 +1,14 @@
 // The rotation form and the edit files.
 #include "supervisor/web/page_files.h"
 
+#include <ctime>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
 #include "common/text/text_files.h"
 #include "platform/log_sink.h"
 #include "supervisor/config/keywords.h"
@@ -10,6 +18,51 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+/// The names of one folder by their case-folded spelling, and when they were read.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};  // the folder's mtime when it was listed
+    bool trusted = false;
+    QHash<QString, QString> byFoldedName;
+};
+
+constexpr qsizetype kMaxListedFolders = 8;
+// Folder times come from a coarse clock: an entry made in the same tick as the listing leaves
+// the time as it was, so a listing read that soon after a change is not kept.
+constexpr qint64 kTickSlackNs = 100'000'000;
+
+qint64 nanoseconds(const timespec& t)
+{
+    return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+const FolderListing& folderListing(const QString& folder, const struct stat& st)
+{
+    static QHash<QString, FolderListing> listings;
+    FolderListing& cached = listings[folder];
+    if (cached.trusted && cached.device == st.st_dev && cached.inode == st.st_ino
+        && nanoseconds(cached.changed) == nanoseconds(st.st_mtim))
+        return cached;
+    if (listings.size() > kMaxListedFolders) {
+        listings.clear();
+        return folderListing(folder, st);
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    cached = FolderListing{st.st_dev, st.st_ino, st.st_mtim, nanoseconds(now) - nanoseconds(st.st_mtim) > kTickSlackNs, {}};
+    // The same listing findFile reads, so the first match is the same entry.
+    const QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    cached.byFoldedName.reserve(entries.size());
+    for (const QString& entry : entries) {
+        const QString folded = entry.toCaseFolded();
+        if (!cached.byFoldedName.contains(folded))
+            cached.byFoldedName.insert(folded, entry);
+    }
+    return cached;
+}
 
 QString quoted(const QString& text)
 {
@@ -66,9 +119,22 @@ bool startsWithVariable(const QString& line, const QString& variable)
 
 }  // namespace
 
+QString findPageFile(const QString& folder, const QString& name)
+{
+    const QString exact = folder + QLatin1Char('/') + name;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(exact).constData(), &st) == 0)
+        return exact;
+    if (::stat(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return exact;
+    const FolderListing& listing = folderListing(folder, st);
+    const auto found = listing.byFoldedName.constFind(name.toCaseFolded());
+    return found == listing.byFoldedName.constEnd() ? exact : folder + QLatin1Char('/') + *found;
+}
+
 QString rotationFormHtml(const QStringList& fileLines, int optionStyle, const QString& current)
 {
-    QString html = QStringLiteral("<FORM ACTION=\"/rotate\" METHOD=\"get\" ENCTYPE=\"application/x-www-form-urlencoded\">")
+    QString html = QStringLiteral("<FORM ACTION=\"/rotate\" METHOD=\"get\" ENCTYPE=\"application/x-www-form-urlencoded\" accept-charset=\"utf-8\">")
                    + kCrLf + QStringLiteral("<SELECT NAME=\"ROTATECMD\">");
     html += QStringLiteral("<OPTION VALUE=\"-1\">") + current.toHtmlEscaped() + kCrLf;
     const QStringList lines = rotationLines(fileLines);
@@ -84,7 +150,7 @@ QString rotationFormHtml(const QStringList& fileLines, int optionStyle, const QS
 QString rotationFileForm(const QString& instanceFolder, const QString& fileName, int optionStyle, const QString& current,
                           LogSink& log)
 {
-    const std::optional<QStringList> lines = readLines(findFile(instanceFolder, fileName));
+    const std::optional<QStringList> lines = readLines(findPageFile(instanceFolder, fileName));
     if (!lines) {
         const QString message = QStringLiteral("Rotation File ") + instanceFolder + QLatin1Char('/') + fileName + QStringLiteral(" Not found!");
         log.append(message);

@@ -10,6 +10,12 @@ class LogSink;
 struct EditFile;
 struct RemoteAccess;
 
+/// Path of `name` in `folder` as findFile gives it (the exact name, else the first entry
+/// that matches without regard to case, else the exact name), at a cost that does not grow with
+/// the folder: a miss is looked up in a listing kept per folder and read again only after the
+/// folder changed.
+QString findPageFile(const QString& folder, const QString& name);
+
 /// The rotation form for the lines of a rotation file (as read, empty lines included).
 /// `optionStyle` 8 shows friendly names, 7 the commands without their program's folder, else
 /// whole commands; `current` is the first option's text. Option texts are HTML-escaped.

@@ -5,6 +5,7 @@
 
 #include "platform/error_report.h"
 #include "supervisor/config/wwwconfig.h"
+#include "supervisor/web/form_fields.h"
 #include "supervisor/web/http_request.h"
 #include "supervisor/web/main_page.h"
 #include "supervisor/web/status_json.h"
@@ -68,12 +69,13 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
         return;
     }
 
-    if (!linkCommands(connection, target.path)) {
+    const PageUser pageUser{user, clientAddress(connection), frontEndUser};
+    if (!linkCommands(connection, target.path, pageUser)) {
         if (m_engine.launching()) {
             sendReplyStart(ReplyStart::Busy, connection, m_engine);
         } else {
             sendReplyStart(ReplyStart::Ok, connection, m_engine);
-            sendMainPage(connection, m_engine, PageUser{user, clientAddress(connection), frontEndUser}, m_selectedPage);
+            sendMainPage(connection, m_engine, pageUser, m_selectedPage);
         }
     }
     connection.close();
@@ -107,8 +109,26 @@ int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& r
     return user;
 }
 
-bool RequestHandler::linkCommands(HttpConnection& connection, const QString& path)
+bool RequestHandler::linkCommands(HttpConnection& connection, const QString& path, const PageUser& user)
 {
+    const QString command = linkCommandKey(path);
+    if (command.isEmpty())
+        return false;
+    if (offeredForms(m_engine, user, m_selectedPage).hiddenLink(command)) {
+        refuse(connection, user, QStringLiteral("the link ") + path + QStringLiteral(" is not on the user's page"));
+        return true;
+    }
+    // The launch line a named start or a restore would put in place: none would leave the
+    // server without a program (and the saved RUN line empty).
+    const bool namedStart = path.startsWith(QLatin1String("/start-"));
+    const bool restore = path.startsWith(QLatin1String("/restorecmdline"));
+    const QString line = namedStart ? m_engine.savedCommandLine(path.mid(6))
+                                    : (restore ? m_engine.savedCommandLine(QString()) : QString());
+    if ((namedStart || restore) && !startsAProgram(line)) {
+        refuse(connection, user, path + QStringLiteral(" has no command line"), ReplyStart::IllegalInput);
+        return true;
+    }
+
     bool replied = false;
     const auto busyPage = [&] {
         if (!replied)
@@ -128,10 +148,9 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
     if (path.toUpper().startsWith(QLatin1String("/PAGE-")) && safePageName(path.mid(6)))
         m_selectedPage = path.mid(6);
     // A named start is not also a plain start: that would launch the server twice.
-    const bool namedStart = path.startsWith(QLatin1String("/start-"));
     if (namedStart) {
         busyPage();
-        m_pendingLine = m_engine.savedCommandLine(path.mid(6));
+        m_pendingLine = line;
         m_pending = PendingCommand::NamedStart;
     }
     if (!namedStart && path.startsWith(QLatin1String("/start")) && m_engine.startEnabled()) {
@@ -146,12 +165,25 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
         busyPage();
         m_pending = PendingCommand::Restart;
     }
-    if (path.startsWith(QLatin1String("/restorecmdline"))) {
+    if (restore) {
         busyPage();
-        m_pendingLine = m_engine.savedCommandLine(QString());
+        m_pendingLine = line;
         m_pending = PendingCommand::RestoreCommandLine;
     }
     return replied;
+}
+
+void RequestHandler::refuse(HttpConnection& connection, const PageUser& user, const QString& what, ReplyStart start)
+{
+    // What was asked for came from the client: one line of it, without control characters.
+    QString shown = what.left(160);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    }
+    m_engine.append(QStringLiteral("Refused: ") + shownUserName(m_engine.remoteAccess(), user.number, user.frontEnd)
+                    + QStringLiteral(" From ") + user.ip + QStringLiteral(": ") + shown);
+    sendReplyStart(start, connection, m_engine);
 }
 
 void RequestHandler::afterReply(const QString& userName)

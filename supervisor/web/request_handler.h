@@ -1,11 +1,15 @@
 // One complete request: authentication, the link commands, the reply, then the command.
 #pragma once
 
+#include <vector>
+
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
 
 #include "supervisor/web/http_connection.h"
+#include "supervisor/web/main_page.h"
+#include "supervisor/web/web_pages.h"
 #include "supervisor/web/web_clients.h"
 #include "supervisor/web/web_users.h"
 
@@ -52,7 +56,14 @@ private:
     struct FormRun;
     void formField(FormRun& run, const FormField& field);
     /// The link commands; true when one of them replied.
-    bool linkCommands(HttpConnection& connection, const QString& path);
+    bool linkCommands(HttpConnection& connection, const QString& path, const PageUser& user);
+    /// Why the form's fields may not be taken from this user (empty when they may): an edit
+    /// file without the bit, or a field the user's page does not offer.
+    QString formRefusal(const QString& upperPath, const std::vector<FormField>& fields, const PageUser& user);
+    /// Replies with the 403 page (or `start`) and logs an entry naming the user, the address and
+    /// what was refused; the caller closes.
+    void refuse(HttpConnection& connection, const PageUser& user, const QString& what,
+                ReplyStart start = ReplyStart::Forbidden);
     void afterReply(const QString& userName);
 
     WebEngine& m_engine;

@@ -10,11 +10,13 @@
 #include "platform/clock.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/web/http_connection.h"
+#include "supervisor/web/page_files.h"
 #include "supervisor/web/web_engine.h"
 
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+constexpr char16_t kKeptByteBase = 0xDC80;  // how textFromBytes keeps a byte that is no UTF-8
 const QString kIllegalTitle = QStringLiteral("<title>Illegal data entered (no spaces, *'s etc)</title></head>");
 
 QByteArray okHead()
@@ -24,7 +26,7 @@ QByteArray okHead()
            "Version: V0.95b\r\n"
            "Pragma: no-cache\r\n"
            "Connection: close\r\n"
-           "Content-Type: text/html\r\n"
+           "Content-Type: text/html; charset=utf-8\r\n"
            "\r\n";
 }
 
@@ -34,7 +36,7 @@ std::optional<QString> pageTemplate(WebEngine& engine, const QString& name, cons
                                     const QString& notFoundAnywhere)
 {
     for (const QString& folder : {engine.instanceFolder(), engine.programFolder()}) {
-        if (const std::optional<QStringList> lines = readLines(findFile(folder, name)))
+        if (const std::optional<QStringList> lines = readLines(findPageFile(folder, name)))
             return lines->join(QString());
         engine.append(engine.instanceFolder() + (folder == engine.instanceFolder() ? notFoundHere : notFoundAnywhere));
     }
@@ -45,7 +47,14 @@ std::optional<QString> pageTemplate(WebEngine& engine, const QString& name, cons
 
 QByteArray pageBytes(const QString& text)
 {
-    return bytesFromText(text);
+    // The head says UTF-8, so the bytes must be UTF-8: a byte of a file that is no UTF-8 (a
+    // Latin-1 template or edit file) goes out as the Latin-1 character it most likely is.
+    QString utf8 = text;
+    for (QChar& c : utf8) {
+        if (c.unicode() >= kKeptByteBase && c.unicode() <= kKeptByteBase + 0xFF)
+            c = QChar(static_cast<char16_t>(c.unicode() - kKeptByteBase));
+    }
+    return bytesFromText(utf8);
 }
 
 void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine)
@@ -59,9 +68,20 @@ void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& eng
         connection.send(okHead());
         sendBusyPage(connection, engine, start == ReplyStart::IllegalInput);
         break;
+    case ReplyStart::Forbidden:
+        connection.send("HTTP/1.0 403 Forbidden\r\n"
+                        "Server: TallowickRemote\r\n"
+                        "Pragma: no-cache\r\n"
+                        "Connection: close\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\n"
+                        "\r\n"
+                        "<html><head><meta http-equiv=\"refresh\" content=\"3;url=/\">"
+                        "<title>Not allowed</title></head>\r\n"
+                        "<body><center><BR><BR>Your user level does not allow this.</center></body></html>\r\n");
+        break;
     case ReplyStart::LoginRequired:
         connection.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\""
-                        + pageBytes(engine.remoteAccess().realm) + "\"\r\nConnection: close\r\n\r\n\r\n");
+                        + bytesFromText(engine.remoteAccess().realm) + "\"\r\nConnection: close\r\n\r\n\r\n");
         break;
     }
 }

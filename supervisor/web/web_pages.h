@@ -7,12 +7,13 @@
 class HttpConnection;
 class WebEngine;
 
-/// Bytes of page text as they go out.
+/// Bytes of page text as they go out: always UTF-8, as the head says.
 QByteArray pageBytes(const QString& text);
 
 /// How a reply begins: the 200 head; the 200 head and the busy page; the 200 head and the
-/// illegal-input page; or the 401 head with the realm.
-enum class ReplyStart { Ok, Busy, IllegalInput, LoginRequired };
+/// illegal-input page; the 401 head with the realm; or the 403 head and its page (a form or
+/// link the user's level does not offer).
+enum class ReplyStart { Ok, Busy, IllegalInput, LoginRequired, Forbidden };
 void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine);
 /// A short head for a request the server cannot take ("400 Bad Request", "413 ...", "501 ...").
 void sendRefusal(HttpConnection& connection, const char* statusLine);

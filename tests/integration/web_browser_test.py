@@ -78,6 +78,21 @@ def submitted(driver, button):
     assert wait_for(lambda: driver.title == "Tallowick Remote", 20), driver.page_source
 
 
+def utf8_form_is_saved_as_utf8(driver, folder):
+    """A value typed in a form of the page reaches the edit file as UTF-8: the page says it is
+    UTF-8, so the browser sends UTF-8 escapes (not windows-1252 with "&#10003;" for what it
+    cannot encode)."""
+    from selenium.webdriver.common.by import By
+    text = "\u2713 caf\u00e9 \u00fcber"
+    area = driver.find_element(By.NAME, "*TKFE-motd*")
+    area.clear()
+    area.send_keys(text)
+    submitted(driver, driver.find_element(By.ID, "write"))
+    saved = read(os.path.join(folder, "motd.txt"))
+    assert saved == text.encode("utf-8") + b"\r\n", saved
+    assert driver.find_element(By.NAME, "*TKFE-motd*").get_attribute("value").startswith(text), driver.page_source
+
+
 def process_arguments(pid):
     return read("/proc/%d/cmdline" % pid).replace(b"\0", b" ")
 
@@ -163,6 +178,7 @@ def main():
             assert read(os.path.join(folder, "motd.txt")) == b"Hello\r\nbrowser\r\n", read(os.path.join(folder, "motd.txt"))
             assert "Hello\nbrowser" in driver.find_element(By.NAME, "*TKFE-motd*").get_attribute("value")
             driver.save_screenshot(os.path.join(out_dir, "template-page.png"))
+            utf8_form_is_saved_as_utf8(driver, folder)
 
             driver.find_element(By.LINK_TEXT, "Restart").click()
             assert wait_for(lambda: driver.title == "Tallowick is BUSY", 10), driver.page_source

@@ -126,13 +126,13 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
         {128, "CHECK=90", false, 60000, 1, 1, "mail.lan", 0, "settings"},
         {128, "CHECK=2.5", false, 2500, 1, 1, "mail.lan", 0, "settings"},
         {128, "CHECK=0", true, 5000, 1, 1, "mail.lan", 0, "settings"},
-        {128, "CHECK=0.5&WriteLog=0", true, 5000, 1, 1, "mail.lan", 0, "settings"},
+        {128, "CHECK=0.5", true, 5000, 1, 1, "mail.lan", 0, "settings"},
         {2047, "WRITELOG=1", false, 5000, 1, 0, "mail.lan", 0, "settings"},
         {2047, "StartTKMin=1", false, 5000, 0, 1, "mail.lan", 0, "settings"},
         {2047, "SMTPServer=&PRIORITY=5", false, 5000, 0, 0, "", 5, "settings"},
         {2047, "prority=2&SaveConfig=1", false, 5000, 0, 0, "mail.lan", 2, "settings+save"},
-        {1024, "SaveConfig=1&WriteLog=0", false, 5000, 1, 1, "mail.lan", 0, "settings+save"},
-        {0, "WriteLog=0&CHECK=9", false, 5000, 1, 1, "mail.lan", 0, ""},
+        {1024, "SaveConfig=1", false, 5000, 1, 1, "mail.lan", 0, "settings+save"},
+
         {2047, "RestartDelay=99999", false, 5000, 0, 0, "mail.lan", 0, "settings"},
     };
     for (const auto& c : cases) {
@@ -191,4 +191,141 @@ TEST(FormHandler, EditFilesAndEmptyForms)
     const QByteArray empty = f.serve("POST /change HTTP/1.0\r\n" + kAdmin + "Content-Length: 0\r\n\r\n");
     EXPECT_TRUE(empty.contains("Error: ZERO STRING - Try Again")) << empty.constData();
     EXPECT_TRUE(f.serve("POST /change HTTP/1.0\r\nContent-Length: 0\r\n\r\n").startsWith("HTTP/1.0 401"));
+}
+
+namespace {
+
+const QByteArray kGuest = "Authorization: Basic Z3Vlc3Q6cHc=\r\n";  // guest:pw
+const QByteArray kForbidden = "HTTP/1.0 403 Forbidden\r\n";
+
+// What the guest (level 0) is shown: the map field and the motd text area; the whole command
+// line, the restart and its link only with the save bit.
+const QByteArray kGuardedTemplate =
+    "<html><body><form action=\"/change\" method=\"post\"><input name=\"*TKMAP*\">\r\n"
+    "<textarea name='*TKFE-motd*'>*TKFEV-motd*</textarea></form>\r\n"
+    "<TKSECFL1024><form action=\"/change\"><input name=\"*TKCOMMANDLINE*\"><input type=hidden name=RESTART value=1>"
+    "</form><a href=\"/restart\">Restart</a><a href=\"/PAGE-admin\">admin</a></TK>\r\n"
+    "<TK-R-SERVERRUNNING><a href=\"/start\">Start</a></TK></body></html>\r\n";
+
+struct GuardedFixture : FormFixture {
+    QString motdPath = engine.instance.path() + QStringLiteral("/motd.txt");
+
+    explicit GuardedFixture(bool withTemplate = true)
+    {
+        engine.access.users.push_back({QStringLiteral("guest"), QStringLiteral("pw"), 0, 0});
+        engine.access.editFiles = {{QStringLiteral("motd"), QStringLiteral("motd.txt")}};
+        engine.serverLine = QStringLiteral("*TKCOMMANDLINE=zelt* +map *TKMAP=dm1*");
+        write(motdPath, "Welcome\r\n");
+        if (withTemplate)
+            write(engine.instance.path() + QStringLiteral("/template.html"), kGuardedTemplate);
+    }
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray motd() const
+    {
+        QFile f(motdPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QByteArray as(const QByteArray& login, const QByteArray& target)
+    {
+        return serve("GET " + target + " HTTP/1.0\r\n" + login + "\r\n");
+    }
+};
+
+}  // namespace
+
+TEST(FormHandler, EveryControlCharacterAndWordBreakInAKeywordValueIsRefused)
+{
+    QList<QByteArray> values;
+    for (int c = 0; c < 0x20; ++c)
+        values << "dm" + QByteArray::number(c, 16).toUpper().rightJustified(2, '0').prepend('%') + "x";
+    values << "dm%7Fx" << "dm1%09%2Bset%09sv_cheats%091" << "dm%27x" << "dm%22x" << "dm%5Cx" << "dm+x";
+    for (const QByteArray& value : values) {
+        for (const QByteArray& field : {QByteArray("*TKMAP*"), QByteArray("*TKCOMMANDLINE*")}) {
+            // Blanks, quotes and backslashes are the whole command line's own business.
+            const bool control = value.startsWith("dm%0") || value.startsWith("dm%1") || value == "dm%7Fx"
+                                 || value.contains("%09");
+            if (field == "*TKCOMMANDLINE*" && !control)
+                continue;
+            SCOPED_TRACE((field + "=" + value).constData());
+            GuardedFixture f;
+            const QByteArray reply = f.as(field == "*TKMAP*" ? kGuest : kAdmin, "/change?" + field + "=" + value);
+            EXPECT_TRUE(reply.contains(kIllegal)) << reply.constData();
+            EXPECT_EQ(f.engine.serverLine, QStringLiteral("*TKCOMMANDLINE=zelt* +map *TKMAP=dm1*"));
+            EXPECT_TRUE(f.calls().isEmpty());
+        }
+    }
+    GuardedFixture f;
+    EXPECT_TRUE(f.as(kGuest, "/change?*TKMAP*=dm2").contains(kBusy));
+    EXPECT_TRUE(f.as(kAdmin, "/change?*TKCOMMANDLINE*=zelt+%27my+game%27").contains(kBusy));
+    EXPECT_EQ(f.calls(), QStringLiteral("set:*TKMAP*=dm2,set:*TKCOMMANDLINE*=zelt 'my game'"));
+}
+
+TEST(FormHandler, WhatTheLevelDoesNotOfferIsRefusedAndChangesNothing)
+{
+    const struct {
+        bool withTemplate;
+        bool guest;
+        const char* target;
+        const char* reply;    // "403", "illegal", "busy"
+        const char* refused;  // the entry's end, for a 403
+    } cases[] = {
+        {true, true, "/change?*TKFE-motd*=Hacked", "403", "writing *TKFE-MOTD* needs level bit 1024"},
+        {true, true, "/change?*TKCOMMANDLINE*=zelt+%2Bset+sv_cheats+1", "403", "the field *TKCOMMANDLINE* of /CHANGE is not on the user's page"},
+        {true, true, "/change?*TKMAP*=dm2&RESTART=1", "403", "the field RESTART of /CHANGE is not on the user's page"},
+        {true, true, "/restart", "403", "the link /restart is not on the user's page"},
+        {true, true, "/PAGE-admin", "403", "the link /PAGE-admin is not on the user's page"},
+        {false, true, "/config?WriteLog=1&SaveConfig=1", "403", "the field WRITELOG of /CONFIG is not on the user's page"},
+        {true, true, "/start-unknown", "illegal", ""},
+        {true, false, "/start-unknown", "illegal", ""},
+        {true, false, "/change?*TKCOMMANDLINE*=%27%27", "illegal", ""},  // a line without a program
+        {true, false, "/change?*TKCOMMANDLINE*=%22zelt", "illegal", ""},  // an open quote: no words at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.guest ? "guest " : "admin ") + c.target);
+        GuardedFixture f(c.withTemplate);
+        f.engine.settingsRecord.writeLogFile = 0;
+        const QByteArray reply = f.as(c.guest ? kGuest : kAdmin, c.target);
+        if (QLatin1String(c.reply) == QLatin1String("403")) {
+            EXPECT_TRUE(reply.startsWith(kForbidden)) << reply.constData();
+            const QStringList entries = f.engine.log.filter(QStringLiteral("Refused: "));
+            ASSERT_EQ(entries.size(), 1);
+            EXPECT_EQ(entries[0], QStringLiteral("Refused: guest From 127.0.0.1: ") + QLatin1String(c.refused));
+        } else {
+            EXPECT_TRUE(reply.contains(kIllegal)) << reply.constData();
+        }
+        EXPECT_EQ(f.motd(), "Welcome\r\n");
+        EXPECT_EQ(f.engine.serverLine, QStringLiteral("*TKCOMMANDLINE=zelt* +map *TKMAP=dm1*"));
+        EXPECT_TRUE(f.calls().isEmpty());
+        EXPECT_EQ(f.engine.settingsRecord.writeLogFile, 0);
+        EXPECT_TRUE(f.handler.selectedPage().isEmpty());
+        EXPECT_FALSE(f.engine.log.join(QLatin1Char('\n')).contains(QLatin1String("pw")));
+    }
+}
+
+TEST(FormHandler, WhatTheLevelOffersIsTaken)
+{
+    GuardedFixture f;
+    f.engine.running = false;
+    // Shown to the guest only while the server is stopped, so never hidden from the guest.
+    EXPECT_TRUE(f.as(kGuest, "/start").contains(kBusy));
+    EXPECT_TRUE(f.as(kAdmin, "/change?*TKFE-motd*=Hello&RESTART=1").contains(kBusy));
+    EXPECT_EQ(f.motd(), "Hello\r\n");
+    EXPECT_TRUE(f.as(kGuest, "/change?*TKMAP*=dm3").contains(kBusy));
+    // On no page at all: the links are every user's, as they always were.
+    EXPECT_TRUE(f.as(kGuest, "/dump").contains(kBusy));
+    EXPECT_EQ(f.calls(), QStringLiteral("start,stop,start,set:*TKMAP*=dm3,dump"));
+    EXPECT_TRUE(f.engine.log.filter(QStringLiteral("Refused: ")).isEmpty());
+}
+
+TEST(FormHandler, Utf8ValuesAreSavedAsUtf8)
+{
+    GuardedFixture f;
+    EXPECT_TRUE(f.as(kAdmin, "/change?*TKFE-motd*=%E2%9C%93+caf%C3%A9&*TKMAP*=%E2%9C%93").contains(kBusy));
+    EXPECT_EQ(f.motd(), "\xE2\x9C\x93 caf\xC3\xA9\r\n");
+    EXPECT_EQ(f.calls(), QStringLiteral("set:*TKMAP*=\u2713"));
 }

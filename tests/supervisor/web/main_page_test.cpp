@@ -147,3 +147,17 @@ TEST(StatusJson, AnswersWithTheStateAfterALogin)
     EXPECT_FALSE(reply.contains("hush"));
     EXPECT_TRUE(f.get("/status.json?fresh=1").contains("application/json"));
 }
+
+TEST(MainPage, PagesAreUtf8AsTheirHeadSaysAndFormsAskForIt)
+{
+    PageFixture f;
+    const QByteArray builtIn = f.get("/");
+    EXPECT_TRUE(builtIn.contains("Content-Type: text/html; charset=utf-8\r\n")) << builtIn.constData();
+    EXPECT_TRUE(builtIn.contains("<FORM ACTION=\"/config\" METHOD=\"get\" accept-charset=\"utf-8\">"));
+
+    // A Latin-1 byte of a template goes out as its character in UTF-8; UTF-8 stays as it is.
+    write(f.here() + QStringLiteral("/template.html"), "<p>caf\xE9 \xE2\x9C\x93</p>");
+    const QByteArray page = f.get("/");
+    EXPECT_TRUE(page.contains("<p>caf\xC3\xA9 \xE2\x9C\x93</p>")) << page.constData();
+    EXPECT_TRUE(QString::fromUtf8(page).toUtf8() == page);
+}

@@ -12,7 +12,7 @@
 namespace {
 
 const QByteArray kOkHead = "HTTP/1.0 200 OK\r\nServer: TallowickRemote\r\nVersion: V0.95b\r\nPragma: no-cache\r\n"
-                           "Connection: close\r\nContent-Type: text/html\r\n\r\n";
+                           "Connection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
 const QByteArray kBusyPage = "<html><head>\r\n<meta http-equiv=\"refresh\" content=\"3;url=/\">"
                              "<title>Tallowick is BUSY</title></head>\r\n<body><center><BR><BR>09:05:07<BR>"
                              "Tallowick is processing your request.......</center></body></html>\r\n";
@@ -71,7 +71,7 @@ TEST(RequestHandler, LinkCommandsReplyFirstThenAct)
         {"/start", true, "main", "", ""},
         {"/start-2", false, "busy", "exec:zelt -port 27016", ""},
         {"/start-2", true, "busy", "exec:zelt -port 27016", ""},
-        {"/start-9", true, "busy", "exec:", ""},
+        {"/start-9", true, "illegal", "", ""},  // no RUN-9 line: nothing to start
         {"/rotate", true, "busy", "exec:-R:wwwrotate.dat", "Remote user admin issued Rotate command"},
         {"/restorecmdline", true, "busy", "setCommandLine:zelt -saved", ""},
         {"/dump", true, "busy", "dump", ""},
@@ -87,6 +87,8 @@ TEST(RequestHandler, LinkCommandsReplyFirstThenAct)
         const FakeConnection reply = f.serve(get(c.path));
         if (QLatin1String(c.reply) == QLatin1String("busy"))
             EXPECT_EQ(reply.sent, kOkHead + kBusyPage);
+        else if (QLatin1String(c.reply) == QLatin1String("illegal"))
+            EXPECT_TRUE(reply.sent.contains("<title>Illegal data entered (no spaces, *'s etc)</title>")) << reply.sent.constData();
         else
             EXPECT_TRUE(isMainPage(reply.sent)) << reply.sent.constData();
         EXPECT_EQ(reply.closes, 1);

@@ -205,8 +205,8 @@ TEST(RotationFileForm, TheRotationExampleWithEachVariant)
     QTemporaryDir dir;
     write(dir.path() + QStringLiteral("/wwwrotate.dat"), "<Dust>zelt -map de_dust\r\n\r\n/srv/game/zelt -map de_aztec\r\n");
     ListLog log;
-    const QString head = QStringLiteral("<FORM ACTION=\"/rotate\" METHOD=\"get\" ENCTYPE=\"application/x-www-form-urlencoded\">\r\n"
-                                        "<SELECT NAME=\"ROTATECMD\"><OPTION VALUE=\"-1\">now &amp; then\r\n");
+    const QString head = QStringLiteral("<FORM ACTION=\"/rotate\" METHOD=\"get\" ENCTYPE=\"application/x-www-form-urlencoded\" "
+                                        "accept-charset=\"utf-8\">\r\n<SELECT NAME=\"ROTATECMD\"><OPTION VALUE=\"-1\">now &amp; then\r\n");
     const QString tail = QStringLiteral("</SELECT><input type=\"submit\" value=\"Run\"></form>");
     const struct {
         int optionStyle;
