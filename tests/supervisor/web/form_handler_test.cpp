@@ -33,6 +33,9 @@ struct FormFixture {
         FakeConnection c;
         engine.watched = &c;
         handler.handleRequest(c, request);
+        // What the event loop does once the request has returned.
+        if (handler.pending() != PendingCommand::None)
+            handler.runPendingCommand();
         engine.watched = nullptr;
         EXPECT_EQ(c.closes, 1);
         EXPECT_FALSE(c.sentAfterClose);
