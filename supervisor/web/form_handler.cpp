@@ -87,22 +87,15 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
     sendReplyStart(run.rejected ? ReplyStart::IllegalInput : ReplyStart::Busy, connection, m_engine);
     connection.close();
 
-    const QString userName = shownUserName(m_engine.remoteAccess(), user, frontEndUser);
-    if (m_pending == PendingCommand::Restart) {
-        m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Restart command"));
-        m_engine.requestStop();
-        m_engine.requestStart();
+    // Like a link command, what the form asked for runs from the event loop once it has returned.
+    if (m_pending == PendingCommand::Rotate && m_rotating)
+        m_pending = PendingCommand::None;
+    m_rotateArgument = m_pending == PendingCommand::Rotate ? run.rotateArgument : QString();
+    m_holdAfter = run.noAutoRestart;
+    if (m_pending != PendingCommand::None || m_holdAfter) {
+        m_pendingUser = shownUserName(m_engine.remoteAccess(), user, frontEndUser);
+        m_commandTimer.start();
     }
-    if (run.noAutoRestart)
-        m_engine.holdRestarts();
-    if (m_pending == PendingCommand::Rotate && !m_rotating) {
-        m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Rotate") + run.rotateArgument
-                          + QStringLiteral(" command"));
-        m_rotating = true;
-        m_engine.executeCommand(QStringLiteral("-R::") + run.rotateArgument + QStringLiteral(":wwwrotate.dat"));
-        m_rotating = false;
-    }
-    m_pending = PendingCommand::None;
 }
 
 QString RequestHandler::formRefusal(const QString& upperPath, const std::vector<FormField>& fields, const PageUser& user)

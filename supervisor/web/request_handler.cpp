@@ -192,12 +192,18 @@ void RequestHandler::afterReply(const QString& userName)
         m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued ") + QLatin1String(command)
                           + QStringLiteral(" command"));
     };
+    const bool hold = std::exchange(m_holdAfter, false);
     switch (m_pending) {
     case PendingCommand::Rotate:
+        if (hold)
+            m_engine.holdRestarts();
         if (!m_rotating) {
-            issued("Rotate");
+            const QString argument = std::exchange(m_rotateArgument, QString());
+            m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Rotate") + argument
+                            + QStringLiteral(" command"));
             m_rotating = true;
-            m_engine.executeCommand(QStringLiteral("-R:wwwrotate.dat"));
+            m_engine.executeCommand(argument.isEmpty() ? QStringLiteral("-R:wwwrotate.dat")
+                                                       : QStringLiteral("-R::") + argument + QStringLiteral(":wwwrotate.dat"));
             m_rotating = false;
         }
         break;
@@ -223,5 +229,7 @@ void RequestHandler::afterReply(const QString& userName)
     case PendingCommand::None:
         break;
     }
+    if (hold && m_pending != PendingCommand::Rotate)
+        m_engine.holdRestarts();
     m_pending = PendingCommand::None;
 }

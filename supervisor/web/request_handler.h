@@ -75,5 +75,7 @@ private:
     /// The command line a named start or a restore puts in place after the reply.
     QString m_pendingLine;
     QString m_pendingUser;  // who asked for the pending command, as the log names them
+    QString m_rotateArgument;  // the rotation line a form chose; empty for the next line
+    bool m_holdAfter = false;  // a form asked for no automatic restart after the command
     QTimer m_commandTimer;
 };
