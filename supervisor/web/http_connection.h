@@ -1,6 +1,8 @@
 // One accepted web connection as the request handler sees it.
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,9 @@ public:
     virtual QString peerAddressText() const = 0;
     /// The socket number, for the client table.
     virtual qintptr socketNumber() const = 0;
+    /// Keeps the connection usable past handleRequest (a reply that comes later); once its socket
+    /// is gone or closed, send and close do nothing.
+    virtual std::shared_ptr<HttpConnection> keep() = 0;
 };
 
 /// Takes complete requests; sends exactly one reply on the connection and closes it.

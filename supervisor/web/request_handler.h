@@ -1,8 +1,14 @@
 // One complete request: authentication, the link commands, the reply, then the command.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
+
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include "supervisor/web/http_connection.h"
 #include "supervisor/web/web_clients.h"
@@ -25,12 +31,20 @@ enum class PendingCommand : quint8 {
 class RequestHandler : public RequestSink {
 public:
     RequestHandler(WebEngine& engine, ClientTable& clients, HostResolver resolve = resolveHost);
+    ~RequestHandler() override;
 
     void handleRequest(HttpConnection& connection, const QByteArray& request) override;
 
-    /// The user number the request logs in as, or -1 (a 401 has then been sent and the
-    /// connection closed).
-    int authenticate(HttpConnection& connection, const QByteArray& request);
+    /// Whether a successful login writes its "Login:" entry (a status poll does not).
+    enum class LoginEntry : bool { Logged, Quiet };
+    using LoggedIn = std::function<void(HttpConnection& connection, int user)>;
+    /// Calls `then` with the user number the request logs in as. Otherwise a 401 (or a 429 for an
+    /// address with too many failed logins) is sent, the connection closed and `then` never runs.
+    /// A password hash is checked on a worker thread: `then` runs later from the event loop, on
+    /// the kept connection.
+    void authenticate(HttpConnection& connection, const QByteArray& request, LoginEntry entry, const LoggedIn& then);
+    /// Hash checks not yet answered.
+    int loginsUnderWay() const { return static_cast<int>(m_checks.size()); }
 
     PendingCommand pending() const { return m_pending; }
     bool rotating() const { return m_rotating; }
@@ -41,12 +55,28 @@ private:
     /// A form (a POST, or a GET with a query; form_handler.cpp): its fields, one reply, then
     /// the restart or rotation it asks for.
     void handleForm(HttpConnection& connection, const QByteArray& request, const QString& path, const QString& query,
-                    const QString& frontEndUser);
+                    const QString& frontEndUser, int user);
     /// One field of a form; `banned` is read at the first keyword value.
     struct FormRun;
     void formField(FormRun& run, const FormField& field);
     /// The link commands; true when one of them replied.
     bool linkCommands(HttpConnection& connection, const QString& path);
+    /// The busy page while a command runs, the disabled page in disable mode (but for
+    /// /status.json); true when one was sent.
+    bool answeredWithoutLogin(HttpConnection& connection, const QByteArray& request);
+    /// Everything after the login.
+    void respond(HttpConnection& connection, const QByteArray& request, int user);
+    struct PendingLogin {
+        std::shared_ptr<HttpConnection> connection;
+        std::shared_ptr<const RemoteAccess> table;  // the user table as the check saw it
+        QString ip;
+        QString name;
+        LoginEntry entry = LoginEntry::Logged;
+        LoggedIn then;
+    };
+    void hashChecked(quint64 id, int user);
+    void loginChecked(HttpConnection& connection, const QString& ip, const QString& name, bool triedCredentials,
+                      LoginEntry entry, int user, const LoggedIn& then);
     void afterReply(const QString& userName);
 
     WebEngine& m_engine;
@@ -57,4 +87,10 @@ private:
     QString m_selectedPage;
     /// The command line a named start or a restore puts in place after the reply.
     QString m_pendingLine;
+
+    LoginThrottle m_throttle;
+    std::map<quint64, PendingLogin> m_checks;
+    quint64 m_lastCheck = 0;
+    QObject m_results;  // the hash checks' answers arrive through it, on the event loop's thread
+    QThreadPool m_hashing;
 };

@@ -2,6 +2,7 @@
 #include "supervisor/web/web_server.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QHostAddress>
 #include <QPointer>
@@ -75,6 +76,28 @@ int ReceiveBuffers::used() const
 
 // ---- Connection ----
 
+namespace {
+
+/// What keep() hands out: forwards to the connection while it lives, does nothing after.
+class KeptConnection : public HttpConnection, public std::enable_shared_from_this<KeptConnection> {
+public:
+    KeptConnection(HttpConnection* target, QString peer, qintptr number)
+        : m_target(target), m_peer(std::move(peer)), m_number(number) {}
+    void send(const QByteArray& bytes) override { if (m_target) m_target->send(bytes); }
+    void close() override { if (m_target) m_target->close(); }
+    QString peerAddressText() const override { return m_peer; }
+    qintptr socketNumber() const override { return m_number; }
+    std::shared_ptr<HttpConnection> keep() override { return shared_from_this(); }
+    void targetGone() { m_target = nullptr; }
+
+private:
+    HttpConnection* m_target;
+    QString m_peer;
+    qintptr m_number;
+};
+
+}  // namespace
+
 class WebServer::Connection : public QObject, public HttpConnection {
 public:
     Connection(WebServer& server, QTcpSocket* socket)
@@ -97,6 +120,8 @@ public:
     {
         // Nothing the socket reports while it goes may reach a half-destroyed connection.
         m_socket->disconnect(this);
+        if (m_kept)
+            m_kept->targetGone();
     }
 
     void send(const QByteArray& bytes) override
@@ -122,6 +147,13 @@ public:
 
     QString peerAddressText() const override { return m_peer; }
     qintptr socketNumber() const override { return m_number; }
+    std::shared_ptr<HttpConnection> keep() override
+    {
+        if (!m_kept)
+            m_kept = std::make_shared<KeptConnection>(this, m_peer, m_number);
+        return m_kept;
+    }
+    bool kept() const { return m_kept != nullptr; }
 
     QTcpSocket* socket() const { return m_socket; }
     bool closing() const { return m_closing; }
@@ -151,6 +183,7 @@ private:
     QString m_peer;
     QTimer m_idle;
     bool m_closing = false;
+    std::shared_ptr<KeptConnection> m_kept;
 };
 
 // ---- WebServer ----
@@ -272,7 +305,8 @@ void WebServer::readFrom(Connection* connection)
         connection->answered = true;
         QPointer<Connection> alive(connection);
         m_handler.handleRequest(*connection, text.first(parse.length));
-        if (alive && !alive->closing())
+        // A kept connection is answered later (a password check); the idle limit still holds.
+        if (alive && !alive->closing() && !alive->kept())
             alive->close();
         return;
     }

@@ -26,6 +26,8 @@ public:
     void close() override { ++closes, closed = true; }
     QString peerAddressText() const override { return m_peer; }
     qintptr socketNumber() const override { return 7; }
+    // The test keeps the connection alive for as long as a reply may come.
+    std::shared_ptr<HttpConnection> keep() override { return {std::shared_ptr<void>(), this}; }
     QByteArray sent;
     bool closed = false;
     bool sentAfterClose = false;
