@@ -84,8 +84,8 @@ QByteArray statusJsonReply(WebEngine& engine)
     const SettingsRecord& settings = engine.settings();
     o.insert(QStringLiteral("query"), QJsonObject{
                                           {QStringLiteral("enabled"), settings.queryDisabled == 0},
-                                          {QStringLiteral("host"), s.queryHost},
-                                          {QStringLiteral("port"), s.queryPort},
+                                          {QStringLiteral("host"), textOrNull(s.queryHost)},
+                                          {QStringLiteral("port"), textOrNull(s.queryPort)},
                                           {QStringLiteral("kind"), s.queryKind},
                                           {QStringLiteral("replies"), s.replyCount},
                                           {QStringLiteral("unanswered"), s.unansweredQueries},

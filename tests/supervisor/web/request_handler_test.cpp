@@ -361,6 +361,8 @@ TEST(StatusJson, NullWhereNothingIsKnown)
     QJsonObject s = status();
     for (const char* field : {"players", "playerLimit", "maxClients", "map", "uptimeSeconds"})
         EXPECT_TRUE(s.value(QLatin1String(field)).isNull()) << field;
+    EXPECT_TRUE(s.value(QStringLiteral("query")).toObject().value(QStringLiteral("host")).isNull());
+    EXPECT_TRUE(s.value(QStringLiteral("query")).toObject().value(QStringLiteral("port")).isNull());
 
     f.engine.facts.replyCount = 1;
     f.engine.facts.players = QStringLiteral("0/16");
