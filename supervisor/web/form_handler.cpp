@@ -50,13 +50,11 @@ struct RequestHandler::FormRun {
 };
 
 void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& request, const QString& path,
-                                const QString& query, const QString& frontEndUser)
+                                const QString& query, const QString& frontEndUser, int user)
 {
+    // Only a logged-in user learns anything about a form, even that it was empty: the caller has
+    // logged the user in.
     const QString formText = formTextOf(request, query);
-    // Only a logged-in user learns anything about a form, even that it was empty.
-    const int user = authenticate(connection, request);
-    if (user < 0)
-        return;
     if (formText.isEmpty()) {
         sendReplyStart(ReplyStart::Ok, connection, m_engine);
         sendNoDataPage(connection);

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/error_report.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/web/form_fields.h"
@@ -21,6 +22,36 @@ bool safePageName(const QString& name)
            && !name.contains(QChar(0));
 }
 
+struct RequestKind {
+    RequestTarget target;
+    bool get = false;
+    bool status = false;
+    bool form = false;
+};
+
+RequestKind kindOf(const QByteArray& request)
+{
+    RequestKind k;
+    k.target = requestTarget(request);
+    k.get = parseRequest(request).method == RequestMethod::Get;
+    k.status = k.get && k.target.path == QLatin1String("/status.json");
+    k.form = !k.get
+             || (k.target.hasQuery && !k.status && !k.target.path.startsWith(QLatin1String("/stop"))
+                 && !k.target.path.startsWith(QLatin1String("/start")));
+    return k;
+}
+
+void sendTooManyLogins(HttpConnection& connection, qint64 waitMs)
+{
+    const QByteArray seconds = QByteArray::number((waitMs + 999) / 1000);
+    connection.send("HTTP/1.0 429 Too Many Requests\r\nServer: TallowickRemote\r\nRetry-After: " + seconds
+                    + "\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                      "<html><head><title>Too many failed logins</title></head><body><center><BR><BR>"
+                      "Too many failed logins from this address. Try again in "
+                    + seconds + " seconds.</center></body></html>\r\n");
+    connection.close();
+}
+
 }  // namespace
 
 RequestHandler::RequestHandler(WebEngine& engine, ClientTable& clients, HostResolver resolve)
@@ -29,48 +60,63 @@ RequestHandler::RequestHandler(WebEngine& engine, ClientTable& clients, HostReso
     m_commandTimer.setSingleShot(true);
     m_commandTimer.setInterval(0);
     QObject::connect(&m_commandTimer, &QTimer::timeout, &m_commandTimer, [this] { runPendingCommand(); });
+    // Hashing is slow on purpose; two threads keep a flood of tries from taking the machine
+    // from the game server.
+    m_hashing.setMaxThreadCount(2);
+}
+
+RequestHandler::~RequestHandler()
+{
+    // A check still running posts to m_results: it must be done before that goes.
+    m_hashing.waitForDone();
 }
 
 void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray& request)
 {
-    const QString frontEndUser = frontEndUserName(request);
+    if (answeredWithoutLogin(connection, request))
+        return;
+    const LoginEntry entry = kindOf(request).status ? LoginEntry::Quiet : LoginEntry::Logged;
+    authenticate(connection, request, entry, [this, request](HttpConnection& c, int user) {
+        // During a hash check a command may have begun, or disable mode.
+        if (!answeredWithoutLogin(c, request))
+            respond(c, request, user);
+    });
+}
 
+bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const QByteArray& request)
+{
     // A command of an earlier request is still being carried out: this one is not looked at.
     if (m_pending != PendingCommand::None) {
         sendReplyStart(ReplyStart::Busy, connection, m_engine);
         connection.close();
-        return;
+        return true;
     }
-
-    const RequestTarget target = requestTarget(request);
-    const bool get = parseRequest(request).method == RequestMethod::Get;
-    const bool status = get && target.path == QLatin1String("/status.json");
-    const bool form = !get
-                      || (target.hasQuery && !status && !target.path.startsWith(QLatin1String("/stop"))
-                          && !target.path.startsWith(QLatin1String("/start")));
-
-    if (m_engine.disabled()) {
+    // A monitor learns of disable mode from the status, after its login, like any other state.
+    if (m_engine.disabled() && !kindOf(request).status) {
         sendReplyStart(ReplyStart::Ok, connection, m_engine);
         sendDisabledPage(connection, m_engine);
         connection.close();
-        return;
+        return true;
     }
-    if (form) {
-        handleForm(connection, request, target.path, get ? target.query : QString(), frontEndUser);
-        return;
-    }
+    return false;
+}
 
-    const int user = authenticate(connection, request);
-    if (user < 0)
-        return;
-    if (status) {
+void RequestHandler::respond(HttpConnection& connection, const QByteArray& request, int user)
+{
+    const QString frontEndUser = frontEndUserName(request);
+    const RequestKind kind = kindOf(request);
+    if (kind.status) {
         connection.send(statusJsonReply(m_engine));
         connection.close();
         return;
     }
+    if (kind.form) {
+        handleForm(connection, request, kind.target.path, kind.get ? kind.target.query : QString(), frontEndUser, user);
+        return;
+    }
 
     const PageUser pageUser{user, clientAddress(connection), frontEndUser};
-    if (!linkCommands(connection, target.path, pageUser)) {
+    if (!linkCommands(connection, kind.target.path, pageUser)) {
         if (m_engine.launching()) {
             sendReplyStart(ReplyStart::Busy, connection, m_engine);
         } else {
@@ -92,21 +138,93 @@ void RequestHandler::runPendingCommand()
     afterReply(std::exchange(m_pendingUser, QString()));
 }
 
-int RequestHandler::authenticate(HttpConnection& connection, const QByteArray& request)
+void RequestHandler::authenticate(HttpConnection& connection, const QByteArray& request, LoginEntry entry,
+                                  const LoggedIn& then)
 {
     const RemoteAccess& access = m_engine.remoteAccess();
     const QString ip = clientAddress(connection);
+    if (loginsOff(access)) {
+        m_clients.markAuthenticated(ip);
+        then(connection, 0);
+        return;
+    }
+    if (const qint64 wait = m_throttle.refusedForMs(ip, m_engine.clock().now().toMSecsSinceEpoch()); wait > 0) {
+        sendTooManyLogins(connection, wait);
+        return;
+    }
     const Credentials credentials = basicCredentials(request);
     if (credentials.decodeError != 0)
         m_engine.errors().report(QStringLiteral("Login from ") + ip + QStringLiteral(": the Authorization header is not valid Base64"));
-    const int user = checkLogin(access, credentials.name, credentials.password, ip, m_engine, m_resolve);
+    const bool tried = !credentials.name.isEmpty() || !credentials.password.isEmpty();
+    if (!loginNeedsHash(access, credentials.name)) {
+        const int user = matchUser(access, credentials.name, credentials.password, ip, m_resolve);
+        loginChecked(connection, ip, credentials.name, tried, entry, user, then);
+        return;
+    }
+    if (m_throttle.checksUnderWay(ip) >= LoginThrottle::kChecksUnderWay) {
+        sendTooManyLogins(connection, 1000);
+        return;
+    }
+    const quint64 id = ++m_lastCheck;
+    auto table = std::make_shared<const RemoteAccess>(access);
+    m_checks.emplace(id, PendingLogin{connection.keep(), table, ip, credentials.name, entry, then});
+    m_throttle.checkStarted(ip);
+    // The worker touches only its copies; the answer goes back through the event loop.
+    m_hashing.start([this, id, table, name = credentials.name, password = credentials.password, ip, resolve = m_resolve] {
+        const int user = matchUser(*table, name, password, ip, resolve);
+        QMetaObject::invokeMethod(&m_results, [this, id, user] { hashChecked(id, user); }, Qt::QueuedConnection);
+    });
+}
+
+void RequestHandler::hashChecked(quint64 id, int user)
+{
+    const auto it = m_checks.find(id);
+    if (it == m_checks.end())
+        return;
+    PendingLogin login = std::move(it->second);
+    m_checks.erase(it);
+    m_throttle.checkEnded(login.ip);
+    // wwwconfig.cfg may have been read again meanwhile: a slot that now holds someone else
+    // logs nobody in.
+    const RemoteAccess& now = m_engine.remoteAccess();
+    const auto slot = static_cast<size_t>(user);
+    if (user >= 0
+        && (slot >= now.users.size() || now.users[slot].name != login.table->users[slot].name
+            || now.users[slot].password != login.table->users[slot].password)) {
+        sendReplyStart(ReplyStart::LoginRequired, *login.connection, m_engine);
+        login.connection->close();
+        return;
+    }
+    loginChecked(*login.connection, login.ip, login.name, true, login.entry, user, login.then);
+}
+
+void RequestHandler::loginChecked(HttpConnection& connection, const QString& ip, const QString& name,
+                                  bool triedCredentials, LoginEntry entry, int user, const LoggedIn& then)
+{
     if (user < 0) {
+        if (triedCredentials) {
+            switch (m_throttle.failed(ip, m_engine.clock().now().toMSecsSinceEpoch())) {
+            case LoginThrottle::Entry::Failure:
+                m_engine.append(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + ip);
+                break;
+            case LoginThrottle::Entry::Refusal:
+                m_engine.append(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + ip + QStringLiteral(": ")
+                                + QString::number(LoginThrottle::kFailures)
+                                + QStringLiteral(" failed logins within a minute, logins from this address refused for ")
+                                + QString::number(LoginThrottle::kRefusalMs / 1000) + QStringLiteral(" s"));
+                break;
+            case LoginThrottle::Entry::None:
+                break;
+            }
+        }
         sendReplyStart(ReplyStart::LoginRequired, connection, m_engine);
         connection.close();
-        return -1;
+        return;
     }
+    if (entry == LoginEntry::Logged)
+        m_engine.append(QStringLiteral("Login: ") + name + QStringLiteral(" From ") + ip);
     m_clients.markAuthenticated(ip);
-    return user;
+    then(connection, user);
 }
 
 bool RequestHandler::linkCommands(HttpConnection& connection, const QString& path, const PageUser& user)

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <vector>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QThreadPool>
 
 #include "supervisor/web/http_connection.h"
 #include "supervisor/web/main_page.h"
@@ -30,12 +35,20 @@ enum class PendingCommand : quint8 {
 class RequestHandler : public RequestSink {
 public:
     RequestHandler(WebEngine& engine, ClientTable& clients, HostResolver resolve = resolveHost);
+    ~RequestHandler() override;
 
     void handleRequest(HttpConnection& connection, const QByteArray& request) override;
 
-    /// The user number the request logs in as, or -1 (a 401 has then been sent and the
-    /// connection closed).
-    int authenticate(HttpConnection& connection, const QByteArray& request);
+    /// Whether a successful login writes its "Login:" entry (a status poll does not).
+    enum class LoginEntry : bool { Logged, Quiet };
+    using LoggedIn = std::function<void(HttpConnection& connection, int user)>;
+    /// Calls `then` with the user number the request logs in as. Otherwise a 401 (or a 429 for an
+    /// address with too many failed logins) is sent, the connection closed and `then` never runs.
+    /// A password hash is checked on a worker thread: `then` runs later from the event loop, on
+    /// the kept connection.
+    void authenticate(HttpConnection& connection, const QByteArray& request, LoginEntry entry, const LoggedIn& then);
+    /// Hash checks not yet answered.
+    int loginsUnderWay() const { return static_cast<int>(m_checks.size()); }
 
     /// Carries out the command a link asked for. Runs from the event loop once the request has
     /// been answered and its call has returned: a stop waits with events running, and no call
@@ -51,7 +64,7 @@ private:
     /// A form (a POST, or a GET with a query; form_handler.cpp): its fields, one reply, then
     /// the restart or rotation it asks for.
     void handleForm(HttpConnection& connection, const QByteArray& request, const QString& path, const QString& query,
-                    const QString& frontEndUser);
+                    const QString& frontEndUser, int user);
     /// One field of a form; `banned` is read at the first keyword value.
     struct FormRun;
     void formField(FormRun& run, const FormField& field);
@@ -64,6 +77,23 @@ private:
     /// what was refused; the caller closes.
     void refuse(HttpConnection& connection, const PageUser& user, const QString& what,
                 ReplyStart start = ReplyStart::Forbidden);
+    bool linkCommands(HttpConnection& connection, const QString& path);
+    /// The busy page while a command runs, the disabled page in disable mode (but for
+    /// /status.json); true when one was sent.
+    bool answeredWithoutLogin(HttpConnection& connection, const QByteArray& request);
+    /// Everything after the login.
+    void respond(HttpConnection& connection, const QByteArray& request, int user);
+    struct PendingLogin {
+        std::shared_ptr<HttpConnection> connection;
+        std::shared_ptr<const RemoteAccess> table;  // the user table as the check saw it
+        QString ip;
+        QString name;
+        LoginEntry entry = LoginEntry::Logged;
+        LoggedIn then;
+    };
+    void hashChecked(quint64 id, int user);
+    void loginChecked(HttpConnection& connection, const QString& ip, const QString& name, bool triedCredentials,
+                      LoginEntry entry, int user, const LoggedIn& then);
     void afterReply(const QString& userName);
 
     WebEngine& m_engine;
@@ -78,4 +108,10 @@ private:
     QString m_rotateArgument;  // the rotation line a form chose; empty for the next line
     bool m_holdAfter = false;  // a form asked for no automatic restart after the command
     QTimer m_commandTimer;
+
+    LoginThrottle m_throttle;
+    std::map<quint64, PendingLogin> m_checks;
+    quint64 m_lastCheck = 0;
+    QObject m_results;  // the hash checks' answers arrive through it, on the event loop's thread
+    QThreadPool m_hashing;
 };

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "common/settings/settings_record.h"
+#include "common/text/command_words.h"
 #include "common/text/secret_words.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-/// "3/16" as its two numbers; a part that is not a number gives nothing.
+/// A number of the "players/limit" label; nothing when the part is not a number.
 QJsonValue number(const QString& text)
 {
     bool ok = false;
@@ -21,24 +22,60 @@ QJsonValue number(const QString& text)
     return ok ? QJsonValue(n) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+bool isMapWord(const QString& word)
+{
+    return word.compare(QLatin1String("+map"), Qt::CaseInsensitive) == 0
+           || word.compare(QLatin1String("map"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
+
+QString mapOfCommandLine(const QString& typed, const QString& launched)
+{
+    for (const char* keyword : {"*TKAUTOMAP*", "*TKMAP*"}) {
+        const QString value = keywordValue(typed, QLatin1String(keyword));
+        if (!value.isEmpty())
+            return value;
+    }
+    const QString line = launched.isEmpty() ? expandKeywords(typed) : launched;
+    const QStringList words = splitCommandWords(line).value_or(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    // The first word is the program, whatever its name.
+    for (qsizetype i = 1; i + 1 < words.size(); ++i) {
+        const QString& next = words.at(i + 1);
+        if (isMapWord(words.at(i)) && !next.startsWith(QLatin1Char('+')) && !next.startsWith(QLatin1Char('-')))
+            return next;
+    }
+    return {};
+}
 
 QByteArray statusJsonReply(WebEngine& engine)
 {
     const ServerFacts s = engine.serverFacts();
     const RemoteAccess& access = engine.remoteAccess();
-    const QString players = s.players.section(QLatin1Char('/'), 0, 0);
-    const QString limit = s.players.section(QLatin1Char('/'), 1, 1);
+    const bool running = !engine.startEnabled();
+    // The label reads "0/0" until a status reply comes, and a limit the reply did not give is 0:
+    // neither is a count anyone saw.
+    const bool replied = running && s.replyCount > 0;
+    const QJsonValue players = replied ? number(s.players.section(QLatin1Char('/'), 0, 0)) : QJsonValue();
+    QJsonValue limit = replied ? number(s.players.section(QLatin1Char('/'), 1, 1)) : QJsonValue();
+    if (limit.toInt() <= 0)
+        limit = QJsonValue();
+    const bool limitKnown = s.maxClients.startsWith(QLatin1String("MaxClients ")) && s.maxClients != QLatin1String("MaxClients N/A");
     QJsonObject o;
-    o.insert(QStringLiteral("running"), !engine.startEnabled());
+    o.insert(QStringLiteral("running"), running);
     o.insert(QStringLiteral("pid"), s.pid);
     o.insert(QStringLiteral("commandLine"), maskSecrets(expandKeywords(engine.commandLine())));
     o.insert(QStringLiteral("status"), engine.statusText());
     o.insert(QStringLiteral("remoteStatus"), s.remoteStatusText);
-    o.insert(QStringLiteral("players"), number(players));
-    o.insert(QStringLiteral("playerLimit"), number(limit));
-    o.insert(QStringLiteral("maxClients"), s.maxClients);
-    o.insert(QStringLiteral("map"), s.map);
+    o.insert(QStringLiteral("players"), players);
+    o.insert(QStringLiteral("playerLimit"), limit);
+    o.insert(QStringLiteral("maxClients"), limitKnown ? QJsonValue(s.maxClients) : QJsonValue());
+    o.insert(QStringLiteral("map"), textOrNull(s.map));
     o.insert(QStringLiteral("restarts"), s.restarts);
     o.insert(QStringLiteral("restartsToday"), s.restartsToday);
     o.insert(QStringLiteral("uptimeSeconds"), s.uptimeSeconds < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(s.uptimeSeconds));
@@ -47,8 +84,8 @@ QByteArray statusJsonReply(WebEngine& engine)
     const SettingsRecord& settings = engine.settings();
     o.insert(QStringLiteral("query"), QJsonObject{
                                           {QStringLiteral("enabled"), settings.queryDisabled == 0},
-                                          {QStringLiteral("host"), s.queryHost},
-                                          {QStringLiteral("port"), s.queryPort},
+                                          {QStringLiteral("host"), textOrNull(s.queryHost)},
+                                          {QStringLiteral("port"), textOrNull(s.queryPort)},
                                           {QStringLiteral("kind"), s.queryKind},
                                           {QStringLiteral("replies"), s.replyCount},
                                           {QStringLiteral("unanswered"), s.unansweredQueries},

@@ -1,6 +1,7 @@
-// The web clients seen since the web server last started, one per address.
+// The web clients seen since the web server last started, one per address, and their failed logins.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include <QString>
@@ -24,4 +25,41 @@ public:
 
 private:
     std::vector<WebClient> m_clients;
+};
+
+/// Failed logins per client address. After kFailures within kWindowMs an address is refused
+/// without a check for kRefusalMs. The log hears of an address's failures once a window at most,
+/// and of each refusal once, so a flood of tries writes two entries a minute, not one per try.
+class LoginThrottle {
+public:
+    static constexpr int kFailures = 5;
+    static constexpr qint64 kWindowMs = 60000;
+    static constexpr qint64 kRefusalMs = 60000;
+    /// Slow (hashed) checks from one address under way at once; more are refused for a moment.
+    static constexpr int kChecksUnderWay = 4;
+
+    /// What a failure asks the log to say.
+    enum class Entry : quint8 { None, Failure, Refusal };
+
+    /// Milliseconds until the address may try again; 0 when it may now.
+    qint64 refusedForMs(const QString& ip, qint64 nowMs) const;
+    Entry failed(const QString& ip, qint64 nowMs);
+
+    int checksUnderWay(const QString& ip) const;
+    void checkStarted(const QString& ip);
+    void checkEnded(const QString& ip);
+
+private:
+    struct Record {
+        qint64 windowStart = 0;
+        int failures = 0;
+        qint64 refusedUntil = 0;
+        qint64 loggedAt = 0;
+        bool logged = false;
+        int checks = 0;
+    };
+    void forgetOld(qint64 nowMs);
+
+    std::map<QString, Record> m_records;
+    qint64 m_lastSweep = 0;
 };

@@ -13,7 +13,6 @@
 #include <QCryptographicHash>
 
 #include "common/text/byte_text.h"
-#include "platform/log_sink.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/query/query_sockets.h"
 
@@ -22,11 +21,6 @@ namespace {
 const QString kAllFromThisHost = QStringLiteral("AllFromThisHost");
 const QString kAutoName = QStringLiteral("*AutoName*");
 const QString kNoPassword = QStringLiteral("*NoPassword*");
-
-bool loginsOff(const RemoteAccess& access)
-{
-    return access.realm.toUpper() == QLatin1String("DISABLE");
-}
 
 /// Equal texts, found without an early exit: both sides are hashed to one length first.
 bool sameSecret(const QByteArray& a, const QByteArray& b)
@@ -39,7 +33,32 @@ bool sameSecret(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
+/// A password as text: each byte that was not UTF-8 (textFromBytes keeps it as U+DC80 + byte) is
+/// the Latin-1 letter of that byte.
+QString passwordText(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (c.unicode() >= 0xDC80 + 0x80 && c.unicode() <= 0xDC80 + 0xFF)
+            c = QChar(static_cast<char16_t>(c.unicode() - 0xDC80));
+    }
+    return out;
+}
+
+bool hashesTo(const QByteArray& password, const QByteArray& setting)
+{
+    auto data = std::make_unique<crypt_data>();
+    const char* hashed = crypt_rn(password.constData(), setting.constData(), data.get(), sizeof(crypt_data));
+    // A failed hash starts with "*", which no stored hash does.
+    return hashed && sameSecret(QByteArray(hashed), setting);
+}
+
 }  // namespace
+
+bool loginsOff(const RemoteAccess& access)
+{
+    return access.realm.toUpper() == QLatin1String("DISABLE");
+}
 
 QString resolveHost(const QString& host)
 {
@@ -57,13 +76,17 @@ bool isPasswordHash(const QString& stored)
 
 bool passwordMatches(const QString& stored, const QString& given)
 {
+    const QString text = passwordText(given);
     if (!isPasswordHash(stored))
-        return sameSecret(bytesFromText(stored), bytesFromText(given));
-    auto data = std::make_unique<crypt_data>();
+        return sameSecret(passwordText(stored).toUtf8(), text.toUtf8());
+    // A hash holds bytes of unknown encoding: ours are made from UTF-8; one made where Latin-1
+    // is the rule matches the Latin-1 spelling of the same text.
     const QByteArray setting = bytesFromText(stored);
-    const char* hashed = crypt_rn(bytesFromText(given).constData(), setting.constData(), data.get(), sizeof(crypt_data));
-    // A failed hash starts with "*", which no stored hash does.
-    return hashed && sameSecret(QByteArray(hashed), setting);
+    if (hashesTo(text.toUtf8(), setting))
+        return true;
+    const QByteArray latin1 = text.toLatin1();
+    const bool latin1Differs = QString::fromLatin1(latin1) == text && latin1 != text.toUtf8();
+    return latin1Differs && hashesTo(latin1, setting);
 }
 
 std::optional<QString> hashPassword(const QString& password)
@@ -78,12 +101,11 @@ std::optional<QString> hashPassword(const QString& password)
     return QString::fromLatin1(hashed);
 }
 
-qint16 checkLogin(const RemoteAccess& access, const QString& name, const QString& password,
-                   const QString& address, LogSink& log, const HostResolver& resolve)
+qint16 matchUser(const RemoteAccess& access, const QString& name, const QString& password, const QString& address,
+                 const HostResolver& resolve)
 {
     if (loginsOff(access))
         return 0;
-    qint16 match = -1;
     for (size_t slot = 0; slot < access.users.size() && slot < static_cast<size_t>(RemoteAccess::kSlots); ++slot) {
         const WebUser& user = access.users[slot];
         if (user.name.isEmpty())
@@ -97,18 +119,24 @@ qint16 checkLogin(const RemoteAccess& access, const QString& name, const QString
             matched = true;
         else
             matched = user.name == name && passwordMatches(user.password, password);
-        if (matched) {
-            match = static_cast<qint16>(slot);
+        if (matched)
+            return static_cast<qint16>(slot);
+    }
+    return -1;
+}
+
+bool loginNeedsHash(const RemoteAccess& access, const QString& name)
+{
+    if (loginsOff(access))
+        return false;
+    for (size_t slot = 0; slot < access.users.size() && slot < static_cast<size_t>(RemoteAccess::kSlots); ++slot) {
+        const WebUser& user = access.users[slot];
+        if (user.name.isEmpty())
             break;
-        }
+        if (user.name == name && isPasswordHash(user.password))
+            return true;
     }
-    if (match < 0) {
-        if (!name.isEmpty() || !password.isEmpty())
-            log.append(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + address);
-        return -1;
-    }
-    log.append(QStringLiteral("Login: ") + name + QStringLiteral(" From ") + address);
-    return match;
+    return false;
 }
 
 QString shownUserName(const RemoteAccess& access, int userNumber, const QString& frontEndUser)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A real browser on the web page: headless Chromium logs in to a page template, submits the
 settings form, changes a keyword that the next launch uses, edits a file, follows the Restart
-link and comes back to the main page while the supervisor restarts its server.
+link and comes back to the main page while the supervisor restarts its server. Another instance
+has a password written in Latin-1 in its wwwconfig.cfg, which the browser sends in UTF-8.
 
 Usage: web_browser_test.py BIN_DIR OUTPUT_DIR. Exits 77 (skipped) without Chromium, its driver
 or Selenium."""
@@ -71,6 +72,74 @@ Game <input name="*TKGAME*" value="*TKVGAME*"><input type="hidden" name="RESTART
 STATE = b"<p>Server <TKSERVERRUNNING>running</TK><TK-R-SERVERRUNNING>stopped</TK>: *TKFULLCOMMAND*</p>\n"
 
 
+def start_tallowick(root, name, wwwconfig, files, bin_dir, log_path):
+    """A new instance folder with its files, and tallowick --headless running in it."""
+    folder = os.path.join(root, name)
+    runtime = os.path.join(root, name + "-run")
+    os.makedirs(folder)
+    os.makedirs(runtime, mode=0o700)
+    with open(os.path.join(folder, "wwwconfig.cfg"), "wb") as cfg:
+        cfg.write(wwwconfig)
+    for file_name, data in files:
+        with open(os.path.join(folder, file_name), "wb") as f:
+            f.write(data)
+    env = dict(os.environ, TALLOWICK_REGISTRY=os.path.join(root, name + "-registry.ini"), XDG_RUNTIME_DIR=runtime)
+    with open(log_path, "wb") as log:
+        tk = subprocess.Popen([os.path.join(bin_dir, "tallowick"), "--headless"], cwd=folder, env=env,
+                              stdout=log, stderr=subprocess.STDOUT)
+    return tk, folder
+
+
+def start_chromium(webdriver, service, chromium, profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.set_page_load_timeout(30)
+    return driver
+
+
+def stop(tk, driver):
+    if driver:
+        driver.quit()
+    tk.send_signal(signal.SIGTERM)
+    try:
+        tk.wait(20)
+    except subprocess.TimeoutExpired:
+        tk.kill()
+        tk.wait()
+
+
+def latin1_password_road(webdriver, service, chromium, bin_dir, out_dir):
+    """"p\xe4sswort" with the single byte 0xE4 in wwwconfig.cfg: Chromium sends the letter in UTF-8
+    (two bytes) and gets in; a wrong spelling does not."""
+    with tempfile.TemporaryDirectory() as root:
+        port = free_port()
+        log_path = os.path.join(out_dir, "tallowick-latin1.out")
+        wwwconfig = b"PORT %d\r\nUSER admin p\xe4sswort 2047\r\nRUN %s/zelt -game latin\r\n" % (port, bin_dir.encode())
+        tk, _ = start_tallowick(root, "latin1", wwwconfig, (), bin_dir, log_path)
+        driver = None
+        try:
+            assert wait_for(lambda: b"Webserver running on port: %d" % port in read(log_path), 20), read(log_path)
+            driver = start_chromium(webdriver, service, chromium, os.path.join(root, "chromium"))
+            driver.get("http://admin:p%%C3%%A4sswor@127.0.0.1:%d/" % port)
+            assert "Tallowick Remote" not in driver.page_source, driver.page_source
+            driver.get("http://admin:p%%C3%%A4sswort@127.0.0.1:%d/" % port)
+            assert "Tallowick Remote" in driver.page_source, driver.page_source
+            driver.save_screenshot(os.path.join(out_dir, "latin1-login.png"))
+        finally:
+            stop(tk, driver)
+        out = read(log_path)
+        assert b"Auth Fail: admin From 127.0.0.1\n" in out, out
+        assert b"Login: admin From 127.0.0.1\n" in out, out
+        assert b"sswor" not in out, out
+
+
 def submitted(driver, button):
     """Clicks a form's button and waits for the busy page, then for the page it leads back to."""
     button.click()
@@ -112,39 +181,20 @@ def main():
         return SKIP
     os.makedirs(out_dir, exist_ok=True)
 
+    service = Service(executable_path=driver_path)
     with tempfile.TemporaryDirectory() as root:
-        folder = os.path.join(root, "browser")
-        runtime = os.path.join(root, "run")
-        os.makedirs(folder)
-        os.makedirs(runtime, mode=0o700)
         port = free_port()
-        with open(os.path.join(folder, "wwwconfig.cfg"), "wb") as cfg:
-            cfg.write(b"PORT %d\r\nUSER admin secret 2047\r\nEDITFILE motd motd.txt\r\n"
-                      b"RUN %s/zelt -game *TKGAME=browser*\r\n" % (port, bin_dir.encode()))
-        for name, data in (("template.html", TEMPLATE), ("state.html", STATE), ("motd.txt", b"Welcome\n")):
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(data)
-        env = dict(os.environ, TALLOWICK_REGISTRY=os.path.join(root, "registry.ini"), XDG_RUNTIME_DIR=runtime)
         log_path = os.path.join(out_dir, "tallowick.out")
-        with open(log_path, "wb") as log:
-            tk = subprocess.Popen([os.path.join(bin_dir, "tallowick"), "--headless"], cwd=folder, env=env,
-                                  stdout=log, stderr=subprocess.STDOUT)
+        wwwconfig = (b"PORT %d\r\nUSER admin secret 2047\r\nEDITFILE motd motd.txt\r\n"
+                     b"RUN %s/zelt -game *TKGAME=browser*\r\n" % (port, bin_dir.encode()))
+        files = (("template.html", TEMPLATE), ("state.html", STATE), ("motd.txt", b"Welcome\n"))
+        tk, folder = start_tallowick(root, "browser", wwwconfig, files, bin_dir, log_path)
         driver = None
         try:
             assert wait_for(lambda: b"Webserver running on port: %d" % port in read(log_path), 20), read(log_path)
             assert wait_for(lambda: server_pid(folder) > 0, 20), read(log_path)
             first = server_pid(folder)
-
-            options = webdriver.ChromeOptions()
-            options.binary_location = chromium
-            for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                         "--user-data-dir=" + os.path.join(root, "chromium")):
-                options.add_argument(flag)
-            if os.geteuid() == 0:
-                options.add_argument("--no-sandbox")
-            driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-            driver.set_page_load_timeout(30)
+            driver = start_chromium(webdriver, service, chromium, os.path.join(root, "chromium"))
 
             base = "http://admin:secret@127.0.0.1:%d/" % port
             driver.get(base)
@@ -188,18 +238,12 @@ def main():
             assert wait_for(lambda: server_pid(folder) not in (0, first, second), 20), read(log_path)
             driver.save_screenshot(os.path.join(out_dir, "after-restart.png"))
         finally:
-            if driver:
-                driver.quit()
-            tk.send_signal(signal.SIGTERM)
-            try:
-                tk.wait(20)
-            except subprocess.TimeoutExpired:
-                tk.kill()
-                tk.wait()
+            stop(tk, driver)
         out = read(log_path)
         assert b" Remote user admin issued Restart command\n" in out, out
         assert b"secret" not in out, out
-    print("browser road passed; screenshots in", out_dir)
+    latin1_password_road(webdriver, service, chromium, bin_dir, out_dir)
+    print("browser roads passed; screenshots in", out_dir)
     return 0
 
 

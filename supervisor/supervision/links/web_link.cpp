@@ -17,7 +17,9 @@
 #include "supervisor/supervision/window_check/window_check.h"
 #include "supervisor/web/main_page.h"
 #include "supervisor/web/page_keywords.h"
+#include "supervisor/web/status_json.h"
 #include "supervisor/web/web_control.h"
+#include "supervisor/web/web_users.h"
 
 WebLink::WebLink(const EngineContext& context, const WebLinkParts& parts) : m_context(context), m_parts(parts) {}
 
@@ -28,6 +30,10 @@ void WebLink::start()
     if (!m_control)
         m_control = std::make_unique<WebControl>(*this);
     m_control->server().startWebServer();
+    const RemoteAccess& access = remoteAccess();
+    if (m_control->server().listening() && loginsOff(access))
+        append(QStringLiteral("WARNING: AUTH DISABLE: the web page asks for no login; anyone who reaches it is user 0 at level ")
+               + QString::number(userLevel(access, 0)));
 }
 
 void WebLink::stop()
@@ -107,11 +113,7 @@ ServerFacts WebLink::serverFacts() const
     f.pid = running ? lifecycle.pid() : 0;
     f.players = state.playersText();
     f.maxClients = state.maxClientsText();
-    f.map = keywordValue(state.commandLine(), QStringLiteral("*TKAUTOMAP*"));
-    if (f.map.isEmpty())
-        f.map = keywordValue(state.commandLine(), QStringLiteral("*TKMAP*"));
-    if (f.map.isEmpty())
-        f.map = m_parts.commandLine.launchedArgumentAfter(QStringLiteral("+map "), QStringLiteral(" "));
+    f.map = mapOfCommandLine(state.commandLine(), m_parts.commandLine.launched());
     f.restarts = m_parts.pacer.restartCount();
     f.restartsToday = m_parts.pacer.restartsToday();
     f.uptimeSeconds = running && lifecycle.uptimeMs() >= 0 ? lifecycle.uptimeMs() / 1000 : -1;

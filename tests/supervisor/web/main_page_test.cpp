@@ -123,6 +123,7 @@ TEST(StatusJson, AnswersWithTheStateAfterALogin)
     f.engine.serverLine = QStringLiteral("zelt +set sv_password hush -port 27960");
     f.engine.facts.pid = 4242;
     f.engine.facts.players = QStringLiteral("3/16");
+    f.engine.facts.replyCount = 1;  // counts come from a status reply
     f.engine.facts.map = QStringLiteral("q3dm17");
     f.engine.facts.restarts = 5;
     f.engine.facts.restartsToday = 2;

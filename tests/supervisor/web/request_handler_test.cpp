@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "fake_web_engine.h"
+#include "supervisor/web/http_request.h"
+#include "supervisor/web/status_json.h"
 #include "tests/qt_printers.h"
 
 namespace {
@@ -232,4 +239,199 @@ TEST(BusyPage, TemplateFromTheInstanceFolderThenTheProgramFolder)
     f.serve(get("/restart"));
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("templatebusy")).last(),
               f.engine.instance.path() + QStringLiteral("/templatebusy.html not found! Loading default html"));
+}
+
+namespace {
+
+const QByteArray kWrong = "Authorization: Basic YWRtaW46d3Jvbmc=\r\n";  // admin:wrong
+
+/// Requests answered later (a password hash): their connections stay where the handler kept them.
+struct LaterFixture : HandlerFixture {
+    std::deque<FakeConnection> connections;
+
+    FakeConnection& start(const QByteArray& request, const QString& peer = QStringLiteral("127.0.0.1:40000"))
+    {
+        FakeConnection& c = connections.emplace_back(peer);
+        handler.handleRequest(c, request);
+        return c;
+    }
+    bool waitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+};
+
+QByteArray basic(const QByteArray& userColonPassword)
+{
+    return "Authorization: Basic " + base64Encode(userColonPassword).toLatin1() + "\r\n";
+}
+
+QJsonObject statusOf(const QByteArray& reply)
+{
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    return QJsonDocument::fromJson(reply.mid(body + 4)).object();
+}
+
+}  // namespace
+
+TEST(LoginThrottle, SixWrongTriesThenTheRightOneIsRefusedForAMinuteFromThatAddressOnly)
+{
+    HandlerFixture f;
+    const auto from = [&](const QByteArray& headers, const char* peer) {
+        FakeConnection c{QLatin1String(peer)};
+        f.handler.handleRequest(c, get("/", headers));
+        EXPECT_GE(c.closes, 1);
+        return c.sent;
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(from(kWrong, "10.0.0.1:1000").startsWith("HTTP/1.0 401")) << i;
+    const QByteArray refused = from(kWrong, "10.0.0.1:1001");
+    EXPECT_TRUE(refused.startsWith("HTTP/1.0 429 Too Many Requests\r\n")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("\r\nRetry-After: 60\r\n"));
+    EXPECT_TRUE(from(kAdmin, "10.0.0.1:1002").startsWith("HTTP/1.0 429"));
+    EXPECT_TRUE(from("", "10.0.0.1:1003").startsWith("HTTP/1.0 429"));
+    EXPECT_TRUE(isMainPage(from(kAdmin, "10.0.0.2:1000")));
+
+    // One entry for the failures, one for the refusal; the refused tries write nothing.
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("Auth Fail")),
+              (QStringList{QStringLiteral("Auth Fail: admin From 10.0.0.1"),
+                           QStringLiteral("Auth Fail: admin From 10.0.0.1: 5 failed logins within a minute, logins from "
+                                          "this address refused for 60 s")}));
+    EXPECT_TRUE(f.engine.log.filter(QStringLiteral("Login: admin From 10.0.0.1")).isEmpty());
+
+    f.engine.fakeClock.advanceMs(30000);
+    EXPECT_TRUE(from(kAdmin, "10.0.0.1:1004").contains("Retry-After: 30\r\n"));
+    f.engine.fakeClock.advanceMs(30000);
+    EXPECT_TRUE(isMainPage(from(kAdmin, "10.0.0.1:1005")));
+
+    // Failures spread wider than a minute never add up to a refusal.
+    f.engine.log.clear();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(from(kWrong, "10.0.0.3:1000").startsWith("HTTP/1.0 401")) << i;
+        f.engine.fakeClock.advanceMs(15000);
+    }
+    EXPECT_EQ(f.engine.log.size(), 3) << f.engine.log.join(QLatin1Char('\n')).toStdString();  // one a minute
+}
+
+TEST(LoginThrottle, HashesAreCheckedOffTheEventLoopWhileOtherRequestsGoOn)
+{
+    LaterFixture f;
+    f.engine.access.users.push_back({QStringLiteral("hasher"), *hashPassword(QStringLiteral("pässwort")), 2047, 0});
+    FakeConnection& right = f.start(get("/", basic("hasher:p\xc3\xa4sswort")), QStringLiteral("10.0.0.5:1"));
+    FakeConnection& wrong = f.start(get("/status.json", basic("hasher:nope")), QStringLiteral("10.0.0.6:1"));
+    EXPECT_FALSE(right.closed);  // the answer comes from the worker, later
+    EXPECT_EQ(f.handler.loginsUnderWay(), 2);
+    // Meanwhile a user with a plain password is answered at once.
+    EXPECT_TRUE(isMainPage(f.serve(get("/")).sent));
+
+    ASSERT_TRUE(f.waitFor([&] { return right.closed && wrong.closed; }));
+    EXPECT_TRUE(isMainPage(right.sent));
+    EXPECT_FALSE(right.sentAfterClose);
+    EXPECT_TRUE(wrong.sent.startsWith("HTTP/1.0 401"));
+    EXPECT_EQ(f.handler.loginsUnderWay(), 0);
+    QStringList entries = f.engine.log.filter(QStringLiteral("hasher"));
+    entries.sort();  // two workers: either may finish first
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Auth Fail: hasher From 10.0.0.6"), QStringLiteral("Login: hasher From 10.0.0.5")}));
+
+    // One address has a few checks under way at most; the rest are refused, not queued.
+    std::vector<FakeConnection*> flood;
+    for (int i = 0; i < 10; ++i)
+        flood.push_back(&f.start(get("/", basic("hasher:nope")), QStringLiteral("10.0.0.7:1")));
+    EXPECT_EQ(f.handler.loginsUnderWay(), LoginThrottle::kChecksUnderWay);
+    for (size_t i = LoginThrottle::kChecksUnderWay; i < flood.size(); ++i)
+        EXPECT_TRUE(flood[i]->sent.startsWith("HTTP/1.0 429")) << i;
+    ASSERT_TRUE(f.waitFor([&] { return f.handler.loginsUnderWay() == 0; }));
+}
+
+TEST(LoginThrottle, ACheckStillRunningWhenTheHandlerGoesAnswersNobody)
+{
+    FakeConnection c;
+    {
+        LaterFixture f;
+        f.engine.access.users.push_back({QStringLiteral("hasher"), *hashPassword(QStringLiteral("x")), 2047, 0});
+        f.handler.handleRequest(c, get("/", basic("hasher:x")));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.sent.isEmpty());
+}
+
+TEST(StatusJson, PollsAreAnsweredWithoutAnEntryAndInDisableModeAfterTheLogin)
+{
+    HandlerFixture f;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(f.serve(get("/status.json")).sent.startsWith("HTTP/1.0 200 OK\r\n")) << i;
+    EXPECT_TRUE(f.engine.log.isEmpty()) << f.engine.log.join(QLatin1Char('\n')).toStdString();
+    // Page views still log their login.
+    f.serve(get("/"));
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("Login")), QStringList{QStringLiteral("Login: admin From 127.0.0.1")});
+
+    f.engine.disabledOn = true;
+    EXPECT_TRUE(f.serve(get("/status.json", "")).sent.startsWith("HTTP/1.0 401"));
+    const QByteArray reply = f.serve(get("/status.json")).sent;
+    EXPECT_TRUE(reply.contains("\r\nContent-Type: application/json\r\n")) << reply.toStdString();
+    EXPECT_EQ(statusOf(reply).value(QStringLiteral("disabled")), QJsonValue(true));
+    EXPECT_TRUE(f.serve(get("/")).sent.contains("Tallowick has been Disabled by Admin"));
+}
+
+TEST(StatusJson, NullWhereNothingIsKnown)
+{
+    HandlerFixture f;
+    const auto status = [&] { return statusOf(f.serve(get("/status.json")).sent); };
+    f.engine.facts.players = QStringLiteral("0/0");
+    f.engine.facts.maxClients = QStringLiteral("MaxClients N/A");
+    QJsonObject s = status();
+    for (const char* field : {"players", "playerLimit", "maxClients", "map", "uptimeSeconds"})
+        EXPECT_TRUE(s.value(QLatin1String(field)).isNull()) << field;
+    EXPECT_TRUE(s.value(QStringLiteral("query")).toObject().value(QStringLiteral("host")).isNull());
+    EXPECT_TRUE(s.value(QStringLiteral("query")).toObject().value(QStringLiteral("port")).isNull());
+
+    f.engine.facts.replyCount = 1;
+    f.engine.facts.players = QStringLiteral("0/16");
+    f.engine.facts.maxClients = QStringLiteral("MaxClients 16");
+    f.engine.facts.map = QStringLiteral("q3dm17");
+    f.engine.facts.uptimeSeconds = 0;
+    s = status();
+    EXPECT_EQ(s.value(QStringLiteral("players")), QJsonValue(0));
+    EXPECT_EQ(s.value(QStringLiteral("playerLimit")), QJsonValue(16));
+    EXPECT_EQ(s.value(QStringLiteral("maxClients")), QJsonValue(QStringLiteral("MaxClients 16")));
+    EXPECT_EQ(s.value(QStringLiteral("map")), QJsonValue(QStringLiteral("q3dm17")));
+    EXPECT_EQ(s.value(QStringLiteral("uptimeSeconds")), QJsonValue(0));
+
+    // A reply without a limit, and a server that has gone: no counts anyone saw.
+    f.engine.facts.players = QStringLiteral("3/0");
+    EXPECT_TRUE(status().value(QStringLiteral("playerLimit")).isNull());
+    f.engine.running = false;
+    EXPECT_TRUE(status().value(QStringLiteral("players")).isNull());
+}
+
+TEST(StatusJson, MapFromEachCommandLineForm)
+{
+    const struct {
+        const char* typed;
+        const char* launched;
+        const char* map;
+    } cases[] = {
+        {"", "/srv/q3/ioq3ded +map q3dm17 -console", "q3dm17"},
+        {"", "/srv/q3/ioq3ded +set dedicated 1 +MAP q3dm6", "q3dm6"},
+        {"", "/srv/hlds/hlds_run -game cstrike map de_dust2 +maxplayers 16", "de_dust2"},
+        {"", "srv +map \"my map\" -console", "my map"},
+        {"srv +map *TKMAP=dm1* -console", "srv +map dm1 -console", "dm1"},
+        {"srv *TKAUTOMAP=dm2* +map *TKMAP=dm1*", "srv dm2 +map dm1", "dm2"},
+        {"srv +map *TKMAP=dm3* -console", "", "dm3"},
+        {"srv +map q3dm1 -console", "", "q3dm1"},  // before any launch
+        // No map word, or one without its map: nothing rather than the next option or the program.
+        {"", "/srv/q3/ioq3ded +set sv_hostname x -console", ""},
+        {"", "/srv/q3/ioq3ded +map -console", ""},
+        {"", "/srv/q3/ioq3ded +map", ""},
+        {"", "/usr/games/map +set x 1", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " | " + c.launched);
+        EXPECT_EQ(mapOfCommandLine(QString::fromUtf8(c.typed), QString::fromUtf8(c.launched)), QString::fromUtf8(c.map));
+    }
 }

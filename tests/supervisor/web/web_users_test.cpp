@@ -1,4 +1,4 @@
-// Logins against the user table: matches, special entries, hashes, and what the log is told.
+// Logins against the user table: matches, special entries, hashes, 8-bit passwords.
 #include "supervisor/web/web_users.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ RemoteAccess accessWith(std::vector<WebUser> users, const QString& realm = QStri
 
 }  // namespace
 
-TEST(CheckLogin, MatchesTheTableAsItStands)
+TEST(MatchUser, MatchesTheTableAsItStands)
 {
     const QString hash = *hashPassword(QStringLiteral("hashed pw"));
     // Kept for the whole table: a qPrintable() inside it would point into a freed temporary.
@@ -46,82 +46,83 @@ TEST(CheckLogin, MatchesTheTableAsItStands)
         const char* pass;
         const char* ip;
         int want;
-        const char* logged;  // "" for nothing
+        bool hashed;  // the check computes a hash
     } cases[] = {
-        {"admin", "Secret", "1.2.3.4", 0, "Login: admin From 1.2.3.4"},
-        {"admin", "secret", "1.2.3.4", -1, "Auth Fail: admin From 1.2.3.4"},
-        {"Admin", "Secret", "1.2.3.4", -1, "Auth Fail: Admin From 1.2.3.4"},
-        {"", "", "1.2.3.4", -1, ""},
-        {"", "", "10.1.2.3", 1, "Login:  From 10.1.2.3"},         // by name
-        {"", "", "127.0.0.1", 3, "Login:  From 127.0.0.1"},       // by address
-        {"hasher", "hashed pw", "1.2.3.4", 2, "Login: hasher From 1.2.3.4"},
-        {"hasher", "hashed", "1.2.3.4", -1, "Auth Fail: hasher From 1.2.3.4"},
-        {"hasher", hashText.constData(), "1.2.3.4", -1, "Auth Fail: hasher From 1.2.3.4"},
+        {"admin", "Secret", "1.2.3.4", 0, false},
+        {"admin", "secret", "1.2.3.4", -1, false},
+        {"Admin", "Secret", "1.2.3.4", -1, false},
+        {"", "", "1.2.3.4", -1, false},
+        {"", "", "10.1.2.3", 1, false},   // by name
+        {"", "", "127.0.0.1", 3, false},  // by address
+        {"hasher", "hashed pw", "1.2.3.4", 2, true},
+        {"hasher", "hashed", "1.2.3.4", -1, true},
+        {"hasher", hashText.constData(), "1.2.3.4", -1, true},
         // The host entry is no password anyone could type from elsewhere.
-        {"AllFromThisHost", "gamehost", "1.2.3.4", -1, "Auth Fail: AllFromThisHost From 1.2.3.4"},
+        {"AllFromThisHost", "gamehost", "1.2.3.4", -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "/" + c.pass + "@" + c.ip);
-        RecordingLog log;
-        EXPECT_EQ(checkLogin(table, QString::fromUtf8(c.name), QString::fromUtf8(c.pass), QLatin1String(c.ip), log,
-                              fakeResolve),
+        EXPECT_EQ(matchUser(table, QString::fromUtf8(c.name), QString::fromUtf8(c.pass), QLatin1String(c.ip), fakeResolve),
                   c.want);
-        EXPECT_EQ(log.entries.join(QLatin1Char('|')), QString::fromUtf8(c.logged));
+        EXPECT_EQ(loginNeedsHash(table, QString::fromUtf8(c.name)), c.hashed);
     }
 }
 
-TEST(CheckLogin, SpecialEntriesAndRealmDisable)
+TEST(MatchUser, SpecialEntriesAndRealmDisable)
 {
-    RecordingLog log;
     const RemoteAccess anonymous = accessWith({
         {QStringLiteral("admin"), QStringLiteral("pw"), 0, 0},
         {QStringLiteral("*AutoName*"), QStringLiteral("*NoPassword*"), 0, 0},
     });
-    EXPECT_EQ(checkLogin(anonymous, QString(), QString(), QStringLiteral("9.9.9.9"), log, fakeResolve), 1);
-    EXPECT_EQ(checkLogin(anonymous, QStringLiteral("admin"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), log,
-                          fakeResolve), 0);
+    EXPECT_EQ(matchUser(anonymous, QString(), QString(), QStringLiteral("9.9.9.9"), fakeResolve), 1);
+    EXPECT_EQ(matchUser(anonymous, QStringLiteral("admin"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), fakeResolve), 0);
     // An "*AutoName*" slot with another password is an ordinary user.
     const RemoteAccess notAnonymous = accessWith({{QStringLiteral("*AutoName*"), QStringLiteral("x"), 0, 0}});
-    EXPECT_EQ(checkLogin(notAnonymous, QString(), QString(), QStringLiteral("9.9.9.9"), log, fakeResolve), -1);
+    EXPECT_EQ(matchUser(notAnonymous, QString(), QString(), QStringLiteral("9.9.9.9"), fakeResolve), -1);
 
     // The scan ends at the first empty name.
     const RemoteAccess gap = accessWith({{QString(), QStringLiteral("x"), 0, 0}, {QStringLiteral("b"), QStringLiteral("pw"), 0, 0}});
-    EXPECT_EQ(checkLogin(gap, QStringLiteral("b"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), log, fakeResolve), -1);
+    EXPECT_EQ(matchUser(gap, QStringLiteral("b"), QStringLiteral("pw"), QStringLiteral("9.9.9.9"), fakeResolve), -1);
 
-    log.entries.clear();
     for (const char* realm : {"DISABLE", "disable"}) {
-        const RemoteAccess off = accessWith({}, QLatin1String(realm));
-        EXPECT_EQ(checkLogin(off, QStringLiteral("who"), QStringLiteral("ever"), QStringLiteral("9.9.9.9"), log, fakeResolve), 0);
+        const RemoteAccess off = accessWith({{QStringLiteral("hasher"), *hashPassword(QStringLiteral("x")), 0, 0}},
+                                            QLatin1String(realm));
+        EXPECT_TRUE(loginsOff(off));
+        EXPECT_EQ(matchUser(off, QStringLiteral("who"), QStringLiteral("ever"), QStringLiteral("9.9.9.9"), fakeResolve), 0);
+        EXPECT_FALSE(loginNeedsHash(off, QStringLiteral("hasher")));
     }
-    EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(QLatin1Char('|')).toStdString();
 }
 
-TEST(CheckLogin, EightBitPasswordsMatchByTheirBytes)
+TEST(MatchUser, EightBitPasswordsMatchAsText)
 {
-    // A Latin-1 password in wwwconfig.cfg, and the same bytes from the browser's credentials.
-    const QString stored = textFromBytes("p\xe9ss");
-    const RemoteAccess table = accessWith({{QStringLiteral("admin"), stored, 2047, 0},
-                                           {QStringLiteral("hasher"), *hashPassword(stored), 2047, 0}});
-    RecordingLog log;
-    const auto check = [&](const char* user, const char* given) {
-        return checkLogin(table, QLatin1String(user), requestText(given), QStringLiteral("1.1.1.1"), log, fakeResolve);
-    };
-    EXPECT_EQ(check("admin", "p\xe9ss"), 0);
-    EXPECT_EQ(check("hasher", "p\xe9ss"), 1);
-    // The UTF-8 spelling of the same letter is other bytes.
-    EXPECT_EQ(check("admin", "p\xc3\xa9ss"), -1);
-    EXPECT_EQ(check("hasher", "p\xc3\xa9ss"), -1);
-}
-
-TEST(CheckLogin, NeverLogsThePassword)
-{
-    RecordingLog log;
-    const RemoteAccess table = accessWith({{QStringLiteral("admin"), QStringLiteral("TopSecret1"), 0, 0}});
-    checkLogin(table, QStringLiteral("admin"), QStringLiteral("TopSecret1"), QStringLiteral("1.1.1.1"), log, fakeResolve);
-    checkLogin(table, QStringLiteral("admin"), QStringLiteral("TopSecret2"), QStringLiteral("1.1.1.1"), log, fakeResolve);
-    ASSERT_EQ(log.entries.size(), 2);
-    for (const QString& entry : log.entries)
-        EXPECT_FALSE(entry.contains(QLatin1String("TopSecret"))) << entry.toStdString();
+    // "p\xe9ss" in wwwconfig.cfg as Latin-1 and as UTF-8; a hash made from either spelling's bytes.
+    const QString latin1 = textFromBytes("p\xe9ss");
+    const QString utf8 = textFromBytes("p\xc3\xa9ss");
+    const RemoteAccess table = accessWith({
+        {QStringLiteral("latin"), latin1, 2047, 0},
+        {QStringLiteral("utf"), utf8, 2047, 0},
+        {QStringLiteral("latinhash"), *hashPassword(latin1), 2047, 0},
+        {QStringLiteral("utfhash"), *hashPassword(utf8), 2047, 0},
+    });
+    const struct {
+        const char* user;
+        int slot;
+    } users[] = {{"latin", 0}, {"utf", 1}, {"latinhash", 2}, {"utfhash", 3}};
+    // A browser sends UTF-8; an old one Latin-1: both are the same text.
+    for (const auto& u : users) {
+        for (const char* given : {"p\xe9ss", "p\xc3\xa9ss"}) {
+            SCOPED_TRACE(std::string(u.user) + " " + given);
+            EXPECT_EQ(matchUser(table, QLatin1String(u.user), requestText(given), QStringLiteral("1.1.1.1"), fakeResolve), u.slot);
+        }
+        for (const char* other : {"pess", "p\xc3\xa9s", "p\xe8ss", "P\xc3\x89SS", "p\xc3\xa9ss "}) {
+            SCOPED_TRACE(std::string(u.user) + " " + other);
+            EXPECT_EQ(matchUser(table, QLatin1String(u.user), requestText(other), QStringLiteral("1.1.1.1"), fakeResolve), -1);
+        }
+    }
+    // A letter outside Latin-1 is matched as UTF-8 only.
+    const RemoteAccess check = accessWith({{QStringLiteral("a"), QStringLiteral("✓"), 0, 0}});
+    EXPECT_EQ(matchUser(check, QStringLiteral("a"), requestText("\xe2\x9c\x93"), QStringLiteral("1.1.1.1"), fakeResolve), 0);
+    EXPECT_EQ(matchUser(check, QStringLiteral("a"), requestText("\x13"), QStringLiteral("1.1.1.1"), fakeResolve), -1);
 }
 
 TEST(PasswordHash, HashesCheckAndPlainTextStillWorks)
