@@ -13,21 +13,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// Cuts the box before its 11th line end, so it keeps the 11 newest lines.
-QString trimBox(const QString& box)
-{
-    qsizetype from = 0;
-    for (int pairs = 0; pairs < EventLog::kBoxLines; ++pairs) {
-        const qsizetype at = box.indexOf(kCrLf, from);
-        if (at < 0)
-            return box;
-        if (pairs == EventLog::kBoxLines - 1)
-            return box.left(at);
-        from = at + 2;
-    }
-    return box;
-}
-
 }  // namespace
 
 QString escapeControls(const QString& text)
@@ -130,11 +115,28 @@ void EventLog::reportFailure(const FileStatus& status, const QString& path)
         m_errors->report(status.failure(QStringLiteral("write"), path));
 }
 
+QString EventLog::boxText() const
+{
+    // Built when asked for, not at every entry: a busy page logs far more often than the box is drawn.
+    static_assert(kBoxLines == kRecentLines, "the box shows the recent lines");
+    QString box;
+    int lines = 0;
+    for (const QString& line : m_recent) {
+        if (line.isEmpty())
+            break;
+        if (lines++ > 0)
+            box += kCrLf;
+        box += line;
+    }
+    // A box that is not full yet still ends with the line end of its oldest entry.
+    if (lines > 0 && lines < kBoxLines)
+        box += kCrLf;
+    return box;
+}
+
 void EventLog::show(const QString& line)
 {
-    m_box = trimBox(line + kCrLf + m_box);
-    for (int i = kRecentLines - 1; i > 0; --i)
-        m_recent[static_cast<size_t>(i)] = m_recent[static_cast<size_t>(i - 1)];
+    std::move_backward(m_recent.begin(), m_recent.end() - 1, m_recent.end());
     m_recent[0] = line;
 
     emit logged(line);

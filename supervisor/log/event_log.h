@@ -47,7 +47,7 @@ public:
     void trim();
 
     /// The box text (newest entry first, at most 11 lines, CR LF between them).
-    QString boxText() const { return m_box; }
+    QString boxText() const;
     /// Slot 0 newest.
     const std::array<QString, kRecentLines>& recentLines() const { return m_recent; }
     /// Path of the log file (found without regard to case).
@@ -70,7 +70,6 @@ private:
     QString m_folder;
     std::function<bool()> m_writeFile;
     ErrorReport* m_errors = nullptr;
-    QString m_box;
     std::array<QString, kRecentLines> m_recent;
     QByteArray m_pending;
     QTimer m_flushTimer;

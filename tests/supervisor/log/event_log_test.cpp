@@ -89,6 +89,23 @@ TEST_F(LogFixture, TwelveEntriesKeepElevenNewestInBoxAndRecentLines)
     EXPECT_EQ(log.recentLines()[10], QStringLiteral("03-04-2026 05:06:07 entry 2"));
 }
 
+// The box ends with a line end until it holds its 11 lines.
+TEST(EventLogBox, EndsWithLineEndUntilFull)
+{
+    const struct { int entries; int lines; bool lineEnd; } cases[] = {{1, 1, true}, {10, 10, true}, {11, 11, false}, {12, 11, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        FakeClock clock{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
+        EventLog log{clock};
+        for (int i = 1; i <= c.entries; ++i)
+            log.append(QStringLiteral("entry %1").arg(i));
+        const QString box = log.boxText();
+        EXPECT_EQ(box.endsWith(QStringLiteral("\r\n")), c.lineEnd);
+        EXPECT_EQ(box.count(QStringLiteral("\r\n")) + (c.lineEnd ? 0 : 1), c.lines);
+        EXPECT_TRUE(box.startsWith(QStringLiteral("03-04-2026 05:06:07 entry %1").arg(c.entries)));
+    }
+}
+
 TEST_F(LogFixture, FewEntriesLeaveRecentSlotsEmpty)
 {
     log.append(QStringLiteral("one"));
