@@ -124,17 +124,19 @@ if [ "$(id -u)" -eq 0 ] && command -v perf >/dev/null; then
 fi
 
 auth='Authorization: Basic YWRtaW46c2VjcmV0'
+monotonic() { python3 -c 'import time; print(time.monotonic())'; }  # perf's clock, -k CLOCK_MONOTONIC
 results=$work/results
 : > "$results"
 run_wrk() {  # name url connections
   local threads=$(( $3 < 4 ? $3 : 4 ))
-  local out
+  local out start
+  start=$(monotonic)
   out=$(wrk -t"$threads" -c"$3" -d"${duration}s" --latency -H "$auth" "$2" 2>&1)
   local rps p99 errors
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   errors=$(awk '/Non-2xx|Socket errors/ {sub(/^ +/, ""); printf "%s; ", $0}' <<<"$out")
-  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$3" "${rps:-0}" "${p99:-?}" "${errors:-}" >> "$results"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$3" "${rps:-0}" "${p99:-?}" "${errors:-}" "$start" "$(monotonic)" >> "$results"
 }
 
 for c in 1 16 256; do
@@ -150,16 +152,22 @@ if [ -n "$trace" ]; then
   kill -INT "$perf_pid" 2>/dev/null || true
   wait "$perf_pid" 2>/dev/null || true
   # A repeating timer keeps a 5 s grid: each cycle's lateness is taken against the earliest one.
-  cycles=$(perf script -i "$trace" -F time 2>/dev/null | tr -d ' :' | python3 -c '
+  perf script -i "$trace" -F time 2>/dev/null | tr -d ' :' > "$work/cycle-times"
+  cycles=$(python3 - "$work/cycle-times" "$work/cycle-lateness" <<'EOF'
 import sys
-t = [float(x) * 1000 for x in sys.stdin.read().split() if x]
-late = sorted(x - 5000 * round((x - t[0]) / 5000) for x in t)
-late = [x - late[0] for x in late]
-if len(late) < 2:
+t = [float(x) * 1000 for x in open(sys.argv[1]).read().split() if x]
+late = [x - 5000 * round((x - t[0]) / 5000) for x in t] if t else []
+late = [x - min(late) for x in late]
+with open(sys.argv[2], "w") as out:
+    for when, l in zip(t, late):
+        out.write(f"{when / 1000} {l}\n")
+ordered = sorted(late)
+if len(ordered) < 2:
     print(f"{len(t)} cycle(s): too few")
 else:
-    print(f"{len(t)} cycles, late p50 {late[len(late) // 2]:.1f} ms, max {late[-1]:.1f} ms")
-')
+    print(f"{len(t)} cycles, late p50 {ordered[len(ordered) // 2]:.1f} ms, max {ordered[-1]:.1f} ms")
+EOF
+)
 fi
 
 # A kill of the server under page load: the time until the supervisor runs a new one.
@@ -193,9 +201,13 @@ wait "$load" || true
 
 echo
 echo "nginx: $workers worker process(es), keepalive_timeout 0; $duration s per run; page $(wc -c < "$www/index.html") bytes"
-python3 - "$results" <<'EOF'
-import sys
+python3 - "$results" "$work/cycle-lateness" <<'EOF'
+import os, sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+cycles = [tuple(map(float, l.split())) for l in open(sys.argv[2])] if os.path.exists(sys.argv[2]) else []
+def tick(r):  # the watchdog cycle's worst lateness during a run
+    seen = [late for when, late in cycles if float(r[5]) <= when <= float(r[6])]
+    return f"{max(seen):.0f}" if seen else "-"
 table = {(r[0], int(r[1])): r for r in rows}
 def ms(text):
     units = {"us": 0.001, "ms": 1.0, "s": 1000.0}
@@ -203,10 +215,11 @@ def ms(text):
         if text.endswith(unit):
             return float(text[:-len(unit)]) * units[unit]
     return float("nan")
-print(f"{'':12} {'req/s c1':>10} {'req/s c16':>10} {'req/s c256':>10} {'p99 c256':>10}")
+print(f"{'':12} {'req/s c1':>10} {'req/s c16':>10} {'req/s c256':>10} {'p99 c256':>10}   watchdog late ms c1/c16/c256")
 for name in ("nginx", "page", "status.json"):
     r = [table[(name, c)] for c in (1, 16, 256)]
-    print(f"{name:12} {float(r[0][2]):10.0f} {float(r[1][2]):10.0f} {float(r[2][2]):10.0f} {ms(r[2][3]):8.1f}ms")
+    print(f"{name:12} {float(r[0][2]):10.0f} {float(r[1][2]):10.0f} {float(r[2][2]):10.0f} {ms(r[2][3]):8.1f}ms   "
+          + "/".join(tick(x) for x in r))
 for r in rows:
     if r[4]:
         print(f"  {r[0]} c{r[1]}: {r[4]}")
