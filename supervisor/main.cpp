@@ -76,6 +76,9 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         g_wait->holdEvents();
         g_engine->shutDown();
     }
+    // Qt ends the program right after these, past the destructor that writes the log's last entries.
+    if ((displayLost || type == QtFatalMsg) && g_engine && QThread::currentThread() == qApp->thread())
+        g_engine->log().flush();
 }
 
 // One supervisor per instance folder. A second one would start a second server and, on its way

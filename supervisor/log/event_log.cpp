@@ -1,6 +1,8 @@
 // Event log.
 #include "supervisor/log/event_log.h"
 
+#include <algorithm>
+
 #include "common/text/byte_text.h"
 #include "common/text/secret_words.h"
 #include "common/text/text_files.h"
@@ -10,21 +12,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Cuts the box before its 11th line end, so it keeps the 11 newest lines.
-QString trimBox(const QString& box)
-{
-    qsizetype from = 0;
-    for (int pairs = 0; pairs < EventLog::kBoxLines; ++pairs) {
-        const qsizetype at = box.indexOf(kCrLf, from);
-        if (at < 0)
-            return box;
-        if (pairs == EventLog::kBoxLines - 1)
-            return box.left(at);
-        from = at + 2;
-    }
-    return box;
-}
 
 }  // namespace
 
@@ -48,7 +35,25 @@ QString escapeControls(const QString& text)
     return out;
 }
 
-EventLog::EventLog(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+EventLog::EventLog(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock)
+{
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &EventLog::flush);
+}
+
+EventLog::~EventLog()
+{
+    // The error report may be gone already: what cannot be written now is not reported.
+    QString path;
+    writePending(&path);
+}
+
+void EventLog::setInstanceFolder(const QString& folder)
+{
+    if (folder != m_folder)
+        flush();
+    m_folder = folder;
+}
 
 QString EventLog::prefix(const QDateTime& when)
 {
@@ -66,25 +71,72 @@ void EventLog::append(const QString& entry)
     // One entry is one line, and no password of a command line reaches the log or the screen.
     const QString line = prefix(m_clock.now()) + escapeControls(maskSecrets(entry));
 
+    // A busy page writes a few entries per request: one write per interval, not one per entry,
+    // while a lone entry (a crash, a relaunch) is on disk at once.
     FileStatus status;
     QString path;
     if (m_writeFile && m_writeFile()) {
-        path = logFilePath();
-        status = appendToFile(path, bytesFromText(line + kCrLf));
+        m_pending += bytesFromText(line + kCrLf);
+        const bool quiet = !m_sinceWrite.isValid() || m_sinceWrite.elapsed() >= kFlushMs;
+        if (quiet || m_pending.size() >= kPendingBytes)
+            status = writePending(&path);
+        else if (!m_flushTimer.isActive())
+            m_flushTimer.start(static_cast<int>(std::max<qint64>(0, kFlushMs - m_sinceWrite.elapsed())));
     }
     show(line);
-    // Reported once until the file works again, after the entry it could not write.
+    reportFailure(status, path);
+}
+
+void EventLog::flush()
+{
+    QString path;
+    const FileStatus status = writePending(&path);
+    reportFailure(status, path);
+}
+
+FileStatus EventLog::writePending(QString* path)
+{
+    m_flushTimer.stop();
+    if (m_pending.isEmpty())
+        return {};
+    *path = logFilePath();
+    const FileStatus status = appendToFile(*path, m_pending);
+    m_pending.clear();
+    m_sinceWrite.start();
+    return status;
+}
+
+void EventLog::reportFailure(const FileStatus& status, const QString& path)
+{
+    // Reported once until the file works again, after the entries it could not write.
     if (status.announce && !status.refused.isEmpty())
         show(prefix(m_clock.now()) + escapeControls(status.entry(path)));
     else if (status.announce && m_errors)
         m_errors->report(status.failure(QStringLiteral("write"), path));
 }
 
+QString EventLog::boxText() const
+{
+    // Built when asked for, not at every entry: a busy page logs far more often than the box is drawn.
+    static_assert(kBoxLines == kRecentLines, "the box shows the recent lines");
+    QString box;
+    int lines = 0;
+    for (const QString& line : m_recent) {
+        if (line.isEmpty())
+            break;
+        if (lines++ > 0)
+            box += kCrLf;
+        box += line;
+    }
+    // A box that is not full yet still ends with the line end of its oldest entry.
+    if (lines > 0 && lines < kBoxLines)
+        box += kCrLf;
+    return box;
+}
+
 void EventLog::show(const QString& line)
 {
-    m_box = trimBox(line + kCrLf + m_box);
-    for (int i = kRecentLines - 1; i > 0; --i)
-        m_recent[static_cast<size_t>(i)] = m_recent[static_cast<size_t>(i - 1)];
+    std::move_backward(m_recent.begin(), m_recent.end() - 1, m_recent.end());
     m_recent[0] = line;
 
     emit logged(line);
@@ -92,6 +144,7 @@ void EventLog::show(const QString& line)
 
 void EventLog::trim()
 {
+    flush();
     const QString path = logFilePath();
     const std::optional<QStringList> lines = readLines(path);
     if (!lines || lines->size() < kTrimLines)

@@ -4,12 +4,16 @@
 #include <array>
 #include <functional>
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "platform/log_sink.h"
 
 class Clock;
+struct FileStatus;
 
 /// Control characters written as escapes (\n, \r, \t, \x1b): one log entry stays one line.
 QString escapeControls(const QString& text);
@@ -21,21 +25,29 @@ public:
     static constexpr int kRecentLines = 11;
     static constexpr int kBoxLines = 11;
     static constexpr int kTrimLines = 2000;
+    /// Entries for the file wait at most this long; an entry after a quiet spell is written at once.
+    static constexpr int kFlushMs = 250;
+    /// Waiting entries beyond this many bytes are written at once.
+    static constexpr qsizetype kPendingBytes = 64 * 1024;
 
     explicit EventLog(const Clock& clock, QObject* parent = nullptr);
+    ~EventLog() override;
 
-    /// Folder of Tallowick.log (no trailing slash).
-    void setInstanceFolder(const QString& folder) { m_folder = folder; }
+    /// Folder of Tallowick.log (no trailing slash); entries waiting for the old folder go there first.
+    void setInstanceFolder(const QString& folder);
     /// The write-log-file flag of the settings record; read at every entry.
     void setWriteFileFlag(std::function<bool()> flag) { m_writeFile = std::move(flag); }
     /// Where a failure to write the file is reported; may be left unset.
     void setErrorReport(ErrorReport* errors) { m_errors = errors; }
 
+    /// Shown at once; written to the file at once after a quiet spell, else within kFlushMs.
     void append(const QString& entry) override;
+    /// Writes the entries that wait for the file (before the file is read or handed to an editor).
+    void flush();
     void trim();
 
     /// The box text (newest entry first, at most 11 lines, CR LF between them).
-    QString boxText() const { return m_box; }
+    QString boxText() const;
     /// Slot 0 newest.
     const std::array<QString, kRecentLines>& recentLines() const { return m_recent; }
     /// Path of the log file (found without regard to case).
@@ -50,11 +62,16 @@ signals:
 private:
     // The box, the recent lines and the signal.
     void show(const QString& line);
+    // Appends what waits to the file; the status of that write and the path it went to.
+    FileStatus writePending(QString* path);
+    void reportFailure(const FileStatus& status, const QString& path);
 
     const Clock& m_clock;
     QString m_folder;
     std::function<bool()> m_writeFile;
     ErrorReport* m_errors = nullptr;
-    QString m_box;
     std::array<QString, kRecentLines> m_recent;
+    QByteArray m_pending;
+    QTimer m_flushTimer;
+    QElapsedTimer m_sinceWrite;
 };

@@ -197,7 +197,10 @@ void MainWindow::buildMenus()
     named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.windows().showServerWindow(m_engine.lifecycle().pid()); }), "showWindowAction");
     m_menu->addSeparator();
     named(m_menu->addAction(QStringLiteral("AutoRun"), this, [this] { showStartupDialog(); }), "autorunAction");
-    named(m_menu->addAction(QStringLiteral("Log File"), this, [this] { editInstanceFile(QStringLiteral("Tallowick.log")); }),
+    named(m_menu->addAction(QStringLiteral("Log File"), this, [this] {
+              m_engine.log().flush();
+              editInstanceFile(QStringLiteral("Tallowick.log"));
+          }),
           "logFileAction");
     QMenu* config = m_menu->addMenu(QStringLiteral("Config"));
     config->setObjectName(QStringLiteral("settingsMenu"));

@@ -1,8 +1,10 @@
-// Event log: prefix, box, recent lines, file flag, trimming.
+// Event log: prefix, box, recent lines, file flag, trimming, entries written in batches.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,7 +30,13 @@ struct LogFixture : ::testing::Test {
         log.setErrorReport(&errors);
     }
     QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
-    QByteArray fileBytes(const QString& name) const
+    // What the file holds once the waiting entries are written.
+    QByteArray fileBytes(const QString& name)
+    {
+        log.flush();
+        return bytesOnDisk(name);
+    }
+    QByteArray bytesOnDisk(const QString& name) const
     {
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -79,6 +87,23 @@ TEST_F(LogFixture, TwelveEntriesKeepElevenNewestInBoxAndRecentLines)
 
     EXPECT_EQ(log.recentLines()[0], QStringLiteral("03-04-2026 05:06:07 entry 12"));
     EXPECT_EQ(log.recentLines()[10], QStringLiteral("03-04-2026 05:06:07 entry 2"));
+}
+
+// The box ends with a line end until it holds its 11 lines.
+TEST(EventLogBox, EndsWithLineEndUntilFull)
+{
+    const struct { int entries; int lines; bool lineEnd; } cases[] = {{1, 1, true}, {10, 10, true}, {11, 11, false}, {12, 11, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        FakeClock clock{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
+        EventLog log{clock};
+        for (int i = 1; i <= c.entries; ++i)
+            log.append(QStringLiteral("entry %1").arg(i));
+        const QString box = log.boxText();
+        EXPECT_EQ(box.endsWith(QStringLiteral("\r\n")), c.lineEnd);
+        EXPECT_EQ(box.count(QStringLiteral("\r\n")) + (c.lineEnd ? 0 : 1), c.lines);
+        EXPECT_TRUE(box.startsWith(QStringLiteral("03-04-2026 05:06:07 entry %1").arg(c.entries)));
+    }
 }
 
 TEST_F(LogFixture, FewEntriesLeaveRecentSlotsEmpty)
@@ -178,6 +203,68 @@ TEST_F(LogFixture, TrimKeepsNewestTwoThousandLines)
     EXPECT_EQ(lines->first(), QStringLiteral("line 501"));
     EXPECT_EQ(lines->last(), QStringLiteral("line 2500"));
     EXPECT_TRUE(fileBytes(QStringLiteral("Tallowick.log")).endsWith("line 2500\r\n"));
+}
+
+// A burst costs one write per interval, and no entry is lost or reordered on the way.
+TEST_F(LogFixture, BurstWaitsForTheIntervalInOrder)
+{
+    log.append(QStringLiteral("after a quiet spell"));
+    const QByteArray first = "03-04-2026 05:06:07 after a quiet spell\r\n";
+    EXPECT_EQ(bytesOnDisk(QStringLiteral("Tallowick.log")), first);
+
+    QByteArray want = first;
+    for (int i = 1; i <= 500; ++i) {
+        log.append(QStringLiteral("burst %1").arg(i));
+        want += "03-04-2026 05:06:07 burst " + QByteArray::number(i) + "\r\n";
+    }
+    EXPECT_EQ(bytesOnDisk(QStringLiteral("Tallowick.log")), first) << "a burst is not written line by line";
+    EXPECT_TRUE(log.recentLines()[0].endsWith(QStringLiteral("burst 500"))) << "the window is not kept waiting";
+
+    const QDeadlineTimer deadline(20 * EventLog::kFlushMs);
+    while (bytesOnDisk(QStringLiteral("Tallowick.log")) != want && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(bytesOnDisk(QStringLiteral("Tallowick.log")), want);
+}
+
+// Memory stays bounded under a flood: a full buffer goes to the file without waiting.
+TEST_F(LogFixture, FullBufferIsWrittenAtOnce)
+{
+    log.append(QStringLiteral("first"));
+    const QString filler(200, QLatin1Char('x'));
+    int entries = 0;
+    while (bytesOnDisk(QStringLiteral("Tallowick.log")).size() < 1000 && entries < 10000) {
+        log.append(filler);
+        ++entries;
+    }
+    EXPECT_LE(entries * (filler.size() + 22), EventLog::kPendingBytes + 300);
+}
+
+// The log going away writes what waits, as does a change of folder.
+TEST(EventLogEnd, WaitingEntriesReachTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString other = dir.path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkdir(other));
+    FakeClock clock{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
+    {
+        EventLog log{clock};
+        log.setInstanceFolder(dir.path());
+        log.setWriteFileFlag([] { return true; });
+        log.append(QStringLiteral("one"));
+        log.append(QStringLiteral("two"));
+        log.setInstanceFolder(other);
+        log.append(QStringLiteral("three"));
+        log.append(QStringLiteral("four"));
+    }
+    const auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(dir.path() + QStringLiteral("/Tallowick.log")),
+              "03-04-2026 05:06:07 one\r\n03-04-2026 05:06:07 two\r\n");
+    EXPECT_EQ(bytes(other + QStringLiteral("/Tallowick.log")),
+              "03-04-2026 05:06:07 three\r\n03-04-2026 05:06:07 four\r\n");
 }
 
 TEST_F(LogFixture, TrimWithoutLogDoesNothing)

@@ -14,6 +14,7 @@ namespace {
 
 QStringList logFileEntries(const Instance& in)
 {
+    in.engine->log().flush();
     QStringList entries;
     for (const QByteArray& line : contents(in.path(QStringLiteral("Tallowick.log"))).split('\n'))
         if (line.size() > 20)
