@@ -2,6 +2,7 @@
 #include "supervisor/web/web_server.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QHash>
 #include <QHostAddress>
@@ -76,6 +77,19 @@ int ReceiveBuffers::used() const
 
 // ---- Connection ----
 
+QByteArray withContentLength(QByteArray reply)
+{
+    const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+    if (!reply.startsWith("HTTP/") || headEnd < 0)
+        return reply;
+    const QByteArray head = reply.first(headEnd + 2).toLower();
+    if (head.contains("\r\ncontent-length:"))
+        return reply;
+    const qsizetype body = reply.size() - headEnd - 4;
+    reply.insert(headEnd + 2, "Content-Length: " + QByteArray::number(body) + "\r\n");
+    return reply;
+}
+
 class WebServer::Connection : public HttpConnection, public std::enable_shared_from_this<Connection> {
 public:
     /// Queued: waits for its address's turn. Reading: its request is being collected. Answering:
@@ -118,8 +132,8 @@ public:
     {
         if (!m_server || !m_socket || stage >= Stage::Closing)
             return;
-        m_socket->write(bytes);
-        m_socket->flush();
+        // The reply goes out whole at close: one write, and a length the client can check.
+        m_reply += bytes;
     }
     void close() override
     {
@@ -157,6 +171,7 @@ public:
 
     QTcpSocket* socket() const { return m_socket; }
     const QString& address() const { return m_address; }
+    QByteArray takeReply() { return withContentLength(std::exchange(m_reply, QByteArray())); }
     bool kept() const { return m_kept; }
 
     // Driven by the server.
@@ -171,6 +186,7 @@ private:
     qintptr m_number;
     QString m_peer;
     QString m_address;
+    QByteArray m_reply;
     bool m_kept = false;
 };
 
@@ -433,6 +449,9 @@ void WebServer::closeConnection(Connection& connection)
     // The peer gets what was queued; one that does not take it is cut off at the deadline.
     connection.startDeadline(m_deadlineMs);
     QTcpSocket* socket = connection.socket();
+    if (const QByteArray reply = connection.takeReply(); !reply.isEmpty())
+        socket->write(reply);
+    socket->flush();
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState)
         finish(connection);

@@ -53,6 +53,10 @@ private:
 /// - With kMaxConnections open, a new one pushes out the oldest connection of the address that
 ///   holds the most, so a flood from some addresses cannot crowd out another.
 /// Connections are owned here and outlive every call into the request handler made for them.
+/// A reply whose head holds no Content-Length gets one for the body that follows it; anything
+/// that is not a whole head is left as it is.
+QByteArray withContentLength(QByteArray reply);
+
 class WebServer : public QObject {
     Q_OBJECT
 public:

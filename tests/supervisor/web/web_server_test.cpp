@@ -112,7 +112,8 @@ private:
     bool m_ended = false;
 };
 
-const QByteArray kOk = "HTTP/1.0 200 OK\r\n\r\nok";
+// The fixture's handler sends no length: the server frames the reply.
+const QByteArray kOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 class StubHandler : public RequestSink {
 public:
@@ -209,7 +210,7 @@ TEST(WebServer, RequestsSplitOverSegmentsAreHandedOnWhole)
     pumpFor(150);
     EXPECT_TRUE(f.handler.requests.isEmpty());
     ASSERT_TRUE(get.send("Authorization: Basic YTpi\r\n\r\n"));
-    EXPECT_EQ(f.replyTo(get), QByteArray("HTTP/1.0 200 OK\r\n\r\nok"));
+    EXPECT_EQ(f.replyTo(get), kOk);
     ASSERT_EQ(f.handler.requests.size(), 1);
     EXPECT_EQ(f.handler.requests[0], "GET /restart HTTP/1.0\r\nAuthorization: Basic YTpi\r\n\r\n");
 
@@ -218,7 +219,7 @@ TEST(WebServer, RequestsSplitOverSegmentsAreHandedOnWhole)
     pumpFor(150);
     EXPECT_EQ(f.handler.requests.size(), 1);
     ASSERT_TRUE(post.send("Log=1"));
-    EXPECT_EQ(f.replyTo(post), QByteArray("HTTP/1.0 200 OK\r\n\r\nok"));
+    EXPECT_EQ(f.replyTo(post), kOk);
     ASSERT_EQ(f.handler.requests.size(), 2);
     EXPECT_TRUE(f.handler.requests[1].endsWith("\r\n\r\nWriteLog=1"));
 
@@ -492,7 +493,7 @@ TEST(WebServer, HostileClientsLeakNothingAndTheNextRequestIsServed)
 
         Client good(f.port);
         ASSERT_TRUE(good.send(kGet));
-        EXPECT_EQ(f.replyTo(good, 5000), QByteArray("HTTP/1.0 200 OK\r\n\r\nok"));
+        EXPECT_EQ(f.replyTo(good, 5000), kOk);
         EXPECT_EQ(f.handler.requests.size(), 1);
         EXPECT_TRUE(pumpUntil([&] { return f.server->openConnections() == 0; }, 5000));
         pumpFor(100);
@@ -500,4 +501,24 @@ TEST(WebServer, HostileClientsLeakNothingAndTheNextRequestIsServed)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(WebServer, ARepliesHeadGetsTheLengthOfItsBody)
+{
+    const struct {
+        QByteArray reply;
+        QByteArray framed;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>x</p>", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 8\r\n\r\n<p>x</p>"},
+        {"HTTP/1.0 401 Unauthorized\r\n\r\n\r\n", "HTTP/1.0 401 Unauthorized\r\nContent-Length: 2\r\n\r\n\r\n"},
+        {"HTTP/1.0 200 OK\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"},
+        // One already there, in any case, is the sender's.
+        {"HTTP/1.0 200 OK\r\ncontent-LENGTH: 1\r\n\r\nab", "HTTP/1.0 200 OK\r\ncontent-LENGTH: 1\r\n\r\nab"},
+        // Not a whole head: nothing to frame.
+        {"HTTP/1.0 200 OK\r\n", "HTTP/1.0 200 OK\r\n"},
+        {"<html>\r\n\r\n</html>", "<html>\r\n\r\n</html>"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withContentLength(c.reply), c.framed) << c.reply.constData();
 }
