@@ -27,6 +27,8 @@ constexpr int kWaitTimedOut = 258;
 Watchdog::Watchdog(const EngineContext& context, const WatchdogParts& parts, QObject* parent)
     : QObject(parent), m_context(context), m_parts(parts)
 {
+    // A coarse timer may run a 5 s cycle up to 250 ms late; the check keeps its beat.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Watchdog::runCycle);
 }
 
