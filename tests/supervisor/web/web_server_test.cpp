@@ -10,8 +10,11 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -331,9 +334,20 @@ TEST(WebServer, DripFedConnectionsFromOtherAddressesNeverHoldUpAnAnswer)
     f.server->setDeadlineMs(3000);
     f.server->startWebServer();
     // 1,000 slow clients, four from each of 250 addresses: every buffer is taken, and more than
-    // the table holds.
+    // the table holds. Each is two descriptors here: an ordinary user's soft limit (often 1024)
+    // is raised as far as the hard one allows.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    const int count = std::min<int>(1000, static_cast<int>((files.rlim_cur - 100) / 2) / 4 * 4);
+    if (count < 4 * ReceiveBuffers::kSlots)
+        GTEST_SKIP() << "too few file descriptors for the slow clients";
     std::vector<std::unique_ptr<Client>> drips;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < count; ++i) {
         drips.push_back(std::make_unique<Client>(f.port, 3 + i / 4));
         ASSERT_TRUE(drips.back()->send("GET / HTTP/1.0\r\n"));
     }
