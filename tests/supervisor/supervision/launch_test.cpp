@@ -165,7 +165,7 @@ TEST(Launch, HandOverAdoptsTheRunningServer)
 {
     Instance in;
     const QString record = in.programFolder.path() + QStringLiteral("/prog1.dat");
-    ASSERT_TRUE(writeFile(record, encodeHandOverRecord({4321, 777})).ok());
+    ASSERT_TRUE(writeFile(record, encodeHandOverRecord({4321, 777, {}})).ok());
     ASSERT_TRUE(writeFile(in.programFolder.path() + QStringLiteral("/tkcmdline1.dat"), "myserver -port 1\r\n").ok());
     in.fakeProcesses.adoptable[4321] = 777;
     Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
