@@ -50,18 +50,27 @@ void HandOver::takeSlotOption(const OptionToken& option, QString& line)
         m_context.log.append(resumedEntry(m_resumedBy));
 
     const StoredCommandLine stored = decodeResumeArguments(bytes.value_or(QByteArray()));
-    if (!stored.arguments) {
-        line = stored.firstLine + QLatin1Char(' ') + line;
-        return;
+    ResumeArguments arguments;
+    if (stored.arguments) {
+        arguments = *stored.arguments;
+    } else {
+        // The one-line form: its options, then its command line without the blank that ended it
+        // ("/SC LOAD" + " " + nothing is "LOAD", not "LOAD ").
+        QString rest = stored.firstLine + QLatin1Char(' ');
+        while (const std::optional<OptionToken> t = takeOption(rest))
+            arguments.options << t->written;
+        if (rest.endsWith(QLatin1Char(' ')))
+            rest.chop(1);
+        arguments.line = rest;
     }
     // The options go through the option loop like typed ones (each ends with its blank); the
     // server command line is kept apart, so no word of it is ever taken for an option.
     QString options;
-    for (const QString& o : stored.arguments->options)
+    for (const QString& o : arguments.options)
         options += o + QLatin1Char(' ');
     line = options + line;
-    m_resumedLine = stored.arguments->line;
-    m_headless = m_headless || stored.arguments->headless;
+    m_resumedLine = arguments.line;
+    m_headless = m_headless || arguments.headless;
 }
 
 void HandOver::noteOption(const OptionToken& option)

@@ -175,7 +175,7 @@ TEST(Launch, HandOverAdoptsTheRunningServer)
     ASSERT_NE(s.lifecycle().server(), nullptr);
     EXPECT_EQ(s.handOver().slot(), 0);
     EXPECT_FALSE(QFile::exists(record));
-    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Resumed myserver -port 1 "));
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Resumed myserver -port 1"));
     EXPECT_TRUE(s.watchdog().timer().isActive());
 }
 

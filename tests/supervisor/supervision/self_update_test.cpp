@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "common/self_update/update_files.h"
+#include "common/text/byte_text.h"
 #include "common/text/text_files.h"
 #include "instance_fixture.h"
 #include "supervisor/supervision/hand_over/hand_over_record.h"
@@ -134,4 +135,143 @@ TEST(SelfUpdate, StartUpKeepsASignalAPanelHolds)
     ASSERT_TRUE(writeFile(folder.path() + QStringLiteral("/tkupdate.NOW"), "Update Now\r\n").ok());
     EXPECT_EQ(removeStaleUpdateSignal(folder.path()), 0);
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/tkupdate.NOW")));
+}
+
+// The issue's smallest case among them: "/SC LOAD" of an older supervisor with nothing after
+// /UPTK1 must neither save "RUN LOAD " nor lose the server.
+TEST(SelfUpdate, ResumesAsItWasStartedAndHandsOverTheSameAgain)
+{
+    const QByteArray wwwconfig = "Run zelt -port 36001 -console\r\nPORT 0\r\n";
+    const struct {
+        const char* name;
+        QByteArray record;  // tkcmdline1.dat
+        const char* commandLine;
+        int writeLogFile;
+        int priority;
+        int restartMins;
+        QStringList optionsAfter;  // what the next hand-over carries
+        const char* lineAfter;
+    } cases[] = {
+        {"old one-line record of a saving supervisor", "/SC LOAD\r\n", "zelt -port 36001 -console", 0, 0, 0, {"/SC"}, "LOAD"},
+        {"old one-line record of a command line", "myserver -port 1\r\n", "myserver -port 1", 0, 0, 0, {}, "myserver -port 1"},
+        {"options and a command line",
+         encodeResumeArguments({false, {"/L1", "/p3", "/FR30"}, QStringLiteral("myserver -port 1")}), "myserver -port 1", 1, 2, 30,
+         {"/L1", "/p3", "/FR30"}, "myserver -port 1"},
+        {"options and LOAD", encodeResumeArguments({true, {"/L1", "/SC"}, QStringLiteral("LOAD")}), "zelt -port 36001 -console", 1,
+         0, 0, {"/L1", "/SC"}, "LOAD"},
+        // A line that looks like options stays the server's.
+        {"a line that starts like an option", encodeResumeArguments({false, {"/L1"}, QStringLiteral("/zelt -x 'a b'")}),
+         "/zelt -x 'a b'", 1, 0, 0, {"/L1"}, "/zelt -x 'a b'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance in;
+        const QString program = in.programFolder.path();
+        in.writeFileIn(QStringLiteral("wwwconfig.cfg"), wwwconfig);
+        ASSERT_TRUE(writeFile(program + QStringLiteral("/tkcmdline1.dat"), c.record).ok());
+        ASSERT_TRUE(writeFile(program + QStringLiteral("/prog1.dat"), encodeHandOverRecord({4321, 777, {}})).ok());
+        in.fakeProcesses.adoptable[4321] = 777;
+        Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
+
+        EXPECT_EQ(s.state().commandLine(), QString::fromLatin1(c.commandLine));
+        EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), wwwconfig);
+        EXPECT_TRUE(in.fakeProcesses.starts.empty());
+        ASSERT_EQ(in.fakeProcesses.adopts.size(), 1u);
+        EXPECT_EQ(s.lifecycle().pid(), 4321);
+        EXPECT_EQ(s.handOver().slot(), 0);
+        EXPECT_EQ(s.settings().writeLogFile, c.writeLogFile);
+        EXPECT_EQ(s.settings().priority, c.priority);
+        EXPECT_EQ(s.settings().restartMins, c.restartMins);
+        EXPECT_FALSE(QFile::exists(program + QStringLiteral("/tkcmdline1.dat")));
+
+        // The second update of the same session carries the same.
+        UpdateSignal panel;
+        raiseSignal(panel, program);
+        s.schedule().onTick();
+        ASSERT_TRUE(s.ended());
+        const StoredCommandLine next = decodeResumeArguments(readBytes(program + QStringLiteral("/tkcmdline1.dat")));
+        ASSERT_TRUE(next.arguments);
+        EXPECT_EQ(next.arguments->options, c.optionsAfter);
+        EXPECT_EQ(next.arguments->line, QString::fromLatin1(c.lineAfter));
+        EXPECT_EQ(contents(in.path(QStringLiteral("wwwconfig.cfg"))), wwwconfig);
+    }
+}
+
+TEST(SelfUpdate, ResumedByItsSuccessorSaysWhy)
+{
+    Instance in;
+    const QString program = in.programFolder.path();
+    ASSERT_TRUE(writeFile(program + QStringLiteral("/tkcmdline1.dat"), encodeResumeArguments({false, {}, QStringLiteral("myserver")})).ok());
+    ASSERT_TRUE(writeFile(program + QStringLiteral("/prog1.dat"), encodeHandOverRecord({4321, 777, {}})).ok());
+    in.fakeProcesses.adoptable[4321] = 777;
+    Supervisor& s = in.make(QStringLiteral("/UPTK1 "));
+    s.handOver().setResumedBy(QStringLiteral("gone"));
+    s.startUp();
+    EXPECT_TRUE(in.logTexts().contains(resumedEntry(QStringLiteral("gone"))));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Resumed myserver")));
+}
+
+TEST(ResumeArguments, KeepsEveryByteAndNeverReadsADamagedRecord)
+{
+    const ResumeArguments given{true,
+                                {QStringLiteral("/L1"), QStringLiteral("/SR\"a'b"), textFromBytes("/FR\xe9\x01")},
+                                textFromBytes("zelt -name 'a b' \"c\"\r\n+set x \xff\t\x1b[2J")};
+    const QByteArray bytes = encodeResumeArguments(given);
+    const StoredCommandLine whole = decodeResumeArguments(bytes);
+    ASSERT_TRUE(whole.arguments);
+    EXPECT_TRUE(whole.arguments->headless);
+    EXPECT_EQ(whole.arguments->options, given.options);
+    EXPECT_EQ(whole.arguments->line, given.line);
+    // An older supervisor's view: one line, its own line ends made blanks.
+    EXPECT_EQ(whole.firstLine, textFromBytes("/L1 /SR\"a'b /FR\xe9\x01 zelt -name 'a b' \"c\"  +set x \xff\t\x1b[2J"));
+
+    const qsizetype firstEnd = bytes.indexOf("\r\n");
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        const StoredCommandLine cut = decodeResumeArguments(bytes.left(n));
+        EXPECT_FALSE(cut.arguments);
+        if (n > firstEnd) {
+            EXPECT_EQ(cut.firstLine, whole.firstLine);
+        }
+    }
+
+    const struct {
+        const char* bytes;
+        const char* firstLine;
+    } oldForms[] = {
+        {"/SC LOAD\r\n", "/SC LOAD"}, {"myserver -port 1\n", "myserver -port 1"}, {"", ""}, {"x\ry", "x"},
+        // Counts that lie are no record.
+        {"/ARGS2 a\r\nline 99:a\r\n", "a"}, {"/ARGS2 a\r\nline 1:ab\r\n", "a"}, {"/ARGS2 a\r\nline 99999999999999999999:a\r\n", "a"},
+    };
+    for (const auto& c : oldForms) {
+        SCOPED_TRACE(c.bytes);
+        const StoredCommandLine stored = decodeResumeArguments(QByteArray(c.bytes));
+        EXPECT_FALSE(stored.arguments);
+        EXPECT_EQ(stored.firstLine, QString::fromLatin1(c.firstLine));
+    }
+    // A later supervisor's fields are passed over.
+    const StoredCommandLine later = decodeResumeArguments("/ARGS2 x\r\nwindow 3:abc\r\nline 1:x\r\n");
+    ASSERT_TRUE(later.arguments);
+    EXPECT_EQ(later.arguments->line, QStringLiteral("x"));
+}
+
+TEST(HandOverRecord, CarriesTheRemotePidPastTheOldSixteenBytes)
+{
+    const QByteArray remote = encodeHandOverRecord({0, 0, QStringLiteral("4242")});
+    EXPECT_EQ(remote.left(16), QByteArray(16, '\0'));  // an older reader sees no server
+    const std::optional<HandOverRecord> back = decodeHandOverRecord(remote);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->remotePid, QStringLiteral("4242"));
+
+    const std::optional<HandOverRecord> local = decodeHandOverRecord(encodeHandOverRecord({4321, 777, {}}));
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->pid, 4321);
+    EXPECT_EQ(local->startTime, 777u);
+    EXPECT_TRUE(local->remotePid.isEmpty());
+    for (const char* tail : {"LX:\r\n", "LX:42", "LX:4a2\r\n", "XX:42\r\n"}) {
+        SCOPED_TRACE(tail);
+        const std::optional<HandOverRecord> odd = decodeHandOverRecord(QByteArray(16, '\0') + tail);
+        ASSERT_TRUE(odd);
+        EXPECT_TRUE(odd->remotePid.isEmpty());
+    }
 }
