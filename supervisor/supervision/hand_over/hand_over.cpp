@@ -46,8 +46,6 @@ void HandOver::takeSlotOption(const OptionToken& option, QString& line)
     // A file that was not there has been reported by the read.
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         m_context.errors.report(failureText(QStringLiteral("delete"), path, errno));
-    if (!m_resumedBy.isEmpty())
-        m_context.log.append(resumedEntry(m_resumedBy));
 
     const StoredCommandLine stored = decodeResumeArguments(bytes.value_or(QByteArray()));
     ResumeArguments arguments;
@@ -83,6 +81,10 @@ void HandOver::noteOption(const OptionToken& option)
 
 QString HandOver::serverCommandLine(const QString& rest)
 {
+    // Said once the options are applied: /L1 among them decides whether the log file has it.
+    if (!m_resumedBy.isEmpty() && due())
+        m_context.log.append(resumedEntry(m_resumedBy));
+    m_resumedBy.clear();
     if (!m_resumedLine)
         return rest;
     QString line = *m_resumedLine;

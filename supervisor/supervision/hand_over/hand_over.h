@@ -32,7 +32,7 @@ public:
     /// Each leading option start-up applied, as written: a successor is given the same.
     void noteOption(const OptionToken& option);
     /// The server command line once the options are taken: the resumed slot's, followed by what
-    /// is left of the given line; else that rest alone.
+    /// is left of the given line; else that rest alone. A successor's resume is logged here.
     QString serverCommandLine(const QString& rest);
 
     /// A hand-over is under way: as the successor, the next launch resumes; as the predecessor,
