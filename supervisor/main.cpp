@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -34,6 +36,9 @@
 #include "supervisor/config/options.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/schedule/schedule.h"
+#include "supervisor/supervision/hand_over/hand_over.h"
+#include "supervisor/supervision/hand_over/resume_arguments.h"
+#include "supervisor/supervision/hand_over/successor.h"
 #include "supervisor/supervision/links/desktop_link.h"
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
@@ -105,6 +110,24 @@ bool lockInstanceFolder(FolderLock& lock)
     return true;
 }
 
+// For a successor of a hand-over: 0 while the instance folder is free, else its supervisor's pid.
+qint64 folderHolder()
+{
+    FolderLock probe;
+    qint64 holder = 0;
+    int err = 0;
+    if (probe.acquire(findFile(QDir::currentPath(), QStringLiteral("Tallowick.lock")), &holder, &err)
+        == FolderLock::Result::HeldElsewhere)
+        return holder > 0 ? holder : 1;
+    return 0;
+}
+
+// Before Qt is up: the folder of the executable, as Qt will give it.
+QString programFolderOfThisProgram()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
 // The blank that ends an option token is lost between argv words: a command line of options
 // alone (tallowick /UPTK1, the update's restart; tallowick /L1) gets it back.
 QString commandLineOf(const QStringList& args)
@@ -129,6 +152,10 @@ int main(int argc, char** argv)
     if (argc == 2 && std::string_view(argv[1]) == "--hash-password")
         return hashPasswordCommand();
 
+    // The successor of a hand-over: it waits, then runs the program in place as the supervisor.
+    if (argc == 3 && std::string_view(argv[1]) == kAfterUpdateOption)
+        return runSuccessor(argv[0], argv[2], folderHolder);
+
     FolderLock folderLock;
     if (!lockInstanceFolder(folderLock))
         return kFolderInUse;
@@ -136,6 +163,9 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << textFromBytes(argv[i]);  // the words keep their bytes, whatever the locale
+    QString resumedBy;
+    if (!args.isEmpty() && args.first().startsWith(QLatin1String(kResumedOption)))
+        resumedBy = args.takeFirst().mid(static_cast<qsizetype>(std::strlen(kResumedOption)));
     // Before Qt looks for a runtime folder: without one it warns, and the server would inherit none.
     const QString runtimeProblem = adoptRuntimeFolder();
     if (!runtimeProblem.isEmpty())
@@ -143,10 +173,11 @@ int main(int argc, char** argv)
     xcb_connection_t* probe = nullptr;
     const bool display = displayAvailable(&probe);
     bool headless = !display;
-    if (!args.isEmpty() && args.first() == QLatin1String("--headless")) {
-        headless = true;
+    const bool headlessAsked = !args.isEmpty() && args.first() == QLatin1String("--headless");
+    if (headlessAsked)
         args.removeFirst();
-    }
+    // A supervisor resumed after an update runs as its predecessor was started.
+    headless = headless || headlessAsked || resumesHeadless(programFolderOfThisProgram(), args);
 
     // Qt sees only our own options: the rest is the server's command line, which Qt must not eat.
     // The platform is passed here rather than through the environment, which the server inherits.
@@ -176,6 +207,8 @@ int main(int argc, char** argv)
     InotifyFolderWatch folderWatch;
     Supervisor engine({clock, wait, registry, instances, self, processes, *desktop, &folderWatch},
                       {QCoreApplication::applicationDirPath(), QDir::currentPath(), commandLineOf(args)});
+    engine.handOver().setStartedHeadless(headlessAsked);
+    engine.handOver().setResumedBy(resumedBy);
     // Tests may tick the schedule faster; what it does once per clock minute stays the same.
     if (const int tick = qEnvironmentVariableIntValue("TALLOWICK_TEST_SCHEDULE_TICK_MS"); tick > 0)
         engine.schedule().tickTimer.setInterval(tick);

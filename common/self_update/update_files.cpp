@@ -46,6 +46,18 @@ struct flock wholeFile(short type)
     return lock;
 }
 
+// The panel's lock on the signal: held for as long as the panel that raised it lives.
+bool heldByPanel(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct flock probe = wholeFile(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 QString updateCommandLineFile(int slot)
@@ -135,17 +147,21 @@ int removeStaleUpdateSignal(const QString& folder)
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (name.compare(kUpdateSignalFile, Qt::CaseInsensitive) != 0)
             continue;
-        const QByteArray path = native(folder + QLatin1Char('/') + name);
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct flock probe = wholeFile(F_WRLCK);
-        const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-        ::close(fd);
-        if (held)
+        if (heldByPanel(folder + QLatin1Char('/') + name))
             return 0;
     }
     return removeAllSpellings(folder, kUpdateSignalFile).err;
+}
+
+bool updateSignalHeld(const QString& folder)
+{
+    if (!fileExistsNoCase(folder, kUpdateSignalFile))
+        return false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.compare(kUpdateSignalFile, Qt::CaseInsensitive) == 0 && heldByPanel(folder + QLatin1Char('/') + name))
+            return true;
+    }
+    return false;
 }
 
 std::optional<int> readUpdateCounter(const QString& folder)

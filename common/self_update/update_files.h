@@ -54,6 +54,10 @@ private:
 /// 0 or errno.
 int removeStaleUpdateSignal(const QString& folder);
 
+/// True while TKUpdate.now lies in `folder` and the control panel that raised it still holds it
+/// (a panel that died leaves the file behind, unheld).
+bool updateSignalHeld(const QString& folder);
+
 /// The first line of TKUpdate.ins as a whole number; nothing when missing or not a number.
 std::optional<int> readUpdateCounter(const QString& folder);
 /// 0 or errno.

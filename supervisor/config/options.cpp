@@ -105,7 +105,7 @@ std::optional<OptionToken> takeOption(QString& line)
     if (line.left(blank).indexOf(QLatin1Char('/'), 1) >= 0)
         return std::nullopt;
 
-    OptionToken t{CommandOption::Unknown, line.left(blank).toUpper(), QString()};
+    OptionToken t{CommandOption::Unknown, line.left(blank).toUpper(), QString(), line.left(blank)};
     line.remove(0, blank + 1);
     trimLeadingBlanks(line);
     for (const OptionName& o : kOptions) {

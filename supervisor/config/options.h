@@ -11,6 +11,7 @@ struct OptionToken {
     CommandOption option;
     QString token;  // upper-cased, without its blank ("/FR30")
     QString rest;   // what follows the option's name in the token ("30")
+    QString written;  // the token as it stood in the line ("/fr30")
 };
 
 /// Takes the next option token off the front of `line` (trimmed of leading blanks before and

@@ -148,7 +148,8 @@ void Supervisor::startUp()
     }
 
     schedule().tickTimer.start();
-    if (settings.startupDelay > 0) {
+    // The delay holds back a server's start; a running server that is taken over waits for nothing.
+    if (settings.startupDelay > 0 && !handOver().due()) {
         lifecycle().setStartupDelay(true);
         const auto delayed = qScopeGuard([this] { lifecycle().setStartupDelay(false); });
         waitSeconds(settings.startupDelay);
@@ -178,6 +179,7 @@ void Supervisor::applyOptions()
     SettingsRecord& settings = this->settings();
     QString line = m_commandLine;
     while (const std::optional<OptionToken> t = takeOption(line)) {
+        handOver().noteOption(*t);
         switch (t->option) {
         case CommandOption::L0: settings.writeLogFile = 0; break;
         case CommandOption::L1: settings.writeLogFile = 1; break;
@@ -221,7 +223,7 @@ void Supervisor::applyOptions()
         case CommandOption::Unknown: break;
         }
     }
-    m_commandLine = line;
+    m_commandLine = handOver().serverCommandLine(line);
 }
 
 void Supervisor::instanceFolderFromSlot()

@@ -77,6 +77,9 @@ public:
     /// Drops the connection (shut-down). The queue and the process id stay.
     void closeConnection();
 
+    /// Takes over a server already running on the Linux host (an update's hand-over): its checks
+    /// and its stop go to `pid`.
+    void resumeProcess(const QString& pid) { m_pid = pid; }
     /// Process id of the server on the Linux host; empty when none is known to run.
     QString processId() const { return m_pid; }
     /// A start command is queued or being worked on.

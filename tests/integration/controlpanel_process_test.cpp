@@ -160,10 +160,11 @@ TEST(ControlPanelProcess, StartStopAndUpdateWhileEveryZeltRuns)
     EXPECT_EQ(readAll(host.home + QStringLiteral("/TKUpdate.ins")), "3\r\n");
     for (int slot = 1; slot <= 3; ++slot) {
         const QByteArray stored = readAll(host.home + QStringLiteral("/tkcmdline%1.dat").arg(slot));
+        // The first line is what an older supervisor reads; the fields after it carry the rest.
         if (list->at(2 * slot - 2) == b + '/')
-            EXPECT_EQ(stored, zeltLine(27102) + "\r\n");
+            EXPECT_TRUE(stored.startsWith("/ARGS2 " + zeltLine(27102) + "\r\n")) << stored.constData();
         else
-            EXPECT_EQ(stored, "/SC LOAD\r\n");  // the saved command line of wwwconfig.cfg
+            EXPECT_TRUE(stored.startsWith("/ARGS2 /SC LOAD\r\n")) << stored.constData();  // the saved RUN line
     }
 
     QSignalSpy done(&update, &PanelUpdate::finished);

@@ -11,9 +11,11 @@ namespace {
 
 const QString kAutosaveKey = QStringLiteral("Software\\tallowick");
 
+// Blanks around the word do not make it a command line: "LOAD " is what joining a stored
+// "/SC LOAD" with an empty rest gives, and saving that as the RUN line loses the server.
 bool isLoad(const QString& text)
 {
-    return text.toUpper() == QLatin1String("LOAD");
+    return text.trimmed().compare(QLatin1String("LOAD"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 // Hand-over record.
 #include "supervisor/supervision/hand_over/hand_over_record.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QtEndian>
 
 #include "common/text/text_files.h"
+
+namespace {
+
+constexpr QByteArrayView kRemoteTag = "LX:";
+// Far more than a record holds: a file that is not one is not read whole.
+constexpr qint64 kMaxRecordBytes = 256;
+
+}  // namespace
 
 QByteArray encodeHandOverRecord(const HandOverRecord& record)
 {
@@ -12,6 +22,8 @@ QByteArray encodeHandOverRecord(const HandOverRecord& record)
     qToLittleEndian<quint64>(record.startTime, bytes.data());
     qToLittleEndian<quint32>(static_cast<quint32>(record.pid), bytes.data() + 8);
     qToLittleEndian<quint32>(static_cast<quint32>(record.pid), bytes.data() + 12);
+    if (!record.remotePid.isEmpty())
+        bytes += kRemoteTag.toByteArray() + record.remotePid.toLatin1() + "\r\n";
     return bytes;
 }
 
@@ -24,6 +36,15 @@ std::optional<HandOverRecord> decodeHandOverRecord(const QByteArray& bytes)
     record.pid = qFromLittleEndian<quint32>(bytes.constData() + 8);
     if (record.pid < 0)
         return std::nullopt;
+    // A pid of the Linux host is digits; anything else is no record of ours.
+    const QByteArrayView tail = QByteArrayView(bytes).sliced(16);
+    if (tail.startsWith(kRemoteTag) && tail.endsWith("\r\n")) {
+        const QByteArrayView pid = tail.sliced(kRemoteTag.size(), tail.size() - kRemoteTag.size() - 2);
+        const bool digits = !pid.isEmpty() && pid.size() <= 20
+            && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && record.pid == 0)
+            record.remotePid = QString::fromLatin1(pid);
+    }
     return record;
 }
 
@@ -33,7 +54,7 @@ std::optional<HandOverRecord> takeHandOverRecord(const QString& folder, int slot
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.read(16);
+    const QByteArray bytes = file.read(kMaxRecordBytes);
     file.close();
     QFile::remove(path);
     return decodeHandOverRecord(bytes);

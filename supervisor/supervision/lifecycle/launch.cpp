@@ -106,7 +106,11 @@ void ServerLifecycle::launchServer()
         m_parts.watchdog.forgetServerExit();
         m_server.reset();
         const std::optional<HandOverRecord> record = m_parts.handOver.takeRecord();
-        if (record && record->pid == 0) {
+        if (record && record->pid == 0 && !record->remotePid.isEmpty()) {
+            // A server on a Linux host: the watchdog's checks go to it from now on.
+            m_parts.telnet.resumeProcess(record->remotePid);
+            log.append(QStringLiteral("Linux: process id ") + record->remotePid);
+        } else if (record && record->pid == 0) {
             // The predecessor had no server running: this one stays stopped as well.
             m_parts.handOver.done();
             log.append(QStringLiteral("Resumed without a server: none was running at the update"));
@@ -118,7 +122,7 @@ void ServerLifecycle::launchServer()
             m_context.errors.report(QStringLiteral("Cannot resume: the hand-over record prog%1.dat in %2 is missing or malformed")
                                         .arg(m_parts.handOver.slot())
                                         .arg(m_context.programFolder()));
-        else
+        else if (record->remotePid.isEmpty())
             m_server = m_context.platform.processes.adopt(record->pid, record->startTime);
         m_pid = record ? record->pid : 0;
     } else if (m_mayAdopt) {

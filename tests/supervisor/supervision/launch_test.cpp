@@ -165,7 +165,7 @@ TEST(Launch, HandOverAdoptsTheRunningServer)
 {
     Instance in;
     const QString record = in.programFolder.path() + QStringLiteral("/prog1.dat");
-    ASSERT_TRUE(writeFile(record, encodeHandOverRecord({4321, 777})).ok());
+    ASSERT_TRUE(writeFile(record, encodeHandOverRecord({4321, 777, {}})).ok());
     ASSERT_TRUE(writeFile(in.programFolder.path() + QStringLiteral("/tkcmdline1.dat"), "myserver -port 1\r\n").ok());
     in.fakeProcesses.adoptable[4321] = 777;
     Supervisor& s = in.load(QStringLiteral("/UPTK1 "));
@@ -175,7 +175,7 @@ TEST(Launch, HandOverAdoptsTheRunningServer)
     ASSERT_NE(s.lifecycle().server(), nullptr);
     EXPECT_EQ(s.handOver().slot(), 0);
     EXPECT_FALSE(QFile::exists(record));
-    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Resumed myserver -port 1 "));
+    EXPECT_EQ(in.logTexts().last(), QStringLiteral("Resumed myserver -port 1"));
     EXPECT_TRUE(s.watchdog().timer().isActive());
 }
 

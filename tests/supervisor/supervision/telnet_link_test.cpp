@@ -1,7 +1,9 @@
 // Linux mode through the engine: an "LX:" launch, the watchdog's check, the crash road when the
-// host's process has gone, the stop, and the stop at shut-down, against the scripted fake shell.
+// host's process has gone, the stop, the stop at shut-down and an update's hand-over, against the scripted fake shell.
 #include <gtest/gtest.h>
 
+#include "common/self_update/update_files.h"
+#include "supervisor/supervision/hand_over/hand_over_record.h"
 #include "tests/fixtures/fake_shell.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
@@ -132,4 +134,47 @@ TEST(TelnetLink, StopKillsOnTheHostAndShutDownWaitsForIt)
     EXPECT_TRUE(li.shell.running.empty());
     EXPECT_FALSE(li.telnet().connected());
     EXPECT_TRUE(s.ended());
+}
+
+TEST(TelnetLink, AnUpdateHandsTheHostsServerOverAndTheSuccessorKeepsWatchingIt)
+{
+    LinuxInstance before;
+    before.load();
+    ASSERT_TRUE(before.tickUntil([&] { return before.s->lifecycle().remotePid() == QLatin1String("4242"); }));
+    const QString program = before.in.programFolder.path();
+    ASSERT_TRUE(writeFile(program + QStringLiteral("/TKUpdate.ins"), "0\r\n").ok());
+    UpdateSignal panel;
+    ASSERT_EQ(panel.raise(program), 0);
+    before.s->schedule().onTick();
+    ASSERT_TRUE(before.s->ended());
+    EXPECT_EQ(before.shell.running, (std::set<QByteArray>{"4242"}));  // left running on the host
+    const std::optional<HandOverRecord> record = decodeHandOverRecord(contents(program + QStringLiteral("/prog1.dat")));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->pid, 0);
+    EXPECT_EQ(record->remotePid, QStringLiteral("4242"));
+
+    LinuxInstance after;
+    for (const char* name : {"prog1.dat", "tkcmdline1.dat"})
+        ASSERT_TRUE(QFile::copy(program + QLatin1Char('/') + QLatin1String(name),
+                                after.in.programFolder.path() + QLatin1Char('/') + QLatin1String(name)));
+    after.shell.running = {"4242"};
+    after.shell.nextPid = 4243;
+    after.load(QStringLiteral("/UPTK1 "));
+    Supervisor& s = *after.s;
+    EXPECT_EQ(s.lifecycle().remotePid(), QStringLiteral("4242"));
+    EXPECT_EQ(s.state().commandLine(), kLaunch);
+    EXPECT_TRUE(after.in.logTexts().contains(QStringLiteral("Resumed ") + kLaunch));
+    EXPECT_FALSE(after.telnet().queue().contains(kLaunch.mid(3))) << "no second server on the host";
+    EXPECT_TRUE(after.in.fakeProcesses.adopts.empty());
+
+    // Its checks reach the server it took over; a crash there is restarted there.
+    s.watchdog().runCycle();
+    ASSERT_TRUE(after.tickUntil([&] { return after.telnet().queue().isEmpty(); }));
+    EXPECT_EQ(s.lifecycle().remotePid(), QStringLiteral("4242"));
+    after.shell.running.clear();
+    s.watchdog().runCycle();
+    ASSERT_TRUE(after.tickUntil([&] { return s.lifecycle().remotePid().isEmpty(); }));
+    s.watchdog().runCycle();
+    EXPECT_TRUE(after.in.logTexts().contains(QStringLiteral("Crash - Restarting ") + kLaunch));
+    ASSERT_TRUE(after.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4243"); }));
 }
