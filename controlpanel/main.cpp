@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include "common/about/program_info.h"
+#include "common/text/byte_text.h"
+#include "common/text/folder_names.h"
 #include "controlpanel/core/command_forms.h"
 #include "controlpanel/core/control_panel.h"
 #include "controlpanel/core/instance_table.h"
@@ -28,6 +31,8 @@ struct Options {
     QString home;
     bool startAll = false;
     bool list = false;
+    bool json = false;
+    int waitSeconds = 15;
     std::optional<InstanceAction> action;
     QStringList names;
     QString error;
@@ -47,6 +52,14 @@ Options parseOptions(const QStringList& args)
             o.home = a.mid(7);
         } else if (a == QLatin1String("--list")) {
             o.list = true;
+        } else if (a == QLatin1String("--json")) {
+            o.json = true;
+        } else if (a == QLatin1String("--wait") || a.startsWith(QLatin1String("--wait="))) {
+            const QString value = a.size() > 6 ? a.mid(7) : ++i < args.size() ? args.at(i) : QString();
+            bool ok = false;
+            o.waitSeconds = value.toInt(&ok);
+            if (!ok || o.waitSeconds < 0 || o.waitSeconds > 86400)
+                o.error = QStringLiteral("--wait needs a number of seconds (0 to 86400)");
         } else if (a == QLatin1String("--start") || a == QLatin1String("--stop") || a == QLatin1String("--disable")
                    || a == QLatin1String("--enable")) {
             if (o.action)
@@ -60,11 +73,13 @@ Options parseOptions(const QStringList& args)
         } else if (o.action && !a.startsWith(QLatin1String("--"))) {
             o.names << a;
         } else {
-            o.error = QStringLiteral("unknown argument ") + a;
+            o.error = QStringLiteral("unknown argument ") + terminalText(a);
         }
     }
     if (o.action && o.names.isEmpty())
         o.error = QStringLiteral("name at least one instance folder");
+    if (o.json && !o.list)
+        o.error = QStringLiteral("--json goes with --list");
     return o;
 }
 
@@ -101,7 +116,7 @@ int main(int argc, char** argv)
 
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << textFromBytes(argv[i]);  // a folder's name keeps its bytes, whatever the locale
     const Options options = parseOptions(args);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "tkcontrol: %s (tkcontrol --help)\n", qPrintable(options.error));
@@ -128,9 +143,10 @@ int main(int argc, char** argv)
 
     const QString programFolder = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
     const QString given = options.home.isEmpty() ? defaultHome(programFolder) : options.home;
-    const QString home = QFileInfo(given).canonicalFilePath();
-    if (home.isEmpty() || !QFileInfo(home).isDir()) {
-        std::fprintf(stderr, "tkcontrol: the home folder %s does not exist\n", qPrintable(given));
+    const QString home = canonicalFolder(given);
+    struct stat homeStat {};
+    if (home.isEmpty() || ::stat(bytesFromText(home).constData(), &homeStat) != 0 || !S_ISDIR(homeStat.st_mode)) {
+        std::fprintf(stderr, "tkcontrol: the home folder %s does not exist\n", qPrintable(terminalText(given)));
         return 1;
     }
 
@@ -145,9 +161,11 @@ int main(int argc, char** argv)
         QTextStream out(stdout);
         QTextStream err(stderr);
         if (options.list)
-            return listInstances(table, out);
+            return listInstances(table, supervisors, options.json, out);
         ActionWait wait;
+        wait.timeoutMs = options.waitSeconds * 1000;
         wait.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+        wait.workingFolder = currentFolder();
         return actOnInstances(table, supervisors, *options.action, options.names, wait, out, err);
     }
 

@@ -18,6 +18,7 @@
 #include "common/about/program_info.h"
 #include "common/text/arguments.h"
 #include "common/text/byte_text.h"
+#include "common/text/folder_names.h"
 #include "common/text/text_files.h"
 #include "platform/linux/desktop_editor.h"
 #include "platform/linux/flock_instance_locks.h"
@@ -92,7 +93,7 @@ constexpr int kFolderInUse = 2;
 
 bool lockInstanceFolder(FolderLock& lock)
 {
-    const QString folder = QDir::currentPath();
+    const QString folder = currentFolder();
     qint64 holder = 0;
     int err = 0;
     switch (lock.acquire(findFile(folder, QStringLiteral("Tallowick.lock")), &holder, &err)) {
@@ -206,7 +207,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Desktop> desktop = display ? X11Desktop::open() : std::make_unique<NoDesktop>();
     InotifyFolderWatch folderWatch;
     Supervisor engine({clock, wait, registry, instances, self, processes, *desktop, &folderWatch},
-                      {QCoreApplication::applicationDirPath(), QDir::currentPath(), commandLineOf(args)});
+                      {QCoreApplication::applicationDirPath(), currentFolder(), commandLineOf(args)});
     engine.handOver().setStartedHeadless(headlessAsked);
     engine.handOver().setResumedBy(resumedBy);
     // Tests may tick the schedule faster; what it does once per clock minute stays the same.

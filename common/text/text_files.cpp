@@ -10,12 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
 #include "common/text/byte_text.h"
+#include "common/text/folder_names.h"
 
 namespace {
 
@@ -193,8 +192,7 @@ const QRegularExpression& temporaryName()
 QStringList sameNameEntries(const QString& folder, const QString& name)
 {
     QStringList found;
-    const QDir dir(folder.isEmpty() ? QStringLiteral("/") : folder);
-    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& entry : folderEntries(folder))
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             found << entry;
     return found;
@@ -229,7 +227,8 @@ QString findFile(const QString& folder, const QString& name)
 
 bool fileExistsNoCase(const QString& folder, const QString& name)
 {
-    return QFileInfo::exists(findFile(folder, name));
+    struct stat st {};
+    return ::stat(native(findFile(folder, name)).constData(), &st) == 0;
 }
 
 std::optional<QByteArray> readFileBytes(const QString& path, FileStatus* status)
@@ -380,8 +379,7 @@ Removal removeAllSpellings(const QString& folder, const QString& name)
 QStringList removeStaleTemporaries(const QString& folder)
 {
     QStringList removed;
-    const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& entry : folderEntries(folder, EntryKind::Files)) {
         const QRegularExpressionMatch m = temporaryName().match(entry);
         if (!m.hasMatch())
             continue;
@@ -389,7 +387,7 @@ QStringList removeStaleTemporaries(const QString& folder)
         // A rewrite still under way in a live process is left to finish.
         if (pid == ::getpid() || (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)))
             continue;
-        if (::unlink(native(dir.filePath(entry)).constData()) == 0)
+        if (::unlink(native(folder + QLatin1Char('/') + entry).constData()) == 0)
             removed << entry;
     }
     return removed;

@@ -7,14 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include "common/settings/number_text.h"
+#include "common/text/folder_names.h"
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "controlpanel/core/supervisors.h"
+#include "supervisor/query/query_target.h"
 
 namespace {
 
@@ -40,8 +38,12 @@ qint64 nowNs()
 // A file exists when it can be opened for reading.
 bool openable(const QString& path)
 {
-    QFile f(path);
-    return QFileInfo(path).isFile() && f.open(QIODevice::ReadOnly);
+    return readFileBytes(path).has_value();
+}
+
+QByteArray native(const QString& path)
+{
+    return bytesFromText(path);
 }
 
 }  // namespace
@@ -58,10 +60,7 @@ void InstanceTable::scanFolders()
         if (home.isEmpty())
             break;
         // The file system's own order, as the folder lists them.
-        const QStringList names = QDir(home).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-        for (const QString& name : names) {
-            if (count() >= kMaxInstances)
-                return;
+        for (const QString& name : folderEntries(home, EntryKind::Folders)) {
             const QString folder = home + name + QLatin1Char('/');
             if (fileExistsNoCase(folder, QStringLiteral("tkcignore.me")))
                 continue;
@@ -69,7 +68,7 @@ void InstanceTable::scanFolders()
                 continue;
             Slot slot;
             slot.entry.folder = folder;
-            slot.canonicalFolder = QFileInfo(folder).canonicalFilePath();
+            slot.canonicalFolder = canonicalFolder(folder);
             m_slots.push_back(slot);
         }
     }
@@ -106,7 +105,7 @@ void InstanceTable::readPidFile(int index)
             const qint64 pid = value >= 0 && value <= 2147483647.0 ? static_cast<qint64>(value) : 0;
             e.supervisorPid = pid == kReservedPid ? std::nullopt : std::optional<qint64>(pid);
             if (lines->size() >= 2) {
-                const QString named = lines->at(1);
+                const QString named = folderFromLine(lines->at(1));
                 if (named + QLatin1Char('/') != e.folder && named != slot.canonicalFolder)
                     e.supervisorPid.reset();
             }
@@ -126,14 +125,14 @@ InstanceTable::PidFileStamp InstanceTable::stampOf(const Slot& slot) const
 {
     PidFileStamp s;
     struct stat st {};
-    const QByteArray folder = QFile::encodeName(slot.entry.folder);
+    const QByteArray folder = native(slot.entry.folder);
     if (::stat(folder.constData(), &st) == 0)
         s.folderChangeNs = nanos(st.st_mtim);
     // Finding the name in another case lists the folder: only when the folder changed.
     s.path = s.folderChangeNs == slot.stamp.folderChangeNs && !slot.stamp.path.isEmpty()
         ? slot.stamp.path
         : findFile(slot.entry.folder.chopped(1), kPidFile);
-    if (::stat(QFile::encodeName(s.path).constData(), &st) == 0) {
+    if (::stat(native(s.path).constData(), &st) == 0) {
         s.inode = static_cast<qint64>(st.st_ino);
         s.changeNs = nanos(st.st_mtim) > nanos(st.st_ctim) ? nanos(st.st_mtim) : nanos(st.st_ctim);
         s.writtenNs = nanos(st.st_mtim);
@@ -202,7 +201,7 @@ int InstanceTable::enableInstance(int index)
     if (!e.disabled)
         return 0;
     const QString path = findFile(folderPath(index), kDisableFile);
-    const int err = QFile::remove(path) || !QFileInfo::exists(path) ? 0 : EACCES;
+    const int err = ::unlink(native(path).constData()) == 0 || errno == ENOENT ? 0 : errno;
     e.disabled = false;
     return err;
 }
@@ -223,6 +222,59 @@ int InstanceTable::find(const QString& name) const
         if (this->name(i) == name)
             return i;
     return -1;
+}
+
+int InstanceTable::resolve(const QString& given, const QString& workingFolder, QString* why) const
+{
+    QString name = given;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    if (const int exact = find(name); exact >= 0)
+        return exact;
+    if (name.contains(QLatin1Char('/'))) {
+        const QString path = name.startsWith(QLatin1Char('/')) ? name : workingFolder + QLatin1Char('/') + name;
+        const QString real = canonicalFolder(path);
+        for (int i = 0; i < count() && !real.isEmpty(); ++i)
+            if (m_slots[i].canonicalFolder == real)
+                return i;
+        *why = QStringLiteral("no instance folder ") + given;
+        return -1;
+    }
+    std::vector<int> matches;
+    for (int i = 0; i < count(); ++i)
+        if (this->name(i).compare(name, Qt::CaseInsensitive) == 0)
+            matches.push_back(i);
+    if (matches.size() == 1)
+        return matches.front();
+    if (matches.empty()) {
+        *why = QStringLiteral("no instance folder ") + given;
+    } else {
+        QStringList names;
+        for (const int i : matches)
+            names << this->name(i);
+        names.sort();
+        *why = given + QStringLiteral(" is ambiguous: ") + names.join(QStringLiteral(", "));
+    }
+    return -1;
+}
+
+QString InstanceTable::commandLine(int index) const
+{
+    const std::optional<QStringList> lines = readLines(findFile(folderPath(index), QStringLiteral("wwwconfig.cfg")));
+    if (!lines)
+        return {};
+    // The supervisor's own reading: the last RUN line counts, a line starting with ' is a comment.
+    QString found;
+    for (const QString& line : *lines)
+        if (line.size() > 6 && line.at(0) != QLatin1Char('\'') && line.left(4).compare(QLatin1String("RUN "), Qt::CaseInsensitive) == 0)
+            found = line.mid(4).trimmed();
+    return maskSecrets(found);
+}
+
+int InstanceTable::port(int index) const
+{
+    const QString line = commandLine(index);
+    return line.isEmpty() ? 0 : queryPortNumber(detectQueryTarget(line, false).port);
 }
 
 qint64 InstanceTable::serverPid(int index) const

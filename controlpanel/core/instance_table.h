@@ -11,7 +11,6 @@
 
 class Supervisors;
 
-inline constexpr int kMaxInstances = 101;
 /// A pid no PID file is taken to name (a file naming it counts as none), and the supervisor pid
 /// --list shows for an instance that runs without a valid PID file.
 inline constexpr qint64 kReservedPid = 999999;
@@ -39,7 +38,7 @@ public:
     int count() const { return static_cast<int>(m_slots.size()); }
     const InstanceEntry& entry(int index) const { return m_slots[index].entry; }
 
-    /// Rebuilds the table from the home folders.
+    /// Rebuilds the table from the home folders: every instance folder, whatever its name holds.
     void scanFolders();
     /// The disabled flag and the PID file of every entry.
     void readInstances();
@@ -66,8 +65,16 @@ public:
     QString name(int index) const;
     /// The entry whose folder is named `name`; -1 when none.
     int find(const QString& name) const;
+    /// The entry a user means by `given`: its name (a trailing "/" allowed), a path of its folder
+    /// (relative to `workingFolder` unless absolute), else the one name that matches without
+    /// regard to case. -1 with `why` set when none or several match.
+    int resolve(const QString& given, const QString& workingFolder, QString* why) const;
     /// The server pid of PROCESS.PID; 0 when stopped, -1 when the file is missing or unreadable.
     qint64 serverPid(int index) const;
+    /// The saved command line of wwwconfig.cfg (its RUN line), passwords masked; empty when none.
+    QString commandLine(int index) const;
+    /// The port the server is queried on, from the saved command line; 0 when it names none.
+    int port(int index) const;
 
 private:
     /// What a folder looked like at the last read of its PID file, so an unchanged file is not

@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
+
+#include "common/text/byte_text.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ bool readProcessStat(qint64 pid, char* state, quint64* startTime)
 
 qint64 LinuxSupervisors::folderHolder(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder) + "/Tallowick.lock";
+    const QByteArray path = bytesFromText(folder) + "/Tallowick.lock";
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return 0;
@@ -165,10 +166,10 @@ bool LinuxSupervisors::isSupervisor(qint64 pid, qint64 notStartedAfterMs)
 
 qint64 LinuxSupervisors::start(const QString& program, const QStringList& args, const QString& folder, int* err)
 {
-    std::vector<std::string> argv{QFile::encodeName(program).toStdString()};
+    std::vector<std::string> argv{bytesFromText(program).toStdString()};
     for (const QString& a : args)
-        argv.push_back(QFile::encodeName(a).toStdString());
-    const std::string dir = QFile::encodeName(folder).toStdString();
+        argv.push_back(bytesFromText(a).toStdString());
+    const std::string dir = bytesFromText(folder).toStdString();
     std::vector<char*> argp;
     for (std::string& a : argv)
         argp.push_back(a.data());

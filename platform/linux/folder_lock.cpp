@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include "common/text/byte_text.h"
+
 FolderLock::~FolderLock()
 {
     if (m_fd >= 0)
@@ -17,7 +19,7 @@ FolderLock::~FolderLock()
 
 FolderLock::Result FolderLock::acquire(const QString& path, qint64* holder, int* error)
 {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = open(bytesFromText(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = errno;
         return Result::Failed;

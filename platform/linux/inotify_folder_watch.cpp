@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include "common/text/byte_text.h"
+
 namespace {
 
 constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF
@@ -37,7 +39,7 @@ bool InotifyFolderWatch::watch(const QString& folder)
         return false;
     if (m_watch >= 0)
         inotify_rm_watch(m_fd, m_watch);
-    m_watch = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kEntryEvents);
+    m_watch = inotify_add_watch(m_fd, bytesFromText(folder).constData(), kEntryEvents);
     m_folder = m_watch >= 0 ? folder : QString();
     return m_watch >= 0;
 }

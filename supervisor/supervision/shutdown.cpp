@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include "common/text/folder_names.h"
 #include "common/text/secret_words.h"
 #include "platform/instance_locks.h"
 #include "platform/prompter.h"
@@ -29,7 +30,7 @@ void Supervisor::shutDown()
     // A hand-over, or "No" to closing the server too, leaves the server running.
     if (!p.handOver.due() && !m_leaveRunning)
         p.lifecycle.stopServer();
-    QDir::setCurrent(m_paths.instanceFolder.isEmpty() ? QStringLiteral("/") : m_paths.instanceFolder);
+    enterFolder(m_paths.instanceFolder.isEmpty() ? QStringLiteral("/") : m_paths.instanceFolder);
     log().append(QStringLiteral("Closed Tallowick"));
     emit p.desktop.trayIconWanted(false);
     p.web.stop();

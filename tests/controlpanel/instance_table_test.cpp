@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/text/byte_text.h"
+#include "common/text/folder_names.h"
 #include "controlpanel/core/linux_supervisors.h"
 #include "panel_fixture.h"
 #include "tests/qt_printers.h"
@@ -74,13 +76,94 @@ TEST(InstanceScan, FolderRules)
     }
 }
 
-TEST(InstanceScan, TableHoldsAtMost101)
+TEST(InstanceScan, EveryFolderIsListedWithTheBytesOfItsName)
 {
     PanelHome h;
-    for (int i = 0; i < 105; ++i)
-        h.make(QStringLiteral("i%1").arg(i));
+    for (int i = 0; i < 1001; ++i)
+        h.make(QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')));
+    const QString latin1 = textFromBytes("caf\xe9");
+    const QString oddOnes[] = {latin1, QStringLiteral("new\nline"), QStringLiteral("tab\there"), QStringLiteral("\"quoted")};
+    for (const QString& name : oddOnes)
+        h.make(name);
     h.table.scanFolders();
-    EXPECT_EQ(h.table.count(), 101);
+    EXPECT_EQ(h.table.count(), 1005);
+    for (const QString& name : oddOnes) {
+        SCOPED_TRACE(name.toStdString());
+        const int i = h.index(name);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(bytesFromText(h.table.entry(i).folder), bytesFromText(h.folder(name) + QLatin1Char('/')));
+        // The supervisor's PID file names the folder on one line, and the panel reads it back.
+        h.fake.running.insert(4242 + i);
+        ASSERT_TRUE(writeFile(h.folder(name) + QStringLiteral("/Tallowick.PID"),
+                              crlfLines({QString::number(4242 + i), folderLine(h.folder(name))})).ok());
+        h.table.readPidFile(i);
+        h.table.refreshRunning(i);
+        EXPECT_EQ(h.table.entry(i).supervisorPid, 4242 + i);
+        EXPECT_TRUE(h.table.entry(i).running);
+    }
+}
+
+TEST(InstanceScan, ResolveTakesNamesPathsAndUniqueMatchesInAnyCase)
+{
+    PanelHome h;
+    for (const char* name : {"zelt1", "Zelt2", "ZELT2", "oa"})
+        h.make(QLatin1String(name));
+    h.table.scanFolders();
+    const struct {
+        QString given;
+        QString working;
+        const char* want;  // nullptr: refused
+        const char* why;
+    } cases[] = {
+        {QStringLiteral("zelt1"), QString(), "zelt1", ""},
+        {QStringLiteral("zelt1/"), QString(), "zelt1", ""},
+        {QStringLiteral("ZELT1"), QString(), "zelt1", ""},
+        {QStringLiteral("OA//"), QString(), "oa", ""},
+        {h.folder(QStringLiteral("oa")), QString(), "oa", ""},
+        {h.folder(QStringLiteral("oa")) + QStringLiteral("/"), QString(), "oa", ""},
+        {QStringLiteral("./oa"), h.home(), "oa", ""},
+        {QStringLiteral("../oa"), h.folder(QStringLiteral("zelt1")), "oa", ""},
+        {QStringLiteral("ZELT2"), QString(), "ZELT2", ""},
+        {QStringLiteral("zelt2"), QString(), nullptr, "zelt2 is ambiguous: ZELT2, Zelt2"},
+        {QStringLiteral("nosuch"), QString(), nullptr, "no instance folder nosuch"},
+        {QStringLiteral("/tmp"), QString(), nullptr, "no instance folder /tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        QString why;
+        const int i = h.table.resolve(c.given, c.working, &why);
+        if (c.want) {
+            ASSERT_GE(i, 0) << why.toStdString();
+            EXPECT_EQ(h.table.name(i), QLatin1String(c.want));
+        } else {
+            EXPECT_EQ(i, -1);
+            EXPECT_EQ(why, QLatin1String(c.why));
+        }
+    }
+}
+
+TEST(InstanceScan, CommandLineAndPortComeFromTheRunLine)
+{
+    PanelHome h;
+    const struct {
+        const char* name;
+        QByteArray www;
+        const char* line;
+        int port;
+    } cases[] = {
+        {"zelt", "PORT 8080\r\nRUN /opt/zelt -port 27960 +set rcon_password hush\r\n", "/opt/zelt -port 27960 +set rcon_password ********", 27960},
+        {"comment", "'RUN /opt/zelt -port 1\r\nRun zelt\r\n", "zelt", 27015},  // the game's own port
+        {"none", "PORT 8080\r\n", "", 0},
+    };
+    for (const auto& c : cases)
+        writeFile(h.make(QLatin1String(c.name)) + QStringLiteral("/wwwconfig.cfg"), c.www);
+    h.table.scanFolders();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int i = h.index(QLatin1String(c.name));
+        EXPECT_EQ(h.table.commandLine(i), QLatin1String(c.line));
+        EXPECT_EQ(h.table.port(i), c.port);
+    }
 }
 
 TEST(InstanceRunning, OnlyALiveSupervisorOfThisFolderRuns)

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,9 +22,14 @@ struct FakeSupervisors : Supervisors {
     std::set<qint64> alivePids;  // alive besides the running supervisors
     std::vector<std::pair<QString, QStringList>> starts;  // folder, arguments
     std::vector<QString> programs;
+    std::map<QString, qint64> lockHolders;  // folder (no trailing "/"), holder of its lock
     bool isSupervisor(qint64 pid, qint64) override { return running.count(pid) > 0; }
     bool alive(qint64 pid) override { return running.count(pid) > 0 || alivePids.count(pid) > 0; }
-    qint64 folderHolder(const QString&) override { return 0; }
+    qint64 folderHolder(const QString& folder) override
+    {
+        const auto it = lockHolders.find(folder);
+        return it == lockHolders.end() ? 0 : it->second;
+    }
     qint64 start(const QString& program, const QStringList& args, const QString& folder, int* err) override
     {
         programs.push_back(program);
@@ -56,7 +63,7 @@ struct PanelHome {
     /// A folder holding the named files (empty ones).
     QString make(const QString& name, const QStringList& files = {QStringLiteral("wwwconfig.cfg")}) const
     {
-        QDir(home()).mkpath(name);
+        ::mkdir(bytesFromText(folder(name)).constData(), 0755);  // the name's own bytes
         for (const QString& f : files)
             writeFile(folder(name) + QLatin1Char('/') + f, QByteArray());
         return folder(name);

@@ -236,14 +236,14 @@ TEST(ControlPanelProcess, CommandLineFormsListStartStop)
     QByteArray out;
     ASSERT_EQ(tkcontrol({QStringLiteral("--list")}, &out), 0);
     EXPECT_EQ(out.count('\n'), 3);
-    EXPECT_EQ(lineOf(out, "one"), (QList<QByteArray>{"one", "Enabled", "Stopped", "-", "-"}));
+    EXPECT_EQ(lineOf(out, "one"), (QList<QByteArray>{"one", "Enabled", "Stopped", "-", "-", "27220", zeltLine(27220)}));
 
     ASSERT_EQ(tkcontrol({QStringLiteral("--start"), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}, &out), 0);
     EXPECT_EQ(out.count('\n'), 3);
     ASSERT_EQ(tkcontrol({QStringLiteral("--list")}, &out), 0);
     for (const QByteArray name : {"one", "two", "three"}) {
         const QList<QByteArray> line = lineOf(out, name);
-        ASSERT_EQ(line.size(), 5) << out.constData();
+        ASSERT_EQ(line.size(), 7) << out.constData();
         EXPECT_EQ(line[2], "Running");
         cleanup.add(line[3].toLongLong());
         // The zelt may still be on its way.

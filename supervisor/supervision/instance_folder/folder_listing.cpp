@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+#include "common/text/byte_text.h"
+#include "common/text/folder_names.h"
+
 namespace {
 
 // A change within this long before a listing may share the folder's time stamp with it (the
@@ -22,14 +25,13 @@ long long nanoseconds(const timespec& t)
 void FolderListing::refresh(const QString& folder)
 {
     struct stat st {};
-    const bool known = ::stat(QFile::encodeName(folder).constData(), &st) == 0;
+    const bool known = ::stat(bytesFromText(folder).constData(), &st) == 0;
     if (m_valid && known && folder == m_folder && st.st_dev == m_device && st.st_ino == m_inode
         && st.st_mtim.tv_sec == m_modified.tv_sec && st.st_mtim.tv_nsec == m_modified.tv_nsec)
         return;
     m_folder = folder;
-    const QDir dir(folder);
-    m_names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    m_folders = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    m_names = folderEntries(folder, EntryKind::Files);
+    m_folders = folderEntries(folder, EntryKind::Folders);
     ++m_listings;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -1,16 +1,19 @@
 // Supervisor PID file and the server's launch record.
 #include "supervisor/supervision/instance_folder/pid_files.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
 
+#include <QFile>
+
+#include "common/text/folder_names.h"
 #include "common/text/text_files.h"
 
 FileStatus writeSupervisorPidFile(const QString& folder, qint64 pid, const QString& instanceFolder)
 {
-    // Replaced through a rename: readers never see half a file.
+    // Replaced through a rename: readers never see half a file. A line break in the folder's
+    // name must not split its line.
     return writeFileAtomically(findFile(folder, kSupervisorPidFile),
-                               crlfLines({QString::number(pid), instanceFolder}), FileMode::Shared);
+                               crlfLines({QString::number(pid), folderLine(instanceFolder)}), FileMode::Shared);
 }
 
 void deleteSupervisorPidFile(const QString& folder)
@@ -59,7 +62,8 @@ void PidFiles::publishServer(qint64 pid)
     // Most status changes leave the id as it was: the file is written only when it would change
     // (or has gone). Replaced through a rename so a reader never sees an empty file; failures
     // are ignored, and tried again at the next change.
-    if (content == m_writtenServerPid && path == m_writtenServerPidPath && QFileInfo::exists(path))
+    struct stat st {};
+    if (content == m_writtenServerPid && path == m_writtenServerPidPath && ::stat(bytesFromText(path).constData(), &st) == 0)
         return;
     const bool written = writeFileAtomically(path, content, FileMode::Shared).ok();
     m_writtenServerPid = written ? content : QByteArray();

@@ -7,7 +7,8 @@
 
 #include "common/text/text_files.h"
 
-/// Creates or replaces the file (it holds no secret: its mode follows the umask).
+/// Creates or replaces the file (it holds no secret: its mode follows the umask): the pid, then
+/// the instance folder as folderLine writes it.
 FileStatus writeSupervisorPidFile(const QString& folder, qint64 pid, const QString& instanceFolder);
 /// Removes the file under whatever case it was found; failures are ignored.
 void deleteSupervisorPidFile(const QString& folder);

@@ -13,6 +13,7 @@
 #include "common/settings/settings_record.h"
 #include "common/text/arguments.h"
 #include "common/text/command_words.h"
+#include "common/text/folder_names.h"
 #include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/error_report.h"
@@ -155,7 +156,7 @@ void ServerLifecycle::launchServer()
             if (remoteLine || !runsProgram(line, QLatin1String(lock.program)))
                 continue;
             const QString name = QLatin1String(lock.file);
-            const QString path = findFile(QDir::currentPath(), name);
+            const QString path = findFile(currentFolder(), name);
             if (QFile::exists(path)) {
                 QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
                 if (::unlink(QFile::encodeName(path).constData()) != 0)
@@ -194,12 +195,12 @@ void ServerLifecycle::launchServer()
 
     bool lookInServerFolder = false;
     if (const qsizetype at = line.toUpper().indexOf(kRunMarker); at >= 0 && !remoteLine) {
-        log.append(QStringLiteral("Path set to: ") + QDir::currentPath());
+        log.append(QStringLiteral("Path set to: ") + currentFolder());
         QString rest = line.mid(at + kRunMarker.size() + 1);
         while (rest.startsWith(QLatin1Char(' ')))
             rest.remove(0, 1);
         if (rest.startsWith(QLatin1Char('.')))
-            rest = QDir::currentPath() + QLatin1Char('/') + rest;
+            rest = currentFolder() + QLatin1Char('/') + rest;
         setLine(rest);
         lookInServerFolder = true;
     }
@@ -286,7 +287,7 @@ bool ServerLifecycle::spawnLocal(QString& line, bool lookInServerFolder)
         err = EINVAL;
     else
         started = m_context.platform.processes.start(
-            {*words, QDir::currentPath(), consoleLogFor(m_context.instanceFolder(), m_context.log), *priority}, &err);
+            {*words, currentFolder(), consoleLogFor(m_context.instanceFolder(), m_context.log), *priority}, &err);
     if (!started) {
         const QStringList entries{
             QStringLiteral("Unable to start ") + text + QStringLiteral(" Please check command line"),
@@ -324,7 +325,7 @@ void ServerLifecycle::runUnsupervised()
     std::unique_ptr<ServerProcess> started;
     if (words && !words->isEmpty())
         started = m_context.platform.processes.start(
-            {*words, QDir::currentPath(), consoleLogFor(m_context.instanceFolder(), m_context.log), PriorityClass::Normal}, &err);
+            {*words, currentFolder(), consoleLogFor(m_context.instanceFolder(), m_context.log), PriorityClass::Normal}, &err);
     if (!started) {
         m_context.prompter().ask(QString(), failureText(QStringLiteral("start"), maskSecrets(line), err), PromptButtons::Ok,
                                  PromptIcon::Exclamation, PromptAnswer::Ok);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/text/folder_names.h"
 #include "platform/error_report.h"
 #include "supervisor/config/server_path.h"
 #include "supervisor/log/event_log.h"
@@ -18,11 +19,11 @@
 void ServerLifecycle::enterServerFolder()
 {
     SupervisorState& state = m_context.state;
-    state.setServerFolderText(QStringLiteral("Server Dir: ") + QDir::currentPath());
+    state.setServerFolderText(QStringLiteral("Server Dir: ") + currentFolder());
     if (const std::optional<ServerFolder> found = serverFolderOf(state.launchLine(), m_context.instanceFolder())) {
-        if (QDir(found->folder).exists() && QDir::setCurrent(found->folder)) {
-            m_serverFolder = QDir::currentPath() + QLatin1Char('/');
-            state.setServerFolderText(QStringLiteral("Server Dir: ") + QDir::currentPath());
+        if (enterFolder(found->folder) == 0) {
+            m_serverFolder = currentFolder() + QLatin1Char('/');
+            state.setServerFolderText(QStringLiteral("Server Dir: ") + currentFolder());
             m_lastPathError.clear();
         } else {
             // A failed start is tried again every cycle: the same missing folder is logged once.
@@ -40,7 +41,7 @@ bool ServerLifecycle::wipeServerFolder(const QString& which)
 {
     QString folder = which.isEmpty() ? m_serverFolder : which;
     if (folder.isEmpty())
-        folder = QDir::currentPath();
+        folder = currentFolder();
     folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 
     // Never wipe the instance (its settings and logs), the supervisor's own program, "/" or the

@@ -14,7 +14,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "common/text/folder_names.h"
 #include "platform/linux/inotify_folder_watch.h"
+#include "supervisor/supervision/instance_folder/pid_files.h"
 #include "tests/file_rights.h"
 #include "tests/supervisor/supervision/instance_fixture.h"
 
@@ -395,6 +397,32 @@ TEST(ServerPidFile, UnwritableFileIsIgnored)
     EXPECT_TRUE(in.prompter.errorBoxes.isEmpty());
     EXPECT_FALSE(in.fresh().join(QLatin1Char('\n')).contains(QLatin1String("error")));
     EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("PROCESS.PID"))).isDir());
+}
+
+TEST(SupervisorPidFile, FolderStaysOnItsLineWhateverItsNameHolds)
+{
+    QTemporaryDir dir;
+    const struct {
+        QByteArray folder;
+        QByteArray line;  // the second line as written
+    } cases[] = {
+        {"/srv/oa1", "/srv/oa1"},  // as old readers expect it
+        {"/srv/caf\xe9", "/srv/caf\xe9"},
+        {"/srv/back\\slash", "/srv/back\\slash"},
+        {"/srv/new\nline", "\"/srv/new\\nline\""},
+        {"/srv/tab\tcr\r\x1b", "\"/srv/tab\\tcr\\r\\x1b\""},
+        {"/srv/a\\n\"\n", "\"/srv/a\\\\n\\\"\\n\""},
+        {"\"quoted", "\"\\\"quoted\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.constData());
+        const QString folder = textFromBytes(c.folder);
+        ASSERT_TRUE(writeSupervisorPidFile(dir.path(), 4242, folder).ok());
+        EXPECT_EQ(contents(dir.path() + QStringLiteral("/Tallowick.PID")), "4242\r\n" + c.line + "\r\n");
+        const std::optional<QStringList> lines = readLines(dir.path() + QStringLiteral("/Tallowick.PID"));
+        ASSERT_TRUE(lines && lines->size() == 2);
+        EXPECT_EQ(bytesFromText(folderFromLine(lines->at(1))), c.folder);
+    }
 }
 
 TEST(Shutdown, ExitDialogAsksAndClosesAsAnswered)
