@@ -117,7 +117,7 @@ qint64 folderHolder()
     FolderLock probe;
     qint64 holder = 0;
     int err = 0;
-    if (probe.acquire(findFile(QDir::currentPath(), QStringLiteral("Tallowick.lock")), &holder, &err)
+    if (probe.acquire(findFile(currentFolder(), QStringLiteral("Tallowick.lock")), &holder, &err)
         == FolderLock::Result::HeldElsewhere)
         return holder > 0 ? holder : 1;
     return 0;
