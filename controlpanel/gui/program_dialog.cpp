@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -105,7 +107,30 @@ ProgramDialog::ProgramDialog(const QString& selectedFolder, ControlPanel& panel,
     });
     connect(m_commandLineField, &QLineEdit::textChanged, this, &ProgramDialog::showWarnings);
     connect(m_saveButton, &QPushButton::clicked, this, &ProgramDialog::saveAndExit);
+    // The tree fills in as its folders are read: the folder shown is scrolled to once its
+    // parents are there, not left below the fold at "/".
+    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        const QString shown = treeFolder();
+        if (shown == loaded || shown.startsWith(loaded.endsWith(QLatin1Char('/')) ? loaded : loaded + QLatin1Char('/')))
+            revealFolder();
+    });
     showFolder(m_selectedFolder.chopped(1));
+}
+
+void ProgramDialog::revealFolder()
+{
+    const QModelIndex inTree = m_folderModel->index(treeFolder());
+    if (!inTree.isValid())
+        return;
+    if (m_folderTree->currentIndex() != inTree)
+        m_folderTree->setCurrentIndex(inTree);
+    m_folderTree->scrollTo(inTree, QAbstractItemView::PositionAtCenter);
+}
+
+void ProgramDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QTimer::singleShot(0, this, &ProgramDialog::revealFolder);
 }
 
 QString ProgramDialog::treeFolder() const
@@ -120,11 +145,8 @@ void ProgramDialog::showFolder(const QString& folder)
     const QModelIndex root = m_fileModel->setRootPath(folder);
     programs->invalidate();
     m_fileList->setRootIndex(programs->mapFromSource(root));
-    const QModelIndex inTree = m_folderModel->index(folder);
-    if (m_folderTree->currentIndex() != inTree) {
-        m_folderTree->setCurrentIndex(inTree);
-        m_folderTree->scrollTo(inTree);
-    }
+    if (m_folderTree->currentIndex() != m_folderModel->index(folder))
+        revealFolder();
 }
 
 void ProgramDialog::chooseFile(const QString& fileName)
@@ -148,6 +170,7 @@ void ProgramDialog::saveAndExit()
         return;
     }
     m_panel.rescan();
+    m_panel.makeCurrent(m_selectedFolder);
     close();
 }
 

@@ -26,8 +26,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    /// The folder shown made current in the tree and scrolled into view.
+    void revealFolder();
     void showWarnings();
     void saveAndExit();
 
