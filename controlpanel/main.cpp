@@ -182,8 +182,12 @@ int main(int argc, char** argv)
     panel.setStartAllAndExit(options.startAll);
     PanelUpdate update(table, supervisors, programFolder);
     QObject::connect(&panel, &ControlPanel::polled, &update, &PanelUpdate::poll);
-    QObject::connect(&panel, &ControlPanel::exitWanted, app.get(), [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    // /START ends once the supervisors it started have been minimised.
+    QObject::connect(&panel, &ControlPanel::exitWanted, app.get(), [&supervisors] {
+        if (supervisors.waiting() == 0)
+            QCoreApplication::exit(0);
+        QObject::connect(&supervisors, &MinimisedStarts::settled, [] { QCoreApplication::exit(0); });
+    }, Qt::QueuedConnection);
     PanelWindow view(panel, update, home);
     panel.rescan();
     if (!options.startAll)

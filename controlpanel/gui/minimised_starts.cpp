@@ -39,6 +39,8 @@ void MinimisedStarts::minimiseNewWindows()
     }
     for (auto it = m_waiting.begin(); it != m_waiting.end();)
         it = it->second.elapsed() >= kFollowMs || !m_inner.alive(it->first) ? m_waiting.erase(it) : std::next(it);
-    if (m_waiting.empty())
+    if (m_waiting.empty()) {
         m_look.stop();
+        emit settled();
+    }
 }

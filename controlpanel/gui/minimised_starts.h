@@ -30,6 +30,10 @@ public:
     /// How long a start is followed: a supervisor that shows no window by then has none.
     static constexpr int kFollowMs = 30000;
 
+signals:
+    /// No started supervisor is waited for any more.
+    void settled();
+
 private:
     Supervisors& m_inner;
     Desktop& m_desktop;

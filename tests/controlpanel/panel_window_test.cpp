@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -23,8 +24,10 @@
 #include "controlpanel/core/panel_update.h"
 #include "controlpanel/gui/folder_dialog.h"
 #include "controlpanel/gui/main_window.h"
+#include "controlpanel/gui/minimised_starts.h"
 #include "controlpanel/gui/program_dialog.h"
 #include "panel_fixture.h"
+#include "platform/fake/fake_desktop.h"
 #include "tests/qt_printers.h"
 
 namespace {
@@ -226,4 +229,40 @@ TEST(PanelWindow, ProgramDialogOpensScrolledToItsFolder)
     };
     ASSERT_TRUE(QTest::qWaitFor(loaded, 5000));
     EXPECT_TRUE(QTest::qWaitFor(inSight, 2000));
+}
+
+TEST(MinimisedStarts, TheStartedSupervisorsFirstWindowIsMinimisedAndNoOtherOne)
+{
+    FakeSupervisors processes;
+    FakeDesktop desktop;
+    MinimisedStarts starts(processes, desktop);
+    QSignalSpy settled(&starts, &MinimisedStarts::settled);
+    int err = -1;
+    const qint64 pid = starts.start(QStringLiteral("/srv/tallowick"), {}, QStringLiteral("/srv/a/"), &err);
+    EXPECT_EQ(err, 0);
+    processes.alivePids.insert(pid);
+    desktop.list = {{11, 777, QStringLiteral("panel"), QStringLiteral("tkcontrol")}};
+    starts.minimiseNewWindows();
+    EXPECT_TRUE(desktop.calls.empty());  // its window is not there yet
+    EXPECT_EQ(starts.waiting(), 1);
+
+    TopLevelWindow question{12, pid, QStringLiteral("Question"), QStringLiteral("tallowick")};
+    question.dialog = true;
+    desktop.list.push_back(question);
+    desktop.list.push_back({13, pid, QStringLiteral("Tallowick V0.95b"), QStringLiteral("tallowick")});
+    starts.minimiseNewWindows();
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0].id, 13u);
+    EXPECT_EQ(desktop.calls[0].detail, static_cast<int>(ShowMode::Minimized));
+    EXPECT_EQ(starts.waiting(), 0);
+    EXPECT_EQ(settled.count(), 1);
+    starts.minimiseNewWindows();
+    EXPECT_EQ(desktop.calls.size(), 1u);  // once: the user may show it again
+
+    // A supervisor that ends before it shows a window is not waited for.
+    starts.start(QStringLiteral("/srv/tallowick"), {}, QStringLiteral("/srv/b/"), &err);
+    processes.alivePids.clear();
+    desktop.list.clear();
+    starts.minimiseNewWindows();
+    EXPECT_EQ(starts.waiting(), 0);
 }
