@@ -77,7 +77,10 @@ void PanelWatch::stop()
     m_slowPoll.stop();
     watchProcesses({});
     m_unwatchedPids.clear();
-    delete m_notifier;
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+    }
     m_notifier = nullptr;
     if (m_fd >= 0)
         ::close(m_fd);
@@ -150,7 +153,9 @@ void PanelWatch::watchProcesses(const std::set<qint64>& pids)
             ++it;
             continue;
         }
-        delete it->second.second;
+        // Possibly the notifier whose signal runs now: it goes once that is over.
+        it->second.second->setEnabled(false);
+        it->second.second->deleteLater();
         ::close(it->second.first);
         it = m_pidfds.erase(it);
     }
