@@ -170,8 +170,9 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
         m_panel.setUpdating(phase == PanelUpdate::Phase::Closing || phase == PanelUpdate::Phase::TimedOut
                             || phase == PanelUpdate::Phase::Replacing);
     };
-    connect(&m_update, &PanelUpdate::statusChanged, this, followUpdate);
-    connect(&m_update, &PanelUpdate::finished, this, followUpdate);
+    // Queued: a status is set before the phase it belongs to.
+    connect(&m_update, &PanelUpdate::statusChanged, this, followUpdate, Qt::QueuedConnection);
+    connect(&m_update, &PanelUpdate::finished, this, followUpdate, Qt::QueuedConnection);
     connect(m_instanceList, &QListWidget::itemSelectionChanged, this, [this] {
         std::set<int> rows;
         for (const QModelIndex& index : m_instanceList->selectionModel()->selectedRows())

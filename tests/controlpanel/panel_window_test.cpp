@@ -266,3 +266,21 @@ TEST(MinimisedStarts, TheStartedSupervisorsFirstWindowIsMinimisedAndNoOtherOne)
     starts.minimiseNewWindows();
     EXPECT_EQ(starts.waiting(), 0);
 }
+
+TEST(PanelWindow, AnUpdateUnderWayIsPolledAndShowsWhoIsHandedOver)
+{
+    Window w;
+    w.running(QStringLiteral("one"), 4001);
+    w.make(QStringLiteral("two"));
+    w.open();
+    w.panel.startUp();  // following changes, as the window's panel does
+    auto* table = control<QTableWidget>(*w.view, "instanceTable");
+    writeFile(w.home() + QStringLiteral("/tallowick.bin"), "new program");
+    w.update.startUpdate();
+    // Its wait needs the running flags often, with or without events in the folders.
+    QSignalSpy polls(&w.panel, &ControlPanel::polled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return polls.count() >= 3; }, 2000));
+    w.fake.running.clear();  // "one" has handed over
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(0, 1)->text() == QStringLiteral("Updating"); }, 2000));
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("Stopped"));
+}
