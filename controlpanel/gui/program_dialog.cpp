@@ -107,13 +107,22 @@ ProgramDialog::ProgramDialog(const QString& selectedFolder, ControlPanel& panel,
     });
     connect(m_commandLineField, &QLineEdit::textChanged, this, &ProgramDialog::showWarnings);
     connect(m_saveButton, &QPushButton::clicked, this, &ProgramDialog::saveAndExit);
-    // The tree fills in as its folders are read: the folder shown is scrolled to once its
-    // parents are there, not left below the fold at "/".
-    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-        const QString shown = treeFolder();
-        if (shown == loaded || shown.startsWith(loaded.endsWith(QLatin1Char('/')) ? loaded : loaded + QLatin1Char('/')))
-            revealFolder();
+    // The tree fills in as its folders are read, in batches that push the folder shown down:
+    // it is brought back into view after each, until the user takes the tree in hand.
+    m_revealSoon.setSingleShot(true);
+    m_revealSoon.setInterval(0);
+    connect(&m_revealSoon, &QTimer::timeout, this, &ProgramDialog::revealFolder);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_folderModel, signal, this, [this] {
+            if (m_followShown)
+                m_revealSoon.start();
+        });
+    connect(m_folderModel, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (m_followShown)
+            m_revealSoon.start();
     });
+    m_folderTree->viewport()->installEventFilter(this);
+    m_folderTree->installEventFilter(this);
     showFolder(m_selectedFolder.chopped(1));
 }
 
@@ -125,6 +134,14 @@ void ProgramDialog::revealFolder()
     if (m_folderTree->currentIndex() != inTree)
         m_folderTree->setCurrentIndex(inTree);
     m_folderTree->scrollTo(inTree, QAbstractItemView::PositionAtCenter);
+}
+
+bool ProgramDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::Wheel || t == QEvent::KeyPress)
+        m_followShown = false;
+    return QDialog::eventFilter(watched, event);
 }
 
 void ProgramDialog::showEvent(QShowEvent* event)

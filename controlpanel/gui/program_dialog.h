@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 
 class ControlPanel;
 class QFileSystemModel;
@@ -27,6 +28,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// The folder shown made current in the tree and scrolled into view.
@@ -46,4 +48,6 @@ private:
     QPushButton* m_saveButton;
     QFileSystemModel* m_folderModel;
     QFileSystemModel* m_fileModel;
+    QTimer m_revealSoon;
+    bool m_followShown = true;  // until the user scrolls or clicks in the tree
 };
