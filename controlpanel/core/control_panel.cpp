@@ -23,27 +23,21 @@ ControlPanel::ControlPanel(InstanceTable& table, QObject* parent) : QObject(pare
     connect(&m_rescanSoon, &QTimer::timeout, this, &ControlPanel::rescan);
     m_holderCheck.setInterval(PanelWatch::kSlowPollMs);
     connect(&m_holderCheck, &QTimer::timeout, this, [this] {
-        for (int j = 0; j < m_table.count(); ++j)
-            if (m_table.entry(j).running && !m_lastSupervisor.count(m_table.entry(j).folder))
-                refreshEntry(j);
+        if (m_inPoll)
+            return;
+        {
+            const QScopedValueRollback<bool> polling(m_inPoll, true);
+            for (int j = 0; j < m_table.count(); ++j)
+                if (m_table.entry(j).running && !m_lastSupervisor.count(m_table.entry(j).folder))
+                    refreshEntry(j);
+        }
         afterRefresh();
     });
     connect(&m_watch, &PanelWatch::homeChanged, &m_rescanSoon, qOverload<>(&QTimer::start));
     connect(&m_watch, &PanelWatch::folderChanged, this, &ControlPanel::onFolderChanged);
     connect(&m_watch, &PanelWatch::processEnded, this, &ControlPanel::onProcessEnded);
-    connect(&m_watch, &PanelWatch::pollWanted, this, [this] {
-        // Watches ran out: what they would have told is looked for every second instead.
-        const int before = m_table.count();
-        m_table.scanFolders();
-        if (m_table.count() != before || m_facts.size() != static_cast<size_t>(m_table.count())) {
-            rescan();
-            return;
-        }
-        m_table.readInstances();
-        for (int j = 0; j < m_table.count(); ++j)
-            refreshEntry(j);
-        afterRefresh();
-    });
+    // Watches ran out: what they would have told is looked for every second instead.
+    connect(&m_watch, &PanelWatch::pollWanted, this, &ControlPanel::rescan);
 }
 
 void ControlPanel::setRunningFilter(bool on, int index)
