@@ -1,5 +1,6 @@
-// What the control panel costs: one 100 ms tick over 100 instance folders, and a whole update
-// of the supervisor program with 10 running instances.
+// What the control panel costs: one poll over 100 instance folders, the panel left idle with 100
+// folders and 10 running (following changes, or polled every 100 ms as during an update), and a
+// whole update of the supervisor program with 10 running instances.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,12 +10,15 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include "common/text/text_files.h"
@@ -47,48 +51,96 @@ pid_t spawn(const QString& program, const QStringList& args, const QString& fold
 }
 
 // 100 folders; `running` of them have a live process named tallowick behind their PID file.
-void PanelTick(benchmark::State& state)
-{
-    const int running = static_cast<int>(state.range(0));
+struct Host {
     QTemporaryDir dir;
-    const QString home = QFileInfo(dir.path()).canonicalFilePath();
-    const QString lookalike = home + QStringLiteral("/tallowick");
-    QFile::copy(QStringLiteral("/bin/sleep"), lookalike);
-    QFile::setPermissions(lookalike, QFile::ReadOwner | QFile::ExeOwner);
+    QString home;
     std::vector<pid_t> pids;
-    for (int i = 0; i < 100; ++i) {
-        const QString folder = home + QStringLiteral("/i%1").arg(i);
-        QDir().mkpath(folder);
-        writeFile(folder + QStringLiteral("/wwwconfig.cfg"), "Run zelt\r\n");
-        if (i < running) {
-            const pid_t pid = spawn(lookalike, {QStringLiteral("600")});
-            pids.push_back(pid);
-            writeFile(folder + QStringLiteral("/Tallowick.PID"), crlfLines({QString::number(pid), folder}));
-            writeFile(folder + QStringLiteral("/Tallowick.lock"), "");
+    explicit Host(int running)
+    {
+        home = QFileInfo(dir.path()).canonicalFilePath();
+        const QString lookalike = home + QStringLiteral("/tallowick");
+        QFile::copy(QStringLiteral("/bin/sleep"), lookalike);
+        QFile::setPermissions(lookalike, QFile::ReadOwner | QFile::ExeOwner);
+        for (int i = 0; i < 100; ++i) {
+            const QString folder = home + QStringLiteral("/i%1").arg(i);
+            QDir().mkpath(folder);
+            writeFile(folder + QStringLiteral("/wwwconfig.cfg"), "PORT 8080\r\nRun zelt -port 27000\r\n");
+            if (i < running) {
+                const pid_t pid = spawn(lookalike, {QStringLiteral("600")});
+                pids.push_back(pid);
+                writeFile(folder + QStringLiteral("/Tallowick.PID"), crlfLines({QString::number(pid), folder}));
+                writeFile(folder + QStringLiteral("/Tallowick.lock"), "");
+                writeFile(folder + QStringLiteral("/PROCESS.PID"), "0\r\n");
+            }
+        }
+        // File times settle: a file changed within the last second is read again on every poll.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    }
+    ~Host()
+    {
+        for (const pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
         }
     }
-    // File times settle: a file changed within the last second is read again on every tick.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+};
+
+int runningCount(const InstanceTable& table)
+{
+    int counted = 0;
+    for (int i = 0; i < table.count(); ++i)
+        counted += table.entry(i).running ? 1 : 0;
+    return counted;
+}
+
+void PanelTick(benchmark::State& state)
+{
+    Host host(static_cast<int>(state.range(0)));
     LinuxSupervisors supervisors;
     InstanceTable table(supervisors, [](int) {});
-    table.setHomeFolders({home + QLatin1Char('/')});
+    table.setHomeFolders({host.home + QLatin1Char('/')});
     ControlPanel panel(table);
     panel.rescan();
     panel.pollInstances();
-    int counted = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
         panel.pollInstances();
-        counted = 0;
-        for (int i = 0; i < table.count(); ++i)
-            counted += table.entry(i).running ? 1 : 0;
-    }
-    state.counters["running"] = counted;
-    for (const pid_t pid : pids) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    state.counters["running"] = runningCount(table);
 }
 BENCHMARK(PanelTick)->Arg(0)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+double processCpuSeconds()
+{
+    struct timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The panel as the window runs it, with nothing happening, for 10 s: its share of one CPU. With
+// range 1 it polls every 100 ms, as it does during an update (and as it did all the time).
+void PanelIdle(benchmark::State& state)
+{
+    Host host(10);
+    LinuxSupervisors supervisors;
+    InstanceTable table(supervisors, [](int) {});
+    table.setHomeFolders({host.home + QLatin1Char('/')});
+    ControlPanel panel(table);
+    panel.rescan();
+    panel.startUp();
+    if (state.range(0) == 1)
+        panel.setUpdating(true);
+    constexpr int kIdleMs = 10000;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double used = processCpuSeconds() - before;
+        state.counters["cpu_percent"] = used / (kIdleMs / 1000.0) * 100;
+    }
+    state.counters["running"] = runningCount(table);
+    state.counters["slow_poll"] = panel.watch().polling() ? 1 : 0;
+}
+BENCHMARK(PanelIdle)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Ten supervisors, each with a zelt, from the click to "Upgrade Complete" (the 1 s pause of the
 // panel included), with the supervisors' schedule tick at 200 ms instead of 20 s.

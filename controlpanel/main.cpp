@@ -23,6 +23,8 @@
 #include "controlpanel/core/linux_supervisors.h"
 #include "controlpanel/core/panel_update.h"
 #include "controlpanel/gui/main_window.h"
+#include "controlpanel/gui/minimised_starts.h"
+#include "platform/linux/x11_desktop.h"
 #include "controlpanel/usage_text.h"
 
 namespace {
@@ -107,6 +109,26 @@ bool displayAvailable()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// The window is for a person at a display; without one it would run unseen for ever. /START
+// shows no window and a platform the user named is taken as given.
+bool windowCanShow(bool startAll)
+{
+    if (startAll || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "tkcontrol: no display to show the window on (DISPLAY is not set); without one use "
+                             "tkcontrol --list, --start, --stop, --disable or --enable (tkcontrol --help)\n");
+        return false;
+    }
+    if (!X11Desktop().connected()) {
+        std::fprintf(stderr, "tkcontrol: cannot reach the display %s to show the window on; without one use "
+                             "tkcontrol --list, --start, --stop, --disable or --enable (tkcontrol --help)\n",
+                     qgetenv("DISPLAY").constData());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +145,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool window = !options.list && !options.action;
+    if (window && !windowCanShow(options.startAll))
+        return 1;
 
     // The window's programs get no platform from the environment, which supervisors inherit.
     char platformOption[] = "-platform";
@@ -150,7 +174,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    LinuxSupervisors supervisors;
+    // Supervisors started from the window open minimised, the update's restarts included.
+    LinuxSupervisors processes;
+    const std::unique_ptr<Desktop> desktop = window ? X11Desktop::open() : std::make_unique<NoDesktop>();
+    MinimisedStarts supervisors(processes, *desktop);
     InstanceTable table(supervisors, waitWithEvents);
     table.setHomeFolders({home == QLatin1String("/") ? home : home + QLatin1Char('/')});
     table.setSupervisorProgram(programFolder + QStringLiteral("/tallowick"));
@@ -173,8 +200,12 @@ int main(int argc, char** argv)
     panel.setStartAllAndExit(options.startAll);
     PanelUpdate update(table, supervisors, programFolder);
     QObject::connect(&panel, &ControlPanel::polled, &update, &PanelUpdate::poll);
-    QObject::connect(&panel, &ControlPanel::exitWanted, app.get(), [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    // /START ends once the supervisors it started have been minimised.
+    QObject::connect(&panel, &ControlPanel::exitWanted, app.get(), [&supervisors] {
+        if (supervisors.waiting() == 0)
+            QCoreApplication::exit(0);
+        QObject::connect(&supervisors, &MinimisedStarts::settled, [] { QCoreApplication::exit(0); });
+    }, Qt::QueuedConnection);
     PanelWindow view(panel, update, home);
     panel.rescan();
     if (!options.startAll)

@@ -1,7 +1,9 @@
-// The control panel's main window as state: the listing under the filters, the current
-// instance, multi-select, the button states and the wwwconfig view. The window only renders it.
+// The control panel's main window as state: the listing under the filters, sorted by name, with
+// each instance's state; the current instance, multi-select, the button states and the wwwconfig
+// view. It follows the folders as they change. The window only renders it.
 #pragma once
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "controlpanel/core/instance_facts.h"
 #include "controlpanel/core/instance_table.h"
+#include "controlpanel/core/panel_watch.h"
 #include "controlpanel/core/wwwconfig_view.h"
 
 class ControlPanel : public QObject {
@@ -40,8 +44,17 @@ public:
     };
     const Buttons& buttons() const { return m_buttons; }
 
-    /// The folders the drop-down list and the list box show (the same items).
+    /// The folders the drop-down list and the list box show (the same items), sorted by name.
     const QStringList& listedFolders() const { return m_listedFolders; }
+    /// One row of the table per listed folder, in the same order.
+    struct Row {
+        QString name;
+        QString state;  // "Running", "Stopped", "Disabled" or "Updating"
+        QString serverPid;  // "-" where unknown
+        QString port;
+        QString commandLine;
+    };
+    const std::vector<Row>& rows() const { return m_rows; }
     /// The drop-down's position; -1 when nothing is listed.
     int currentPosition() const { return m_current; }
     int scrollMax() const { return m_scrollMax; }
@@ -52,15 +65,26 @@ public:
     const std::set<int>& selection() const { return m_selection; }
     const WwwConfigView& wwwConfigView() const { return m_wwwConfigView; }
 
-    /// Home folder entry 0, the table, the filters and the listing, as at start-up.
+    /// Home folder entry 0, the table, the filters and the listing; the current instance stays
+    /// current where it is still listed.
     void rescan();
+    /// The Refresh button: the folders scanned again and every instance looked at afresh.
+    void refresh();
+    /// Makes the instance in `folder` (ending in "/") current, clearing the filters that hide it.
+    void makeCurrent(const QString& folder);
     /// Start-up, after rescan and showing the window: every instance made current in turn, so
-    /// the last one stays current; then the poll.
+    /// the last one stays current; then the panel follows the folders' changes.
     void startUp();
     /// With /START: the first poll starts every stopped instance, then the program ends.
     void setStartAllAndExit(bool on) { m_startAllAndExit = on; }
-    bool polling() const { return m_pollTimer.isActive(); }
-    void stopPolling() { m_pollTimer.stop(); }
+    bool polling() const { return m_pollTimer.isActive() || m_watch.active(); }
+    void stopPolling();
+    /// While an update runs, the running flags are polled every 100 ms for it, and the
+    /// instances that were running when it began and are not now show "Updating".
+    void setUpdating(bool on);
+    /// Why changes may show late (the folders are polled instead of watched); empty when not.
+    const QString& watchNotice() const { return m_watch.notice(); }
+    PanelWatch& watch() { return m_watch; }
 
     /// Choosing a drop-down item (or setting its position): buttons, view, scroll bar.
     void choose(int position);
@@ -88,8 +112,8 @@ public:
     /// Folder of the current instance without its closing "/"; empty when none.
     QString currentFolder() const;
 
-    /// The 100 ms poll: every entry's running test, the button states, and with /START the
-    /// start of every stopped instance followed by the end of the program.
+    /// A poll: every entry's running test, the button states, and with /START the start of
+    /// every stopped instance followed by the end of the program.
     void pollInstances();
 
 signals:
@@ -101,13 +125,33 @@ signals:
 private:
     void applyFilters();
     void updateButtons();
+    void readFacts(int entry);
+    void buildRows();
+    QString stateOf(int entry) const;
+    /// After entries were looked at: the rows, the filters when a state moved, the watches.
+    void afterRefresh();
+    void refreshEntry(int entry);
+    void onFolderChanged(const QString& folder);
+    void onProcessEnded(qint64 pid);
+    void followProcesses();
+    /// Every entry's (running, disabled), to tell whether a filter's listing is out of date.
+    std::vector<std::pair<bool, bool>> states() const;
 
     InstanceTable& m_table;
     Filter m_runningFilter;
     Filter m_enabledFilter;
     Buttons m_buttons;
     QStringList m_listedFolders;
+    std::vector<Row> m_rows;
     std::vector<int> m_rowToEntry;
+    struct Facts {
+        InstanceFacts files;
+        qint64 serverPid = 0;
+    };
+    std::vector<Facts> m_facts;  // per entry, read when its folder changes
+    std::vector<std::pair<bool, bool>> m_listedStates;  // per entry, as the listing was built
+    std::map<QString, qint64> m_lastSupervisor;  // folder: the pid that made it run
+    std::set<QString> m_updatingFolders;
     int m_current = -1;
     int m_scrollMax = 0;
     int m_scrollValue = 0;
@@ -116,6 +160,10 @@ private:
     std::set<int> m_selection;
     WwwConfigView m_wwwConfigView;
     QTimer m_pollTimer;
+    QTimer m_rescanSoon;
+    QTimer m_holderCheck;  // running without a known pid: looked at every second
+    PanelWatch m_watch;
+    bool m_updating = false;
     bool m_startAllAndExit = false;
     bool m_inPoll = false;
 };

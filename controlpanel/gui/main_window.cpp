@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "controlpanel/core/control_panel.h"
@@ -48,6 +50,26 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
     layout->addWidget(m_instanceBox);
     m_instanceScroll = new QScrollBar(Qt::Horizontal);
     layout->addWidget(m_instanceScroll);
+
+    // Every listed instance at a glance; a click makes one current.
+    m_instanceTable = new QTableWidget(0, 5);
+    m_instanceTable->setHorizontalHeaderLabels({QStringLiteral("Instance"), QStringLiteral("State"), QStringLiteral("Server PID"),
+                                               QStringLiteral("Port"), QStringLiteral("Command Line")});
+    m_instanceTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_instanceTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_instanceTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_instanceTable->verticalHeader()->hide();
+    m_instanceTable->horizontalHeader()->setStretchLastSection(true);
+    m_instanceTable->setMinimumHeight(m_instanceTable->fontMetrics().height() * 10);
+    layout->addWidget(m_instanceTable, 2);
+    auto* tableRow = new QHBoxLayout;
+    m_watchNotice = new QLabel;
+    m_watchNotice->setWordWrap(true);
+    m_watchNotice->hide();
+    tableRow->addWidget(m_watchNotice, 1);
+    m_refreshButton = new QPushButton(QStringLiteral("Refresh"));
+    tableRow->addWidget(m_refreshButton);
+    layout->addLayout(tableRow);
 
     auto* filters = new QGridLayout;
     filters->addWidget(new QLabel(QStringLiteral("Filters")), 0, 0);
@@ -112,6 +134,9 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
         {m_homeFolderBox, "homeFolderBox"},
         {m_instanceBox, "instanceBox"},
         {m_instanceScroll, "instanceScroll"},
+        {m_instanceTable, "instanceTable"},
+        {m_refreshButton, "refreshButton"},
+        {m_watchNotice, "watchNotice"},
         {m_instanceList, "instanceList"},
         {m_multiSelectButton, "multiSelectButton"},
         {m_runningFilterBox, "runningFilterBox"},
@@ -137,6 +162,17 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
 
     connect(m_instanceBox, qOverload<int>(&QComboBox::activated), this, [this](int i) { m_panel.choose(i); });
     connect(m_instanceScroll, &QScrollBar::valueChanged, this, [this](int v) { m_panel.scrollTo(v); });
+    connect(m_instanceTable, &QTableWidget::cellClicked, this, [this](int row, int) { m_panel.choose(row); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_panel.refresh(); });
+    // The update's wait looks at the running flags often; the rows say who is being handed over.
+    const auto followUpdate = [this] {
+        const PanelUpdate::Phase phase = m_update.phase();
+        m_panel.setUpdating(phase == PanelUpdate::Phase::Closing || phase == PanelUpdate::Phase::TimedOut
+                            || phase == PanelUpdate::Phase::Replacing);
+    };
+    // Queued: a status is set before the phase it belongs to.
+    connect(&m_update, &PanelUpdate::statusChanged, this, followUpdate, Qt::QueuedConnection);
+    connect(&m_update, &PanelUpdate::finished, this, followUpdate, Qt::QueuedConnection);
     connect(m_instanceList, &QListWidget::itemSelectionChanged, this, [this] {
         std::set<int> rows;
         for (const QModelIndex& index : m_instanceList->selectionModel()->selectedRows())
@@ -188,6 +224,7 @@ void PanelWindow::render()
         m_instanceList->addItems(m_panel.listedFolders());
     }
     m_instanceBox->setCurrentIndex(m_panel.currentPosition());
+    renderTable();
     for (int i = 0; i < m_instanceList->count(); ++i)
         m_instanceList->item(i)->setSelected(m_panel.selection().count(i) > 0);
     m_instanceScroll->setMaximum(m_panel.scrollMax());
@@ -214,6 +251,37 @@ void PanelWindow::render()
     m_remoteAddressField->setText(m_panel.wwwConfigView().ip);
     if (m_wwwConfigText->toPlainText() != m_panel.wwwConfigView().text)
         m_wwwConfigText->setPlainText(m_panel.wwwConfigView().text);
+}
+
+void PanelWindow::renderTable()
+{
+    const QSignalBlocker block(m_instanceTable);
+    const std::vector<ControlPanel::Row>& rows = m_panel.rows();
+    m_instanceTable->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const ControlPanel::Row& row = rows[static_cast<size_t>(r)];
+        const QString cells[] = {row.name, row.state, row.serverPid, row.port, row.commandLine};
+        for (int c = 0; c < 5; ++c) {
+            QTableWidgetItem* item = m_instanceTable->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                m_instanceTable->setItem(r, c, item);
+            }
+            if (item->text() != cells[c])
+                item->setText(cells[c]);
+        }
+    }
+    const int current = m_panel.currentPosition();
+    if (current >= 0 && current < m_instanceTable->rowCount()) {
+        if (m_instanceTable->currentRow() != current) {
+            m_instanceTable->selectRow(current);
+            m_instanceTable->scrollToItem(m_instanceTable->item(current, 0));
+        }
+    } else {
+        m_instanceTable->clearSelection();
+    }
+    m_watchNotice->setText(m_panel.watchNotice());
+    m_watchNotice->setVisible(!m_panel.watchNotice().isEmpty());
 }
 
 void PanelWindow::reportFailures(const char* what, const std::vector<ControlPanel::Failure>& failures)

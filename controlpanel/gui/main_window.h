@@ -14,8 +14,10 @@ class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QLabel;
 class QPushButton;
 class QScrollBar;
+class QTableWidget;
 
 class PanelWindow : public QWidget {
     Q_OBJECT
@@ -30,9 +32,13 @@ private:
     void openInstanceFile(const QString& name);
     void addInstance();
     void openUpdate();
+    void renderTable();
 
     QComboBox* m_homeFolderBox;
     QComboBox* m_instanceBox;
+    QTableWidget* m_instanceTable;
+    QPushButton* m_refreshButton;
+    QLabel* m_watchNotice;
     QScrollBar* m_instanceScroll;
     QListWidget* m_instanceList;
     QPushButton* m_multiSelectButton;

@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -105,7 +107,47 @@ ProgramDialog::ProgramDialog(const QString& selectedFolder, ControlPanel& panel,
     });
     connect(m_commandLineField, &QLineEdit::textChanged, this, &ProgramDialog::showWarnings);
     connect(m_saveButton, &QPushButton::clicked, this, &ProgramDialog::saveAndExit);
+    // The tree fills in as its folders are read, in batches that push the folder shown down:
+    // it is brought back into view after each, until the user takes the tree in hand.
+    m_revealSoon.setSingleShot(true);
+    m_revealSoon.setInterval(0);
+    connect(&m_revealSoon, &QTimer::timeout, this, &ProgramDialog::revealFolder);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_folderModel, signal, this, [this] {
+            if (m_followShown)
+                m_revealSoon.start();
+        });
+    connect(m_folderModel, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (m_followShown)
+            m_revealSoon.start();
+    });
+    m_folderTree->viewport()->installEventFilter(this);
+    m_folderTree->installEventFilter(this);
     showFolder(m_selectedFolder.chopped(1));
+}
+
+void ProgramDialog::revealFolder()
+{
+    const QModelIndex inTree = m_folderModel->index(treeFolder());
+    if (!inTree.isValid())
+        return;
+    if (m_folderTree->currentIndex() != inTree)
+        m_folderTree->setCurrentIndex(inTree);
+    m_folderTree->scrollTo(inTree, QAbstractItemView::PositionAtCenter);
+}
+
+bool ProgramDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::Wheel || t == QEvent::KeyPress)
+        m_followShown = false;
+    return QDialog::eventFilter(watched, event);
+}
+
+void ProgramDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QTimer::singleShot(0, this, &ProgramDialog::revealFolder);
 }
 
 QString ProgramDialog::treeFolder() const
@@ -120,11 +162,8 @@ void ProgramDialog::showFolder(const QString& folder)
     const QModelIndex root = m_fileModel->setRootPath(folder);
     programs->invalidate();
     m_fileList->setRootIndex(programs->mapFromSource(root));
-    const QModelIndex inTree = m_folderModel->index(folder);
-    if (m_folderTree->currentIndex() != inTree) {
-        m_folderTree->setCurrentIndex(inTree);
-        m_folderTree->scrollTo(inTree);
-    }
+    if (m_folderTree->currentIndex() != m_folderModel->index(folder))
+        revealFolder();
 }
 
 void ProgramDialog::chooseFile(const QString& fileName)
@@ -148,6 +187,7 @@ void ProgramDialog::saveAndExit()
         return;
     }
     m_panel.rescan();
+    m_panel.makeCurrent(m_selectedFolder);
     close();
 }
 

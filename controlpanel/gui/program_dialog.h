@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 
 class ControlPanel;
 class QFileSystemModel;
@@ -26,8 +27,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// The folder shown made current in the tree and scrolled into view.
+    void revealFolder();
     void showWarnings();
     void saveAndExit();
 
@@ -43,4 +48,6 @@ private:
     QPushButton* m_saveButton;
     QFileSystemModel* m_folderModel;
     QFileSystemModel* m_fileModel;
+    QTimer m_revealSoon;
+    bool m_followShown = true;  // until the user scrolls or clicks in the tree
 };

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTreeView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -9,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -19,8 +24,10 @@
 #include "controlpanel/core/panel_update.h"
 #include "controlpanel/gui/folder_dialog.h"
 #include "controlpanel/gui/main_window.h"
+#include "controlpanel/gui/minimised_starts.h"
 #include "controlpanel/gui/program_dialog.h"
 #include "panel_fixture.h"
+#include "platform/fake/fake_desktop.h"
 #include "tests/qt_printers.h"
 
 namespace {
@@ -158,4 +165,122 @@ TEST(PanelWindow, ConfigOpensTheSettingsDialogOnTheInstance)
     QTest::mouseClick(control<QPushButton>(*w.view, "settingsButton"), Qt::LeftButton);
     EXPECT_EQ(shown, QStringLiteral("Tallowick Config"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tallowick.cfg")));  // made with defaults on opening
+}
+
+TEST(PanelWindow, TableShowsEveryInstanceAndRefreshAndClicksFollowIt)
+{
+    Window w;
+    w.running(QStringLiteral("zelt10"), 4001);
+    w.make(QStringLiteral("zelt9"));
+    w.open();
+    auto* table = control<QTableWidget>(*w.view, "instanceTable");
+    auto* instances = control<QComboBox>(*w.view, "instanceBox");
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("zelt9"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("zelt10"));
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("Running"));
+    EXPECT_EQ(table->horizontalHeaderItem(4)->text(), QStringLiteral("Command Line"));
+    EXPECT_FALSE(control<QLabel>(*w.view, "watchNotice")->isVisible());
+
+    // A click on a row makes it current, as the drop-down does.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 2)).center());
+    EXPECT_EQ(instances->currentIndex(), 0);
+    EXPECT_EQ(w.panel.currentFolder(), w.folder(QStringLiteral("zelt9")));
+    EXPECT_EQ(table->currentRow(), 0);
+
+    w.make(QStringLiteral("new"));
+    QTest::mouseClick(control<QPushButton>(*w.view, "refreshButton"), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("new"));
+    EXPECT_EQ(w.panel.currentFolder(), w.folder(QStringLiteral("zelt9")));  // still current
+}
+
+TEST(PanelWindow, ProgramDialogOpensScrolledToItsFolder)
+{
+    Window w;
+    w.open();
+    // Deep, and with folders before it at every level that the tree reads after it has opened:
+    // they push the folder down out of sight.
+    const QString deep = w.folder(QStringLiteral("m/m/m/m/new")) + QLatin1Char('/');
+    QDir().mkpath(deep);
+    QString level = w.home();
+    for (const char* step : {"", "/m", "/m/m", "/m/m/m", "/m/m/m/m"}) {
+        level = w.home() + QLatin1String(step);
+        for (int i = 0; i < 30; ++i)
+            QDir().mkpath(level + QStringLiteral("/a%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    ProgramDialog program(deep, w.panel, w.view.get());
+    program.resize(600, 400);
+    program.show();
+    auto* tree = control<QTreeView>(program, "folderTree");
+    const auto inSight = [&] {
+        const QModelIndex current = tree->currentIndex();
+        const QRect rect = tree->visualRect(current);
+        return current.isValid() && current.data(QFileSystemModel::FilePathRole).toString() + QLatin1Char('/') == deep
+            && !rect.isEmpty() && tree->viewport()->rect().contains(rect.center());
+    };
+    // Every level read: from here on nothing moves the folder but the dialog itself.
+    const auto loaded = [&] {
+        for (QModelIndex at = tree->currentIndex().parent(); at.isValid() && at.data(QFileSystemModel::FilePathRole).toString().startsWith(w.home()); at = at.parent())
+            if (tree->model()->rowCount(at) != 31)
+                return false;
+        return tree->currentIndex().isValid();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(inSight, 2000));
+}
+
+TEST(MinimisedStarts, TheStartedSupervisorsFirstWindowIsMinimisedAndNoOtherOne)
+{
+    FakeSupervisors processes;
+    FakeDesktop desktop;
+    MinimisedStarts starts(processes, desktop);
+    QSignalSpy settled(&starts, &MinimisedStarts::settled);
+    int err = -1;
+    const qint64 pid = starts.start(QStringLiteral("/srv/tallowick"), {}, QStringLiteral("/srv/a/"), &err);
+    EXPECT_EQ(err, 0);
+    processes.alivePids.insert(pid);
+    desktop.list = {{11, 777, QStringLiteral("panel"), QStringLiteral("tkcontrol")}};
+    starts.minimiseNewWindows();
+    EXPECT_TRUE(desktop.calls.empty());  // its window is not there yet
+    EXPECT_EQ(starts.waiting(), 1);
+
+    TopLevelWindow question{12, pid, QStringLiteral("Question"), QStringLiteral("tallowick")};
+    question.dialog = true;
+    desktop.list.push_back(question);
+    desktop.list.push_back({13, pid, QStringLiteral("Tallowick V0.95b"), QStringLiteral("tallowick")});
+    starts.minimiseNewWindows();
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0].id, 13u);
+    EXPECT_EQ(desktop.calls[0].detail, static_cast<int>(ShowMode::Minimized));
+    EXPECT_EQ(starts.waiting(), 0);
+    EXPECT_EQ(settled.count(), 1);
+    starts.minimiseNewWindows();
+    EXPECT_EQ(desktop.calls.size(), 1u);  // once: the user may show it again
+
+    // A supervisor that ends before it shows a window is not waited for.
+    starts.start(QStringLiteral("/srv/tallowick"), {}, QStringLiteral("/srv/b/"), &err);
+    processes.alivePids.clear();
+    desktop.list.clear();
+    starts.minimiseNewWindows();
+    EXPECT_EQ(starts.waiting(), 0);
+}
+
+TEST(PanelWindow, AnUpdateUnderWayIsPolledAndShowsWhoIsHandedOver)
+{
+    Window w;
+    w.running(QStringLiteral("one"), 4001);
+    w.make(QStringLiteral("two"));
+    w.open();
+    w.panel.startUp();  // following changes, as the window's panel does
+    auto* table = control<QTableWidget>(*w.view, "instanceTable");
+    writeFile(w.home() + QStringLiteral("/tallowick.bin"), "new program");
+    w.update.startUpdate();
+    // Its wait needs the running flags often, with or without events in the folders.
+    QSignalSpy polls(&w.panel, &ControlPanel::polled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return polls.count() >= 3; }, 2000));
+    w.fake.running.clear();  // "one" has handed over
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(0, 1)->text() == QStringLiteral("Updating"); }, 2000));
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("Stopped"));
 }
