@@ -7,22 +7,31 @@
 
 #include "common/text/secret_words.h"
 #include "common/text/text_files.h"
+#include "supervisor/query/query_target.h"
+
+QString savedRunLine(const QString& folder)
+{
+    const std::optional<QStringList> lines = readLines(findFile(folder, QStringLiteral("wwwconfig.cfg")));
+    if (!lines)
+        return {};
+    QString found;
+    for (const QString& line : *lines)
+        if (line.size() > 6 && line.at(0) != QLatin1Char('\'') && line.left(4).compare(QLatin1String("RUN "), Qt::CaseInsensitive) == 0)
+            found = line.mid(4).trimmed();
+    return maskSecrets(found);
+}
+
+int serverPortOf(const QString& line)
+{
+    return line.isEmpty() ? 0 : queryPortNumber(detectQueryTarget(line, false).port);
+}
 
 InstanceFacts readInstanceFacts(const QString& folder)
 {
     InstanceFacts facts;
-    const std::optional<QStringList> lines = readLines(findFile(folder, QStringLiteral("wwwconfig.cfg")));
-    if (!lines)
-        return facts;
-    for (const QString& raw : *lines) {
-        const QString line = raw.trimmed();
-        const QString upper = line.left(5).toUpper();
-        if (upper.startsWith(QLatin1String("PORT ")) && facts.port.isEmpty())
-            facts.port = line.mid(5).trimmed();
-        // The line the supervisor runs: "RUN " and the command line, the first one counts.
-        else if (upper.startsWith(QLatin1String("RUN ")) && facts.commandLine.isEmpty())
-            facts.commandLine = maskSecrets(line.mid(4).trimmed());
-    }
+    facts.commandLine = savedRunLine(folder);
+    if (const int port = serverPortOf(facts.commandLine); port > 0)
+        facts.port = QString::number(port);
     return facts;
 }
 

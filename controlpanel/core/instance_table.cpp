@@ -11,8 +11,8 @@
 #include "common/text/folder_names.h"
 #include "common/text/secret_words.h"
 #include "common/text/text_files.h"
+#include "controlpanel/core/instance_facts.h"
 #include "controlpanel/core/supervisors.h"
-#include "supervisor/query/query_target.h"
 
 namespace {
 
@@ -260,21 +260,12 @@ int InstanceTable::resolve(const QString& given, const QString& workingFolder, Q
 
 QString InstanceTable::commandLine(int index) const
 {
-    const std::optional<QStringList> lines = readLines(findFile(folderPath(index), QStringLiteral("wwwconfig.cfg")));
-    if (!lines)
-        return {};
-    // The supervisor's own reading: the last RUN line counts, a line starting with ' is a comment.
-    QString found;
-    for (const QString& line : *lines)
-        if (line.size() > 6 && line.at(0) != QLatin1Char('\'') && line.left(4).compare(QLatin1String("RUN "), Qt::CaseInsensitive) == 0)
-            found = line.mid(4).trimmed();
-    return maskSecrets(found);
+    return savedRunLine(folderPath(index));
 }
 
 int InstanceTable::port(int index) const
 {
-    const QString line = commandLine(index);
-    return line.isEmpty() ? 0 : queryPortNumber(detectQueryTarget(line, false).port);
+    return serverPortOf(commandLine(index));
 }
 
 qint64 InstanceTable::serverPid(int index) const

@@ -252,7 +252,7 @@ TEST(PanelTable, RowsSortedByNameWithStateServerPidPortAndCommandLine)
         {"Alpha", "Disabled", "-", "", ""},
         {"beta", "Stopped", "-", "", ""},
         {"zelt2", "Stopped", "-", "", ""},
-        {"zelt10", "Running", "7310", "8010", "zelt -port 36010 +rcon_password ******** -console"},
+        {"zelt10", "Running", "7310", "36010", "zelt -port 36010 +rcon_password ******** -console"},
     };
     const std::vector<ControlPanel::Row>& rows = p.panel.rows();
     ASSERT_EQ(rows.size(), std::size(want));
