@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -28,6 +29,8 @@ struct Options {
     QString home;
     bool startAll = false;
     bool list = false;
+    bool update = false;
+    QString newProgram;
     std::optional<InstanceAction> action;
     QStringList names;
     QString error;
@@ -47,6 +50,10 @@ Options parseOptions(const QStringList& args)
             o.home = a.mid(7);
         } else if (a == QLatin1String("--list")) {
             o.list = true;
+        } else if (a == QLatin1String("--update")) {
+            o.update = true;
+            if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--")))
+                o.newProgram = QFileInfo(args.at(++i)).absoluteFilePath();
         } else if (a == QLatin1String("--start") || a == QLatin1String("--stop") || a == QLatin1String("--disable")
                    || a == QLatin1String("--enable")) {
             if (o.action)
@@ -107,7 +114,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tkcontrol: %s (tkcontrol --help)\n", qPrintable(options.error));
         return 1;
     }
-    const bool window = !options.list && !options.action;
+    const bool window = !options.list && !options.action && !options.update;
 
     // The window's programs get no platform from the environment, which supervisors inherit.
     char platformOption[] = "-platform";
@@ -139,6 +146,11 @@ int main(int argc, char** argv)
     table.setHomeFolders({home == QLatin1String("/") ? home : home + QLatin1Char('/')});
     table.setSupervisorProgram(programFolder + QStringLiteral("/tallowick"));
 
+    // An update whose panel went is completed by the next one, and the user told.
+    const std::optional<InterruptedUpdate> interrupted = completeInterruptedUpdate(supervisors, programFolder);
+    if (interrupted)
+        std::fprintf(stderr, "tkcontrol: %s\n", qPrintable(interruptedUpdateReport(*interrupted)));
+
     if (!window) {
         table.scanFolders();
         table.readInstances();
@@ -146,6 +158,11 @@ int main(int argc, char** argv)
         QTextStream err(stderr);
         if (options.list)
             return listInstances(table, out);
+        if (options.update) {
+            PanelUpdate update(table, supervisors, programFolder);
+            update.setNewProgram(options.newProgram);
+            return runUpdateCommand(table, update, out, err);
+        }
         ActionWait wait;
         wait.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
         return actOnInstances(table, supervisors, *options.action, options.names, wait, out, err);
@@ -161,6 +178,12 @@ int main(int argc, char** argv)
     panel.rescan();
     if (!options.startAll)
         view.show();
+    if (interrupted && !options.startAll) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Update Tallowick"),
+                                    interruptedUpdateReport(*interrupted), QMessageBox::Ok, &view);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
     panel.startUp();
     return app->exec();
 }
