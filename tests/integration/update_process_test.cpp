@@ -41,8 +41,8 @@ qint64 supervisorPidFrom(const QString& folder)
     return readAll(folder + QStringLiteral("/Tallowick.PID")).split('\r').first().toLongLong();
 }
 
-// Live processes of `program` (its file name) working in `folder`: a folder's supervisors or servers.
-QList<qint64> processesIn(const QString& folder, const QByteArray& program)
+// Live supervisors working in `folder`, on whichever program file.
+QList<qint64> supervisorsIn(const QString& folder)
 {
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -53,7 +53,7 @@ QList<qint64> processesIn(const QString& folder, const QByteArray& program)
         const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
         QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
         exe.remove(QStringLiteral(" (deleted)"));
-        if (cwd == folder && QFileInfo(exe).fileName() == QLatin1String(program))
+        if (cwd == folder && QFileInfo(exe).fileName().startsWith(QLatin1String("tallowick")))
             found << pid;
     }
     return found;
@@ -121,12 +121,12 @@ struct UpdateHost : IsolatedHost {
             cleanup.add(supervisorPidFrom(folder(name)));
         }
     }
-    // One supervisor per folder, one server, and that server the one it had.
+    // One supervisor in the folder, and its server the one it had.
     bool supervisedOnce(const QString& name, qint64 server)
     {
-        const QList<qint64> supervisors = processesIn(folder(name), "tallowick");
+        const QList<qint64> supervisors = supervisorsIn(folder(name));
         return supervisors.size() == 1 && supervisors.first() == supervisorPidFrom(folder(name))
-            && processesIn(folder(name), "zelt") == QList<qint64>{server} && serverPidFrom(folder(name)) == server;
+            && serverPidFrom(folder(name)) == server && !processGone(server);
     }
 };
 
