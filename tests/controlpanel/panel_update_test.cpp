@@ -10,7 +10,7 @@
 
 #include "common/self_update/update_files.h"
 #include "controlpanel/core/panel_update.h"
-#include "panel_fixture.h"
+#include "update_fixture.h"
 #include "tests/qt_printers.h"
 
 namespace {
@@ -20,39 +20,6 @@ QByteArray bytes(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-struct Update : PanelHome {
-    PanelUpdate update{table, fake, home()};
-    std::set<qint64> onNewProgram;  // supervisors running the program in place
-    Update()
-    {
-        update.setSettleMs(0);
-        update.setProgramCheck([this](qint64 pid, const QString& program) {
-            return program == home() + QStringLiteral("/tallowick") && onNewProgram.count(pid) > 0;
-        });
-        writeFile(home() + QStringLiteral("/tallowick"), "old program");
-        QFile::setPermissions(home() + QStringLiteral("/tallowick"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    void tick()
-    {
-        table.refreshAll();
-        update.poll();
-    }
-    /// The supervisor of `name` hands over: its entry in update.dat, its PID file and process gone.
-    void handOver(const QString& name, qint64 pid, int slot)
-    {
-        appendUpdateEntry(home(), {folder(name) + QLatin1Char('/'), home() + QStringLiteral("/tallowick /UPTK%1 ").arg(slot)});
-        QFile::remove(folder(name) + QStringLiteral("/Tallowick.PID"));
-        fake.running.erase(pid);
-    }
-    /// A supervisor runs in `name` again, on the new program or not.
-    void resumed(const QString& name, qint64 pid, bool onNew)
-    {
-        running(name, pid);
-        if (onNew)
-            onNewProgram.insert(pid);
-    }
-};
 
 }  // namespace
 
@@ -102,11 +69,7 @@ TEST(PanelUpdate, NothingRunningEndsAtOnce)
 TEST(PanelUpdate, WaitsForEverySupervisorThenRestartsFromTheList)
 {
     Update u;
-    u.running(QStringLiteral("a"), 5001);
-    u.running(QStringLiteral("b"), 5002);
-    u.table.scanFolders();
-    u.table.readInstances();
-    u.table.refreshAll();
+    u.runningInstances({{"a", 5001}, {"b", 5002}});
     writeFile(u.home() + QStringLiteral("/tallowick.bin"), "new program");
     QSignalSpy done(&u.update, &PanelUpdate::finished);
     u.update.startUpdate();
@@ -147,11 +110,7 @@ TEST(PanelUpdate, WaitsForEverySupervisorThenRestartsFromTheList)
 TEST(PanelUpdate, AnInstanceThatDoesNotComeBackIsNamedWhenTheWaitEnds)
 {
     Update u;
-    u.running(QStringLiteral("gone"), 5001);
-    u.running(QStringLiteral("back"), 5002);
-    u.table.scanFolders();
-    u.table.readInstances();
-    u.table.refreshAll();
+    u.runningInstances({{"gone", 5001}, {"back", 5002}});
     writeFile(u.home() + QStringLiteral("/tallowick.bin"), "new program");
     u.update.setResumeTimeoutMs(200);
     QSignalSpy done(&u.update, &PanelUpdate::finished);
@@ -172,11 +131,7 @@ TEST(PanelUpdate, TimeOutNamesTheStragglersAndStopRestartsTheClosedOnes)
     for (const bool goOn : {false, true}) {
         SCOPED_TRACE(goOn);
         Update u;
-        u.running(QStringLiteral("stuck"), 5001);
-        u.running(QStringLiteral("left"), 5002);
-        u.table.scanFolders();
-        u.table.readInstances();
-        u.table.refreshAll();
+        u.runningInstances({{"stuck", 5001}, {"left", 5002}});
         writeFile(u.home() + QStringLiteral("/tallowick.bin"), "new program");
         u.update.startUpdate();
         EXPECT_EQ(u.update.phase(), PanelUpdate::Phase::Closing);
