@@ -2,6 +2,7 @@
 // move to a new program, and a panel killed during an update leaves no server alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 
@@ -41,8 +42,9 @@ qint64 supervisorPidFrom(const QString& folder)
     return readAll(folder + QStringLiteral("/Tallowick.PID")).split('\r').first().toLongLong();
 }
 
-// Live supervisors working in `folder`, on whichever program file.
-QList<qint64> supervisorsIn(const QString& folder)
+// Live supervisors running the program of `home`, the old file or the new one (a supervisor
+// works in its server's folder, so only its program tells which host it belongs to).
+QList<qint64> supervisorsOf(const QString& home)
 {
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -50,10 +52,9 @@ QList<qint64> supervisorsIn(const QString& folder)
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok || processGone(pid))
             continue;
-        const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
         QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
         exe.remove(QStringLiteral(" (deleted)"));
-        if (cwd == folder && QFileInfo(exe).fileName().startsWith(QLatin1String("tallowick")))
+        if (exe == home + QStringLiteral("/tallowick"))
             found << pid;
     }
     return found;
@@ -121,12 +122,31 @@ struct UpdateHost : IsolatedHost {
             cleanup.add(supervisorPidFrom(folder(name)));
         }
     }
-    // One supervisor in the folder, and its server the one it had.
-    bool supervisedOnce(const QString& name, qint64 server)
+    // One supervisor per instance and no other, each on the server it had.
+    bool supervisedOnce(const std::map<QString, qint64>& servers)
     {
-        const QList<qint64> supervisors = supervisorsIn(folder(name));
-        return supervisors.size() == 1 && supervisors.first() == supervisorPidFrom(folder(name))
-            && serverPidFrom(folder(name)) == server && !processGone(server);
+        QList<qint64> named;
+        for (const QString& name : names) {
+            const qint64 server = servers.at(name);
+            if (serverPidFrom(folder(name)) != server || processGone(server))
+                return false;
+            named << supervisorPidFrom(folder(name));
+        }
+        QList<qint64> running = supervisorsOf(home);
+        std::sort(named.begin(), named.end());
+        std::sort(running.begin(), running.end());
+        return named == running;
+    }
+    // What a failed check saw.
+    std::string seen()
+    {
+        QString text = QStringLiteral("supervisors:");
+        for (const qint64 pid : supervisorsOf(home))
+            text += QLatin1Char(' ') + QString::number(pid);
+        for (const QString& name : names)
+            text += QStringLiteral("\n%1: Tallowick.PID %2, server %3\n").arg(name).arg(supervisorPidFrom(folder(name))).arg(serverPidFrom(folder(name)))
+                + QString::fromLocal8Bit(readAll(folder(name) + QStringLiteral("/Tallowick.log")));
+        return text.toStdString();
     }
 };
 
@@ -162,10 +182,10 @@ TEST(UpdateProcess, TenInstancesMoveToTheNewProgramWhileEveryServerRuns)
     const ino_t program = inodeOf(host.home + QStringLiteral("/tallowick"));
     ASSERT_NE(program, oldProgram);
 
+    ASSERT_TRUE(waitFor([&] { return host.supervisedOnce(servers); }, 10000)) << host.seen();
     for (const QString& name : host.names) {
         SCOPED_TRACE(name.toStdString());
         const QString folder = host.folder(name);
-        ASSERT_TRUE(waitFor([&] { return host.supervisedOnce(name, servers[name]); }, 10000));
         const qint64 supervisor = supervisorPidFrom(folder);
         host.cleanup.add(supervisor);
         EXPECT_EQ(inodeOf(QStringLiteral("/proc/%1/exe").arg(supervisor)), program);
@@ -235,12 +255,9 @@ TEST(UpdateProcess, APanelKilledAtAnyStepLeavesEveryServerSupervisedOnce)
         if (held >= 0)
             ::close(held);
 
-        for (const QString& name : host.names) {
-            SCOPED_TRACE(name.toStdString());
-            EXPECT_TRUE(waitFor([&] { return host.supervisedOnce(name, servers[name]); }, 30000))
-                << readAll(host.folder(name) + QStringLiteral("/Tallowick.log")).constData();
+        EXPECT_TRUE(waitFor([&] { return host.supervisedOnce(servers); }, 30000)) << host.seen();
+        for (const QString& name : host.names)
             host.cleanup.add(supervisorPidFrom(host.folder(name)));
-        }
         // The next panel tells what became of an update that had begun to hand over.
         QByteArray err;
         const bool begun = c.step != Step::AfterSignal || QFile::exists(list);
