@@ -70,6 +70,8 @@ Options parseOptions(const QStringList& args)
             o.error = QStringLiteral("unknown argument ") + a;
         }
     }
+    if (o.update && (o.list || o.action))
+        o.error = QStringLiteral("--update goes alone");
     if (o.action && o.names.isEmpty())
         o.error = QStringLiteral("name at least one instance folder");
     return o;
@@ -149,7 +151,7 @@ int main(int argc, char** argv)
     // An update whose panel went is completed by the next one, and the user told.
     const std::optional<InterruptedUpdate> interrupted = completeInterruptedUpdate(supervisors, programFolder);
     if (interrupted)
-        std::fprintf(stderr, "tkcontrol: %s\n", qPrintable(interruptedUpdateReport(*interrupted)));
+        std::fprintf(stderr, "tkcontrol: %s\n", qPrintable(interruptedUpdateReport(*interrupted, printableName)));
 
     if (!window) {
         table.scanFolders();

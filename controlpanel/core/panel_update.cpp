@@ -306,22 +306,25 @@ std::optional<InterruptedUpdate> completeInterruptedUpdate(Supervisors& supervis
     return found;
 }
 
-QString interruptedUpdateReport(const InterruptedUpdate& update)
+QString interruptedUpdateReport(const InterruptedUpdate& update, const std::function<QString(const QString&)>& nameText)
 {
+    auto names = [&](const QStringList& list) {
+        QStringList shown;
+        for (const QString& name : list)
+            shown << (nameText ? nameText(name) : name);
+        return shown.join(QStringLiteral(", "));
+    };
     QString text = QStringLiteral("The last update of Tallowick did not finish: its control panel had gone.");
     if (!update.resumed.isEmpty())
-        text += QStringLiteral("\nResumed on their own: ") + update.resumed.join(QStringLiteral(", "));
+        text += QStringLiteral("\nResumed on their own: ") + names(update.resumed);
     if (!update.restarted.isEmpty())
-        text += QStringLiteral("\nStarted again now: ") + update.restarted.join(QStringLiteral(", "));
+        text += QStringLiteral("\nStarted again now: ") + names(update.restarted);
     if (!update.failed.isEmpty())
-        text += QStringLiteral("\nCould not be started again: ") + update.failed.join(QStringLiteral(", "));
+        text += QStringLiteral("\nCould not be started again: ") + names(update.failed);
     return text;
 }
 
-namespace {
-
-// A name reaches the terminal without its control characters.
-QString printable(const QString& name)
+QString printableName(const QString& name)
 {
     QString text;
     for (const QChar c : name) {
@@ -332,8 +335,6 @@ QString printable(const QString& name)
     }
     return text;
 }
-
-}  // namespace
 
 int runUpdateCommand(InstanceTable& table, PanelUpdate& update, QTextStream& out, QTextStream& err)
 {
@@ -361,9 +362,9 @@ int runUpdateCommand(InstanceTable& table, PanelUpdate& update, QTextStream& out
     if (update.phase() != PanelUpdate::Phase::Done)
         loop.exec();
     for (const QString& name : update.leftOnOldProgram())
-        out << printable(name) << "\tstill runs the old tallowick\n";
+        out << printableName(name) << "\tstill runs the old tallowick\n";
     for (const QString& name : update.notRunningAgain())
-        out << printable(name) << "\tnot running\n";
+        out << printableName(name) << "\tnot running\n";
     out.flush();
     const bool complete = update.status().startsWith(QLatin1String("Upgrade Complete"));
     return complete && update.leftOnOldProgram().isEmpty() && update.notRunningAgain().isEmpty() ? 0 : 1;

@@ -121,8 +121,12 @@ struct InterruptedUpdate {
 /// its signal unheld: the supervisors whose slots are still waiting are started, the list is
 /// removed. Nothing when there is no such update (none, or one under way in another panel).
 std::optional<InterruptedUpdate> completeInterruptedUpdate(Supervisors& supervisors, const QString& programFolder);
-/// What the user is told about it.
-QString interruptedUpdateReport(const InterruptedUpdate& update);
+/// What the user is told about it, each name as `nameText` gives it.
+QString interruptedUpdateReport(const InterruptedUpdate& update,
+                                const std::function<QString(const QString&)>& nameText = nullptr);
+
+/// The text with its control characters written as \xNN, for the terminal.
+QString printableName(const QString& name);
 
 /// tkcontrol --update: the update without a window, each status printed as it comes. Supervisors
 /// that do not hand over in time stay on the old program. 0 when every instance that ran runs

@@ -96,12 +96,16 @@ void UpdateWindow::showLeftBehind()
 
 void UpdateWindow::askAfterTimeout(const QStringList& names)
 {
+    // A long list goes into the box's details, where it scrolls, not off the screen.
+    const bool few = names.size() <= 10;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Upgrade Tallowick"),
-                    QStringLiteral("These Tallowicks have not closed after %1 s:\n").arg(m_update.timeoutMs() / 1000)
-                        + names.join(QLatin1Char('\n'))
+                    QStringLiteral("%1 Tallowicks have not closed after %2 s").arg(names.size()).arg(m_update.timeoutMs() / 1000)
+                        + (few ? QStringLiteral(":\n") + names.join(QLatin1Char('\n')) : QStringLiteral("."))
                         + QStringLiteral("\n\nContinue: update now; they keep running the old tallowick.\n"
                                          "Stop: give up; the Tallowicks that closed are restarted on the old tallowick."),
                     QMessageBox::NoButton, this);
+    if (!few)
+        box.setDetailedText(names.join(QLatin1Char('\n')));
     QPushButton* goOn = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Stop"), QMessageBox::RejectRole);
     box.exec();

@@ -219,3 +219,15 @@ TEST(PanelUpdate, AFolderWhereNothingCanBeWrittenEndsTheUpdateBeforeItBegins)
     EXPECT_EQ(u.update.phase(), PanelUpdate::Phase::Done);
     EXPECT_TRUE(u.update.status().startsWith(QStringLiteral("Upgrade failed: cannot write in ")));
 }
+
+TEST(PanelUpdate, NamesReachTheTerminalWithoutControlCharacters)
+{
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {{"plain", "plain"}, {"tab\there", "tab\\x09here"}, {"\x1b[31mred", "\\x1b[31mred"}, {"two\nlines", "two\\x0alines"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(printableName(QString::fromUtf8(c.name)), QString::fromUtf8(c.shown));
+    }
+}
