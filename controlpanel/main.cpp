@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -35,6 +36,8 @@ struct Options {
     bool list = false;
     bool json = false;
     int waitSeconds = 15;
+    bool update = false;
+    QString newProgram;
     std::optional<InstanceAction> action;
     QStringList names;
     QString error;
@@ -62,6 +65,10 @@ Options parseOptions(const QStringList& args)
             o.waitSeconds = value.toInt(&ok);
             if (!ok || o.waitSeconds < 0 || o.waitSeconds > 86400)
                 o.error = QStringLiteral("--wait needs a number of seconds (0 to 86400)");
+        } else if (a == QLatin1String("--update")) {
+            o.update = true;
+            if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--")))
+                o.newProgram = QFileInfo(args.at(++i)).absoluteFilePath();
         } else if (a == QLatin1String("--start") || a == QLatin1String("--stop") || a == QLatin1String("--disable")
                    || a == QLatin1String("--enable")) {
             if (o.action)
@@ -78,6 +85,8 @@ Options parseOptions(const QStringList& args)
             o.error = QStringLiteral("unknown argument ") + terminalText(a);
         }
     }
+    if (o.update && (o.list || o.action))
+        o.error = QStringLiteral("--update goes alone");
     if (o.action && o.names.isEmpty())
         o.error = QStringLiteral("name at least one instance folder");
     if (o.json && !o.list)
@@ -144,7 +153,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tkcontrol: %s (tkcontrol --help)\n", qPrintable(options.error));
         return 1;
     }
-    const bool window = !options.list && !options.action;
+    const bool window = !options.list && !options.action && !options.update;
     if (window && !windowCanShow(options.startAll))
         return 1;
 
@@ -182,6 +191,11 @@ int main(int argc, char** argv)
     table.setHomeFolders({home == QLatin1String("/") ? home : home + QLatin1Char('/')});
     table.setSupervisorProgram(programFolder + QStringLiteral("/tallowick"));
 
+    // An update whose panel went is completed by the next one, and the user told.
+    const std::optional<InterruptedUpdate> interrupted = completeInterruptedUpdate(supervisors, programFolder);
+    if (interrupted)
+        std::fprintf(stderr, "tkcontrol: %s\n", qPrintable(interruptedUpdateReport(*interrupted, terminalText)));
+
     if (!window) {
         table.scanFolders();
         table.readInstances();
@@ -189,6 +203,11 @@ int main(int argc, char** argv)
         QTextStream err(stderr);
         if (options.list)
             return listInstances(table, supervisors, options.json, out);
+        if (options.update) {
+            PanelUpdate update(table, supervisors, programFolder);
+            update.setNewProgram(options.newProgram);
+            return runUpdateCommand(table, update, out, err);
+        }
         ActionWait wait;
         wait.timeoutMs = options.waitSeconds * 1000;
         wait.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
@@ -210,6 +229,12 @@ int main(int argc, char** argv)
     panel.rescan();
     if (!options.startAll)
         view.show();
+    if (interrupted && !options.startAll) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Update Tallowick"),
+                                    interruptedUpdateReport(*interrupted), QMessageBox::Ok, &view);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
     panel.startUp();
     return app->exec();
 }

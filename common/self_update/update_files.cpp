@@ -142,14 +142,8 @@ int UpdateSignal::withdraw()
 
 int removeStaleUpdateSignal(const QString& folder)
 {
-    if (!fileExistsNoCase(folder, kUpdateSignalFile))
+    if (!fileExistsNoCase(folder, kUpdateSignalFile) || updateSignalHeld(folder))
         return 0;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.compare(kUpdateSignalFile, Qt::CaseInsensitive) != 0)
-            continue;
-        if (heldByPanel(folder + QLatin1Char('/') + name))
-            return 0;
-    }
     return removeAllSpellings(folder, kUpdateSignalFile).err;
 }
 
