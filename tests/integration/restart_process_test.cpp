@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -356,12 +357,16 @@ TEST(RestartProcess, FloodOfOutputKeepsConsoleLogUnderItsBound)
     ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(tk, folder, script, cleanup, &server));
 
     const QString log = folder + QStringLiteral("/console.log");
+    constexpr qint64 kBound = 1024 * 1024;
+    // Watched for 3 s at least, and until a turn of the log was seen: on a loaded machine the
+    // flood may need longer to fill the first megabyte.
     qint64 largest = 0;
-    for (int i = 0; i < 300; ++i) {
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 3000 || (QFileInfo(log + QStringLiteral(".1")).size() <= kBound / 2 && watched.elapsed() < 30000)) {
         largest = std::max(largest, QFileInfo(log).size());
         QThread::msleep(10);
     }
-    constexpr qint64 kBound = 1024 * 1024;
     // A copy and truncate lags the writer a little, more on a loaded machine; nothing like the
     // unbounded growth.
     EXPECT_LT(largest, 4 * kBound);
