@@ -1,21 +1,21 @@
 // One complete request: authentication, the link commands, the reply, then the command.
 #pragma once
 
-#include <vector>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "supervisor/web/http_connection.h"
 #include "supervisor/web/main_page.h"
-#include "supervisor/web/web_pages.h"
 #include "supervisor/web/web_clients.h"
+#include "supervisor/web/web_pages.h"
 #include "supervisor/web/web_users.h"
 
 class WebEngine;
@@ -77,7 +77,6 @@ private:
     /// what was refused; the caller closes.
     void refuse(HttpConnection& connection, const PageUser& user, const QString& what,
                 ReplyStart start = ReplyStart::Forbidden);
-    bool linkCommands(HttpConnection& connection, const QString& path);
     /// The busy page while a command runs, the disabled page in disable mode (but for
     /// /status.json); true when one was sent.
     bool answeredWithoutLogin(HttpConnection& connection, const QByteArray& request);
