@@ -58,17 +58,6 @@ struct PanelHost : IsolatedHost {
     QByteArray m_display;
 };
 
-QByteArray zeltLine(int port)
-{
-    return QFile::encodeName(binDir()) + "/zelt -port " + QByteArray::number(port);
-}
-
-qint64 inodeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<qint64>(st.st_ino) : -1;
-}
-
 void pump(ControlPanel& panel)
 {
     panel.pollInstances();

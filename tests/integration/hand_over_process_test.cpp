@@ -50,26 +50,6 @@ struct UpdateHome : IsolatedHost {
     }
 };
 
-QByteArray zeltLine(quint16 port)
-{
-    return QFile::encodeName(binDir()) + "/zelt -port " + QByteArray::number(port);
-}
-
-// Field 22 of /proc/<pid>/stat: a pid that was reused has another.
-QByteArray startTimeOf(qint64 pid)
-{
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype end = stat.lastIndexOf(')');
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-    return fields.size() > 19 ? fields.at(19) : QByteArray();
-}
-
-qint64 inodeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<qint64>(st.st_ino) : -1;
-}
-
 // The supervisors of a test's host: tallowick processes with its registry (a supervisor works
 // in its server's folder, so its working folder does not tell).
 std::set<qint64> supervisorsOf(const IsolatedHost& host)

@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -84,6 +86,25 @@ bool processGone(qint64 pid)
 qint64 serverPidFrom(const QString& folder)
 {
     return readAll(folder + QStringLiteral("/PROCESS.PID")).trimmed().toLongLong();
+}
+
+QByteArray startTimeOf(qint64 pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+qint64 inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<qint64>(st.st_ino) : -1;
+}
+
+QByteArray zeltLine(int port)
+{
+    return QFile::encodeName(binDir()) + "/zelt -port " + QByteArray::number(port);
 }
 
 SupervisorProcess::SupervisorProcess(const QString& folder, const QProcessEnvironment& env)

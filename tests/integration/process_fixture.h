@@ -26,6 +26,13 @@ QByteArray readAll(const QString& path);
 bool processGone(qint64 pid);
 /// The server pid PROCESS.PID names in `folder` (0 when stopped or unreadable).
 qint64 serverPidFrom(const QString& folder);
+/// Field 22 of /proc/<pid>/stat: with the pid it names one process for good (a reused pid has
+/// another); empty when the process is gone.
+QByteArray startTimeOf(qint64 pid);
+/// The inode of the file at `path` (links followed), -1 when there is none.
+qint64 inodeOf(const QString& path);
+/// The built zelt with a -port option, as a command line.
+QByteArray zeltLine(int port);
 
 /// tallowick.cfg as a fresh instance writes it.
 extern const QByteArray kFreshSettings;

@@ -22,21 +22,6 @@
 
 namespace {
 
-ino_t inodeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Field 22 of /proc/<pid>/stat: with the pid it names one process for good.
-QByteArray startTimeOf(qint64 pid)
-{
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype end = stat.lastIndexOf(')');
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-    return fields.size() > 19 ? fields.at(19) : QByteArray();
-}
-
 qint64 supervisorPidFrom(const QString& folder)
 {
     return readAll(folder + QStringLiteral("/Tallowick.PID")).split('\r').first().toLongLong();
@@ -173,13 +158,13 @@ TEST(UpdateProcess, TenInstancesMoveToTheNewProgramWhileEveryServerRuns)
         started[name] = startTimeOf(servers[name]);
         wwwconfig[name] = readAll(host.folder(name) + QStringLiteral("/wwwconfig.cfg"));
     }
-    const ino_t oldProgram = inodeOf(host.home + QStringLiteral("/tallowick"));
+    const qint64 oldProgram = inodeOf(host.home + QStringLiteral("/tallowick"));
 
     QByteArray out;
     QByteArray err;
     ASSERT_EQ(host.tkcontrol({QStringLiteral("--update"), newProgram(host)}, &out, &err), 0) << out.constData() << err.constData();
     EXPECT_TRUE(out.contains("Upgrade Complete\n")) << out.constData();
-    const ino_t program = inodeOf(host.home + QStringLiteral("/tallowick"));
+    const qint64 program = inodeOf(host.home + QStringLiteral("/tallowick"));
     ASSERT_NE(program, oldProgram);
 
     ASSERT_TRUE(waitFor([&] { return host.supervisedOnce(servers); }, 10000)) << host.seen();
@@ -225,7 +210,7 @@ TEST(UpdateProcess, APanelKilledAtAnyStepLeavesEveryServerSupervisedOnce)
         std::map<QString, qint64> servers;
         for (const QString& name : host.names)
             servers[name] = serverPidFrom(host.folder(name));
-        const ino_t oldProgram = inodeOf(host.home + QStringLiteral("/tallowick"));
+        const qint64 oldProgram = inodeOf(host.home + QStringLiteral("/tallowick"));
         const QString signal = host.home + QStringLiteral("/TKUpdate.now");
         const QString list = host.home + QStringLiteral("/update.dat");
         auto handedOver = [&] { return readLines(list).value_or(QStringList()).size() / 2; };
