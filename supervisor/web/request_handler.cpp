@@ -22,25 +22,6 @@ bool safePageName(const QString& name)
            && !name.contains(QChar(0));
 }
 
-struct RequestKind {
-    RequestTarget target;
-    bool get = false;
-    bool status = false;
-    bool form = false;
-};
-
-RequestKind kindOf(const QByteArray& request)
-{
-    RequestKind k;
-    k.target = requestTarget(request);
-    k.get = parseRequest(request).method == RequestMethod::Get;
-    k.status = k.get && k.target.path == QLatin1String("/status.json");
-    k.form = !k.get
-             || (k.target.hasQuery && !k.status && !k.target.path.startsWith(QLatin1String("/stop"))
-                 && !k.target.path.startsWith(QLatin1String("/start")));
-    return k;
-}
-
 void sendTooManyLogins(HttpConnection& connection, qint64 waitMs)
 {
     const QByteArray seconds = QByteArray::number((waitMs + 999) / 1000);
@@ -53,6 +34,18 @@ void sendTooManyLogins(HttpConnection& connection, qint64 waitMs)
 }
 
 }  // namespace
+
+RequestKind requestKind(const QByteArray& request)
+{
+    RequestKind k;
+    k.target = requestTarget(request);
+    k.get = parseRequest(request).method == RequestMethod::Get;
+    k.status = k.get && k.target.path == QLatin1String("/status.json");
+    k.form = !k.get
+             || (k.target.hasQuery && !k.status && !k.target.path.startsWith(QLatin1String("/stop"))
+                 && !k.target.path.startsWith(QLatin1String("/start")));
+    return k;
+}
 
 RequestHandler::RequestHandler(WebEngine& engine, ClientTable& clients, HostResolver resolve)
     : m_engine(engine), m_clients(clients), m_resolve(std::move(resolve))
@@ -73,17 +66,18 @@ RequestHandler::~RequestHandler()
 
 void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray& request)
 {
-    if (answeredWithoutLogin(connection, request))
+    const RequestKind kind = requestKind(request);
+    if (answeredWithoutLogin(connection, kind))
         return;
-    const LoginEntry entry = kindOf(request).status ? LoginEntry::Quiet : LoginEntry::Logged;
-    authenticate(connection, request, entry, [this, request](HttpConnection& c, int user) {
+    const LoginEntry entry = kind.status ? LoginEntry::Quiet : LoginEntry::Logged;
+    authenticate(connection, request, entry, [this, request, kind](HttpConnection& c, int user) {
         // During a hash check a command may have begun, or disable mode.
-        if (!answeredWithoutLogin(c, request))
-            respond(c, request, user);
+        if (!answeredWithoutLogin(c, kind))
+            respond(c, request, kind, user);
     });
 }
 
-bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const QByteArray& request)
+bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const RequestKind& kind)
 {
     // A command of an earlier request is still being carried out: this one is not looked at.
     if (m_pending != PendingCommand::None) {
@@ -92,7 +86,7 @@ bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const QByt
         return true;
     }
     // A monitor learns of disable mode from the status, after its login, like any other state.
-    if (m_engine.disabled() && !kindOf(request).status) {
+    if (m_engine.disabled() && !kind.status) {
         sendReplyStart(ReplyStart::Ok, connection, m_engine);
         sendDisabledPage(connection, m_engine);
         connection.close();
@@ -101,10 +95,9 @@ bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const QByt
     return false;
 }
 
-void RequestHandler::respond(HttpConnection& connection, const QByteArray& request, int user)
+void RequestHandler::respond(HttpConnection& connection, const QByteArray& request, const RequestKind& kind, int user)
 {
     const QString frontEndUser = frontEndUserName(request);
-    const RequestKind kind = kindOf(request);
     if (kind.status) {
         connection.send(statusJsonReply(m_engine));
         connection.close();

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "supervisor/web/http_connection.h"
+#include "supervisor/web/http_request.h"
 #include "supervisor/web/main_page.h"
 #include "supervisor/web/web_clients.h"
 #include "supervisor/web/web_pages.h"
@@ -31,6 +32,15 @@ enum class PendingCommand : quint8 {
     RestoreCommandLine = 5,
     NamedStart = 255,
 };
+
+/// What a request asks for, as the handler routes it.
+struct RequestKind {
+    RequestTarget target;
+    bool get = false;
+    bool status = false;  // a GET of /status.json
+    bool form = false;    // a POST, or a GET with a query other than /start and /stop
+};
+RequestKind requestKind(const QByteArray& request);
 
 class RequestHandler : public RequestSink {
 public:
@@ -79,9 +89,9 @@ private:
                 ReplyStart start = ReplyStart::Forbidden);
     /// The busy page while a command runs, the disabled page in disable mode (but for
     /// /status.json); true when one was sent.
-    bool answeredWithoutLogin(HttpConnection& connection, const QByteArray& request);
+    bool answeredWithoutLogin(HttpConnection& connection, const RequestKind& kind);
     /// Everything after the login.
-    void respond(HttpConnection& connection, const QByteArray& request, int user);
+    void respond(HttpConnection& connection, const QByteArray& request, const RequestKind& kind, int user);
     struct PendingLogin {
         std::shared_ptr<HttpConnection> connection;
         std::shared_ptr<const RemoteAccess> table;  // the user table as the check saw it
