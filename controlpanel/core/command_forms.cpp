@@ -10,6 +10,7 @@
 
 #include "common/text/byte_text.h"
 #include "common/text/text_files.h"
+#include "controlpanel/core/instance_facts.h"
 #include "controlpanel/core/instance_table.h"
 #include "controlpanel/core/supervisors.h"
 
@@ -125,8 +126,8 @@ InstanceRow rowOf(InstanceTable& table, Supervisors& supervisors, int index)
         row.supervisorPid = e.supervisorPid.value_or(0) > 0 ? *e.supervisorPid : supervisors.folderHolder(e.folder.chopped(1));
     const qint64 server = table.serverPid(index);
     row.serverPid = server > 0 && supervisors.alive(server) ? server : 0;
-    row.port = table.port(index);
     row.commandLine = table.commandLine(index);
+    row.port = serverPortOf(row.commandLine);
     return row;
 }
 
