@@ -47,6 +47,10 @@ public:
     virtual int exitNotifierFd() const = 0;
     /// Start time in clock ticks since boot (field 22 of /proc/<pid>/stat).
     virtual quint64 startTime() const = 0;
+    /// What every process of the server's tree carries from its start (empty when nothing), so
+    /// that a successor finds the tree of a server it took over: the orphans of such a server go
+    /// to another reaper, and none of its kin lead to them.
+    virtual QString treeMark() const { return QString(); }
 };
 
 class ProcessLauncher {
@@ -55,8 +59,9 @@ public:
     /// Starts a process without a shell. Nothing and `error` set (errno) when it cannot be started.
     virtual std::unique_ptr<ServerProcess> start(const StartRequest& request, int* error) = 0;
     /// Takes over a running process that is not our child; nothing when it is gone or its
-    /// start time differs (the pid was reused).
-    virtual std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime) = 0;
+    /// start time differs (the pid was reused). `treeMark`, when known, finds the rest of its
+    /// tree wherever it went.
+    virtual std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime, const QString& treeMark = QString()) = 0;
     /// Processors present, bit N-1 for processor N.
     virtual quint32 systemAffinity() = 0;
     /// True when a priority lowered at the start can be raised again later (soft start).

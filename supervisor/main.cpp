@@ -34,6 +34,7 @@
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/system_clock.h"
+#include "supervisor/config/autorun_slots.h"
 #include "supervisor/config/options.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/schedule/schedule.h"
@@ -91,9 +92,8 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 // out, take the first one's PID files away; it must not touch anything, so this runs first.
 constexpr int kFolderInUse = 2;
 
-bool lockInstanceFolder(FolderLock& lock)
+bool lockInstanceFolder(FolderLock& lock, const QString& folder)
 {
-    const QString folder = currentFolder();
     qint64 holder = 0;
     int err = 0;
     switch (lock.acquire(findFile(folder, QStringLiteral("Tallowick.lock")), &holder, &err)) {
@@ -157,13 +157,15 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string_view(argv[1]) == kAfterUpdateOption)
         return runSuccessor(argv[0], argv[2], folderHolder);
 
-    FolderLock folderLock;
-    if (!lockInstanceFolder(folderLock))
-        return kFolderInUse;
-
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << textFromBytes(argv[i]);  // the words keep their bytes, whatever the locale
+    IniRegistryStore registry;
+    // An autorun slot names the instance folder: that is the folder to lock, whatever the
+    // working folder.
+    FolderLock folderLock;
+    if (!lockInstanceFolder(folderLock, autorun::slotFolder(registry, joinArguments(args)).value_or(currentFolder())))
+        return kFolderInUse;
     QString resumedBy;
     if (!args.isEmpty() && args.first().startsWith(QLatin1String(kResumedOption)))
         resumedBy = args.takeFirst().mid(static_cast<qsizetype>(std::strlen(kResumedOption)));
@@ -199,7 +201,6 @@ int main(int argc, char** argv)
 
     SystemClock clock;
     QtPumpWait wait;
-    IniRegistryStore registry;
     FlockInstanceLocks instances;
     LinuxOwnProcess self;
     PosixProcessLauncher processes;

@@ -76,9 +76,9 @@ std::unique_ptr<ServerProcess> FakeProcessLauncher::start(const StartRequest& re
     return std::make_unique<FakeServerProcess>(state);
 }
 
-std::unique_ptr<ServerProcess> FakeProcessLauncher::adopt(qint64 pid, quint64 startTime)
+std::unique_ptr<ServerProcess> FakeProcessLauncher::adopt(qint64 pid, quint64 startTime, const QString& treeMark)
 {
-    adopts.push_back({pid, startTime});
+    adopts.push_back({pid, startTime, treeMark});
     const auto it = adoptable.find(pid);
     if (it == adoptable.end() || it->second != startTime)
         return nullptr;
@@ -86,6 +86,7 @@ std::unique_ptr<ServerProcess> FakeProcessLauncher::adopt(qint64 pid, quint64 st
     state->pid = pid;
     state->startTime = startTime;
     state->adopted = true;
+    state->treeMark = treeMark;
     state->affinityMask = systemMask;
     processes.push_back(state);
     return std::make_unique<FakeServerProcess>(state);

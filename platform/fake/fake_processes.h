@@ -14,6 +14,7 @@ struct FakeProcessState {
     qint64 pid = 0;
     quint64 startTime = 0;
     bool adopted = false;
+    QString treeMark;
     bool alive = true;
     int exitStatus = 0;     // what exitCode() gives once the process has ended
     bool destroyed = false; // the code under test dropped its ServerProcess
@@ -60,6 +61,7 @@ public:
     quint32 affinity() override { return m_state->affinityMask; }
     int exitNotifierFd() const override { return m_state->notifierFd; }
     quint64 startTime() const override { return m_state->startTime; }
+    QString treeMark() const override { return m_state->treeMark; }
     FakeProcessState& state() { return *m_state; }
 
 private:
@@ -69,7 +71,7 @@ private:
 class FakeProcessLauncher : public ProcessLauncher {
 public:
     std::unique_ptr<ServerProcess> start(const StartRequest& request, int* error) override;
-    std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime) override;
+    std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime, const QString& treeMark = QString()) override;
     quint32 systemAffinity() override { return systemMask; }
     bool canRaisePriority() override { ++raiseChecks; return raisable; }
     bool raisable = true;
@@ -95,7 +97,7 @@ public:
 
     /// Processes adopt() finds: pid -> start time. A wrong start time or an unknown pid fails.
     std::map<qint64, quint64> adoptable;
-    struct AdoptCall { qint64 pid; quint64 startTime; };
+    struct AdoptCall { qint64 pid; quint64 startTime; QString treeMark; };
     std::vector<AdoptCall> adopts;
 
     std::vector<std::shared_ptr<FakeProcessState>> processes;  // started and adopted, in order

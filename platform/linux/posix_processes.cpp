@@ -24,7 +24,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -260,6 +260,56 @@ int openOutput(const QString& path)
     return fd;
 }
 
+// A value no other tree carries: fresh random bytes, or the clock when the kernel has none to give.
+std::string newTreeMark()
+{
+    unsigned char bytes[16] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned counter = 0;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string seed = std::to_string(now) + ":" + std::to_string(getpid()) + ":" + std::to_string(++counter);
+        const size_t hash = std::hash<std::string>{}(seed);
+        std::memcpy(bytes, &hash, std::min(sizeof hash, sizeof bytes));
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string mark;
+    for (const unsigned char b : bytes) {
+        mark += hex[b >> 4];
+        mark += hex[b & 15];
+    }
+    return mark;
+}
+
+// Our environment with the tree mark in place of any inherited one.
+std::vector<std::string> markedEnvironment(const std::string& mark)
+{
+    const std::string prefix = std::string(kTreeMarkVariable) + "=";
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0)
+            env.emplace_back(*e);
+    }
+    env.push_back(prefix + mark);
+    return env;
+}
+
+// The process started with the mark in its environment (what it was given, not later changes).
+bool carriesMark(pid_t pid, const std::string& entry)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // One NUL before the first entry, so every entry is found the same way.
+    std::string env(1, '\0');
+    char buf[8192];
+    constexpr size_t kMaxEnvironment = 1 << 20;
+    for (ssize_t n; env.size() < kMaxEnvironment && (n = read(fd, buf, sizeof buf)) > 0;)
+        env.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return env.find(entry) != std::string::npos;
+}
+
 // Every live ServerProcess in this process, whichever launcher made it: reaping is process-wide.
 std::shared_ptr<std::set<pid_t>> processWideTracked()
 {
@@ -270,9 +320,9 @@ std::shared_ptr<std::set<pid_t>> processWideTracked()
 class PosixServerProcess final : public ServerProcess {
 public:
     PosixServerProcess(pid_t pid, int pidfd, quint64 startTime, bool ownChild,
-                       std::shared_ptr<std::set<pid_t>> tracked)
+                       std::shared_ptr<std::set<pid_t>> tracked, QString treeMark)
         : m_pid(pid), m_pidfd(pidfd), m_startTime(startTime), m_ownChild(ownChild),
-          m_exitCode(ownChild ? kExitCodeRunning : 0), m_tracked(std::move(tracked))
+          m_exitCode(ownChild ? kExitCodeRunning : 0), m_tracked(std::move(tracked)), m_treeMark(std::move(treeMark))
     {
         m_tracked->insert(m_pid);
     }
@@ -290,6 +340,7 @@ public:
     qint64 pid() const override { return m_pid; }
     int exitNotifierFd() const override { return m_pidfd; }
     quint64 startTime() const override { return m_startTime; }
+    QString treeMark() const override { return m_treeMark; }
 
     bool waitForExit(int ms) override
     {
@@ -406,6 +457,7 @@ private:
     int m_exitCode;
     int m_exitSignal = 0;
     std::shared_ptr<std::set<pid_t>> m_tracked;
+    QString m_treeMark;
 };
 
 std::vector<PosixServerProcess::Member> PosixServerProcess::collectTree() const
@@ -419,6 +471,12 @@ std::vector<PosixServerProcess::Member> PosixServerProcess::collectTree() const
     for (const ProcStat& e : table)
         reused = reused || (e.pid == m_pid && m_startTime != 0 && e.startTime != m_startTime);
 
+    // The orphans of a server we took over went to another reaper; the mark they carry from
+    // the server's start finds them (in their own sessions) all the same.
+    const std::string markEntry = m_treeMark.isEmpty()
+        ? std::string()
+        : std::string(1, '\0') + kTreeMarkVariable + "=" + m_treeMark.toStdString() + '\0';
+
     std::multimap<pid_t, const ProcStat*> children;
     std::map<pid_t, const ProcStat*> found;
     std::vector<pid_t> walk;
@@ -428,7 +486,9 @@ std::vector<PosixServerProcess::Member> PosixServerProcess::collectTree() const
         // Handed to us as subreaper (a double fork, setsid -f): everything a server starts lives
         // outside our session, while what other code of ours starts (QProcess) stays in it.
         const bool orphan = e.ppid == self && e.session != ownSession && m_tracked->count(e.pid) == 0;
-        if ((ownTree || orphan) && found.emplace(e.pid, &e).second)
+        const bool marked = !ownTree && !orphan && !markEntry.empty() && e.pid != self && e.state != 'Z'
+                            && carriesMark(e.pid, markEntry);
+        if ((ownTree || orphan || marked) && found.emplace(e.pid, &e).second)
             walk.push_back(e.pid);
     }
     while (!walk.empty()) {
@@ -498,8 +558,9 @@ bool PosixServerProcess::treeAlive()
     if (!waitForExit(0))
         return true;
     // Cheap first, since a crash is checked on the way to the relaunch: once the server has gone,
-    // every root of what it left is in its group or was handed to us as an orphan.
-    if (killpg(m_pid, 0) != 0 && !hasForeignChildren())
+    // every root of what it left is in its group or was handed to us as an orphan. The orphans of
+    // a server we took over went elsewhere: only the full walk finds them.
+    if (m_ownChild && killpg(m_pid, 0) != 0 && !hasForeignChildren())
         return false;
     return !collectTree().empty();
 }
@@ -672,9 +733,17 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::start(const StartRequest& r
     // A session of its own: pgid = pid, so the group kill takes the server's children along.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // The mark every process of the new tree inherits, so a successor finds all of it.
+    const std::string mark = newTreeMark();
+    std::vector<std::string> envWords = markedEnvironment(mark);
+    std::vector<char*> envp;
+    for (std::string& word : envWords)
+        envp.push_back(word.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
     int rc = 0;
-    Spawner::instance().run([&] { rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ); });
+    Spawner::instance().run([&] { rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data()); });
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(out);
@@ -684,7 +753,8 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::start(const StartRequest& r
     // Without a pidfd the process is still watched, by polling waitid.
     const int pidfd = pidfdOpen(pid);
     const std::optional<ProcStat> st = readProcStat(pid);
-    auto process = std::make_unique<PosixServerProcess>(pid, pidfd, st ? st->startTime : 0, true, m_tracked);
+    auto process = std::make_unique<PosixServerProcess>(pid, pidfd, st ? st->startTime : 0, true, m_tracked,
+                                                        QString::fromStdString(mark));
     // A refusal does not fail the start; setPriority reports it to a caller that asks.
     process->setPriority(request.priority);
     if (error)
@@ -692,7 +762,7 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::start(const StartRequest& r
     return process;
 }
 
-std::unique_ptr<ServerProcess> PosixProcessLauncher::adopt(qint64 pid, quint64 startTime)
+std::unique_ptr<ServerProcess> PosixProcessLauncher::adopt(qint64 pid, quint64 startTime, const QString& treeMark)
 {
     if (pid <= 0)
         return nullptr;
@@ -707,7 +777,11 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::adopt(qint64 pid, quint64 s
         close(pidfd);
         return nullptr;
     }
-    return std::make_unique<PosixServerProcess>(id, pidfd, startTime, false, m_tracked);
+    // Only a mark of our own making is looked for: anything else could match strangers.
+    const bool wellFormed = treeMark.size() == 32
+        && std::all_of(treeMark.begin(), treeMark.end(), [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); });
+    return std::make_unique<PosixServerProcess>(id, pidfd, startTime, false, m_tracked,
+                                                wellFormed ? treeMark : QString());
 }
 
 quint32 PosixProcessLauncher::systemAffinity()

@@ -12,6 +12,8 @@ class OutputBound;
 
 /// Name of the thread that spawns servers; it keeps the priority the program started with.
 inline constexpr char kSpawnerThreadName[] = "tk-spawner";
+/// The environment variable that marks a server's tree; its value is new at each start.
+inline constexpr char kTreeMarkVariable[] = "TALLOWICK_TREE";
 
 /// Starts and adopts servers. Constructing one makes this process a child subreaper, so
 /// descendants a server orphans are re-parented to us and reapOrphans() can collect them.
@@ -25,7 +27,8 @@ public:
     PosixProcessLauncher();
     ~PosixProcessLauncher() override;
     std::unique_ptr<ServerProcess> start(const StartRequest& request, int* error) override;
-    std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime) override;
+    /// Every process of a tree started here carries kTreeMarkVariable in its environment.
+    std::unique_ptr<ServerProcess> adopt(qint64 pid, quint64 startTime, const QString& treeMark = QString()) override;
     quint32 systemAffinity() override;
     bool canRaisePriority() override;
     /// Reaps ended children that no ServerProcess of ours holds and that live outside our own

@@ -64,6 +64,19 @@ std::optional<QString> instanceFolderOf(const QString& value)
     return std::nullopt;
 }
 
+std::optional<QString> slotFolder(RegistryStore& registry, const QString& commandLine, int* slot)
+{
+    const int named = slotFromCommandLine(commandLine);
+    if (slot)
+        *slot = named;
+    if (named == 0)
+        return std::nullopt;
+    std::optional<QString> folder = instanceFolderOf(slotValue(registry, named));
+    while (folder && folder->size() > 1 && folder->endsWith(QLatin1Char('/')))
+        folder->chop(1);
+    return folder;
+}
+
 }  // namespace autorun
 
 QStringList AutorunSlots::readSlots()

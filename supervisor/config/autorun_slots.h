@@ -28,6 +28,9 @@ QString slotValue(RegistryStore& registry, int slot);
 QString valueData(const QString& program, const QString& instanceFolder, int slot, const QString& commandLine);
 /// The instance folder a slot's command starts in; nothing when it names none.
 std::optional<QString> instanceFolderOf(const QString& value);
+/// The instance folder a command line's slot option gives, without a trailing slash: nothing
+/// when the line names no slot or the slot names no folder. `slot` becomes the slot named.
+std::optional<QString> slotFolder(RegistryStore& registry, const QString& commandLine, int* slot = nullptr);
 
 }  // namespace autorun
 

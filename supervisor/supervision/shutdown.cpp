@@ -38,7 +38,7 @@ void Supervisor::shutDown()
     emit p.desktop.closeDialogsWanted();
 
     // From here on failures are ignored.
-    deleteSupervisorPidFile(m_paths.instanceFolder);
+    p.pidFiles.withdrawSupervisor();
     if (p.windows.instanceCount() == 1)
         restoreErrorMode(m_platform.registry);
     m_platform.instances.release();

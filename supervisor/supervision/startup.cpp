@@ -81,6 +81,13 @@ void Supervisor::startUp()
 
     m_paths.instanceFolder = m_startup.currentFolder;
     log.setInstanceFolder(m_paths.instanceFolder);
+    // The slot's folder is the instance folder before any file is touched: the lock main() took,
+    // the PID files and a server to take over all belong to it, not to the working folder.
+    m_commandLine = m_startup.commandLine;
+    instanceFolderFromSlot();
+    if (m_paths.instanceFolder.size() > 1 && m_paths.instanceFolder.endsWith(QLatin1Char('/')))
+        m_paths.instanceFolder.chop(1);
+    log.setInstanceFolder(m_paths.instanceFolder);
     // Deletes every spelling: one left over would act on the new instance.
     if (const int err = removeAllSpellings(m_paths.instanceFolder, QStringLiteral("shutdown.cmd")).err)
         errors.report(failureText(QStringLiteral("delete"), findFile(m_paths.instanceFolder, QStringLiteral("shutdown.cmd")), err));
@@ -88,8 +95,7 @@ void Supervisor::startUp()
     for (const QString& stale : removeStaleTemporaries(m_paths.instanceFolder))
         log.append(QStringLiteral("Removed unfinished file ") + stale);
 
-    PidFiles supervisorPid(m_paths.instanceFolder);
-    const FileStatus pidFile = supervisorPid.publishSupervisor(m_platform.self.pid());
+    const FileStatus pidFile = m_parts->pidFiles.publishSupervisor(m_platform.self.pid());
     if (!pidFile.refused.isEmpty())
         log.append(pidFile.entry(findFile(m_paths.instanceFolder, kSupervisorPidFile)));
     else if (!pidFile.ok())
@@ -99,12 +105,6 @@ void Supervisor::startUp()
     state.setInstanceFolderText(QStringLiteral("Config Dir: ") + m_paths.instanceFolder);
     log.append(QStringLiteral("Started Tallowick"));
     state.setMenuStopEnabled(false);
-
-    m_commandLine = m_startup.commandLine;
-    instanceFolderFromSlot();
-    if (m_paths.instanceFolder.endsWith(QLatin1Char('/')))
-        m_paths.instanceFolder.chop(1);
-    log.setInstanceFolder(m_paths.instanceFolder);
 
     schedule().reload();
     settingsFile().setInstanceFolder(m_paths.instanceFolder);
@@ -228,12 +228,12 @@ void Supervisor::applyOptions()
 
 void Supervisor::instanceFolderFromSlot()
 {
-    const int slot = autorun::slotFromCommandLine(m_commandLine);
-    if (slot == 0)
-        return;
+    int slot = 0;
     // A slot that is empty or names no folder leaves the working folder as the instance folder:
     // files of an instance never land in a folder made up from a broken value.
-    const std::optional<QString> folder = autorun::instanceFolderOf(autorun::slotValue(m_platform.registry, slot));
+    const std::optional<QString> folder = autorun::slotFolder(m_platform.registry, m_commandLine, &slot);
+    if (slot == 0)
+        return;
     if (!folder) {
         errors().report(QStringLiteral("/TK%1: the autorun slot names no instance folder (the working folder is used)").arg(slot));
         return;

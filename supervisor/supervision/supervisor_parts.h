@@ -49,7 +49,7 @@ struct Supervisor::Records {
 
 struct Supervisor::Parts {
     Parts(Supervisor& s, const EngineContext& c)
-        : pidFiles(s.m_paths.instanceFolder),
+        : pidFiles(s.m_paths.instanceFolder, &c.log),
           limits(c),
           pacer(c),
           commandLine(c),

@@ -4,8 +4,11 @@
 #include <optional>
 
 #include <QString>
+#include <QTimer>
 
 #include "common/text/text_files.h"
+
+class LogSink;
 
 /// Creates or replaces the file (it holds no secret: its mode follows the umask): the pid, then
 /// the instance folder as folderLine writes it.
@@ -22,6 +25,9 @@ struct ServerLaunchRecord {
     quint64 startTime = 0;   // field 22 of /proc/<pid>/stat
     QString instanceFolder;  // a copied folder must not take over another folder's server
     QString bootId;          // start times count from the boot
+    // Added later, after the fields an older reader knows; empty in an older record.
+    QString treeMark;        // what every process of the server's tree carries, see ServerProcess
+    QString commandLine;     // the line that runs, so a successor names and queries what it took over
 };
 int writeServerLaunchRecord(const QString& folder, const ServerLaunchRecord& record);
 /// Nothing when the file is missing or malformed.
@@ -31,21 +37,43 @@ void deleteServerLaunchRecord(const QString& folder);
 inline const QString kServerLaunchRecordFile = QStringLiteral("PROCESS.START");
 
 /// The three files as one instance keeps them: PROCESS.PID follows the server, the launch
-/// record proves a server after a kill of the supervisor.
+/// record proves a server after a kill of the supervisor. A file that cannot be written (a full
+/// disk) is written again every kRetryMs until it is on disk: without it a successor would start
+/// a second server. The first failure of each is logged.
 class PidFiles {
 public:
-    explicit PidFiles(const QString& instanceFolder) : m_folder(instanceFolder) {}
+    static constexpr int kRetryMs = 2000;
 
-    FileStatus publishSupervisor(qint64 pid) { return writeSupervisorPidFile(m_folder, pid, m_folder); }
-    void withdrawSupervisor() { deleteSupervisorPidFile(m_folder); }
+    explicit PidFiles(const QString& instanceFolder, LogSink* log = nullptr);
+
+    FileStatus publishSupervisor(qint64 pid);
+    void withdrawSupervisor();
     /// PROCESS.PID: the running server's pid, 0 while none runs. Written only when it changes.
     void publishServer(qint64 pid);
-    void recordLaunch(const ServerLaunchRecord& record) { writeServerLaunchRecord(m_folder, record); }
-    void forgetLaunch() { deleteServerLaunchRecord(m_folder); }
+    void recordLaunch(const ServerLaunchRecord& record);
+    void forgetLaunch();
     std::optional<ServerLaunchRecord> recordedLaunch() const { return readServerLaunchRecord(m_folder); }
+    /// Writes what is still owed; called by the retry timer.
+    void retryPending();
+    bool pending() const { return m_supervisorPid || m_launch || m_serverPidOwed; }
 
 private:
+    bool writeServerPid();
+    // Logs the first failure of one file, and that it is on disk once it is.
+    void note(const QString& name, const FileStatus& status, bool& failing);
+    void settleRetries();
+
     const QString& m_folder;
+    LogSink* m_log;
+    QTimer m_retry;
+    // What is owed to the disk.
+    std::optional<qint64> m_supervisorPid;
+    std::optional<ServerLaunchRecord> m_launch;
+    bool m_serverPidOwed = false;
+    qint64 m_serverPid = 0;
+    bool m_supervisorFailing = false;
+    bool m_launchFailing = false;
+    bool m_serverPidFailing = false;
     // PROCESS.PID as last written, so an unchanged id is not written again.
     QByteArray m_writtenServerPid;
     QString m_writtenServerPidPath;

@@ -102,6 +102,7 @@ void ServerLifecycle::launchServer()
     // A server left running (a self-update, a supervisor that was killed) is taken over instead of
     // started; its folder and lock files are the running server's own and stay as they are.
     bool resumed = false;
+    m_adoptedLine.clear();
     if (m_parts.handOver.due()) {
         resumed = true;
         m_parts.watchdog.forgetServerExit();
@@ -124,7 +125,7 @@ void ServerLifecycle::launchServer()
                                         .arg(m_parts.handOver.slot())
                                         .arg(m_context.programFolder()));
         else if (record->remotePid.isEmpty())
-            m_server = m_context.platform.processes.adopt(record->pid, record->startTime);
+            m_server = m_context.platform.processes.adopt(record->pid, record->startTime, recordedTreeMark(*record));
         m_pid = record ? record->pid : 0;
     } else if (m_mayAdopt) {
         resumed = adoptRecordedServer();
@@ -205,6 +206,12 @@ void ServerLifecycle::launchServer()
         lookInServerFolder = true;
     }
 
+    // What runs is the line it was started with: the entry, the query and the record name that
+    // one, and the new line waits for the next start.
+    const bool lineDiffers = resumed && !m_adoptedLine.isEmpty() && m_adoptedLine != line;
+    if (lineDiffers)
+        setLine(m_adoptedLine);
+
     m_parts.limits.beginLaunch();
     if (resumed) {
         // Taken over above.
@@ -235,7 +242,7 @@ void ServerLifecycle::launchServer()
     m_adopted = resumed;
     m_launchClock.start();
     m_serverRanMs = -1;
-    recordLaunch();
+    recordLaunch(line);
 
     m_parts.schedule.runHooks(QStringLiteral("start"));
     state.setMenuStartEnabled(false);
@@ -247,7 +254,8 @@ void ServerLifecycle::launchServer()
     m_parts.watchdog.arm();
     m_parts.pacer.armRuntimeLimit();
 
-    log.append((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + expandKeywords(line));
+    log.append((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + expandKeywords(line)
+               + (lineDiffers ? QStringLiteral("; the new command line applies at the next start") : QString()));
     if (resumed)
         m_parts.handOver.done();
 
@@ -344,21 +352,34 @@ bool ServerLifecycle::adoptRecordedServer()
     if (!record || record->instanceFolder != m_context.instanceFolder()
         || record->bootId != m_context.platform.self.bootId())
         return false;
-    std::unique_ptr<ServerProcess> adopted = m_context.platform.processes.adopt(record->pid, record->startTime);
+    std::unique_ptr<ServerProcess> adopted =
+        m_context.platform.processes.adopt(record->pid, record->startTime, record->treeMark);
     if (!adopted)
         return false;
     m_parts.watchdog.forgetServerExit();
     m_server = std::move(adopted);
     m_pid = m_server->pid();
+    // A record of an older version names no line: the current one is taken as what runs.
+    m_adoptedLine = record->commandLine;
     return true;
 }
 
-void ServerLifecycle::recordLaunch()
+QString ServerLifecycle::recordedTreeMark(const HandOverRecord& handedOver) const
+{
+    // The hand-over names the process; the launch record, when it names the same one, knows
+    // what its tree carries.
+    const std::optional<ServerLaunchRecord> launch = m_parts.pidFiles.recordedLaunch();
+    if (launch && launch->pid == handedOver.pid && launch->startTime == handedOver.startTime)
+        return launch->treeMark;
+    return QString();
+}
+
+void ServerLifecycle::recordLaunch(const QString& line)
 {
     if (!m_server || remote())
         return;
     m_parts.pidFiles.recordLaunch({m_server->pid(), m_server->startTime(), m_context.instanceFolder(),
-                                   m_context.platform.self.bootId()});
+                                   m_context.platform.self.bootId(), m_server->treeMark(), line});
 }
 
 QString ServerLifecycle::remotePid() const

@@ -11,6 +11,7 @@
 
 struct EngineContext;
 class HandOver;
+struct HandOverRecord;
 class MailLink;
 class PidFiles;
 class QueryCheck;
@@ -103,7 +104,9 @@ private:
     void endServerTree(ServerProcess& server);
     /// Takes over the server recorded in PROCESS.START when it is still that very process.
     bool adoptRecordedServer();
-    void recordLaunch();
+    void recordLaunch(const QString& line);
+    /// The tree mark of a server handed over by a self-update.
+    QString recordedTreeMark(const HandOverRecord& handedOver) const;
     /// Starts the line on this host; false (and the retry armed) when it fails.
     bool spawnLocal(QString& line, bool lookInServerFolder);
     /// "Server ended: ..." for the server that has just ended; empty when nothing is known.
@@ -125,6 +128,7 @@ private:
     bool m_mayAdopt = false;
     bool m_adopted = false;         // the server is not our child: no exit status
     bool m_retryStart = false;
+    QString m_adoptedLine;          // the line a server taken over from PROCESS.START runs with
     QString m_lastStartFailure;     // each cause of a failing start is logged once
     QString m_lastPathError;
     QElapsedTimer m_launchClock;

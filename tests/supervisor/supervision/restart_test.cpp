@@ -263,7 +263,7 @@ TEST(Adoption, RecordedServerIsTakenOverOnlyWhenProvenTheSame)
         Logged in;
         in.fakeProcesses.adoptable[4242] = 777;
         const QString folder = c.sameFolder ? in.folder.path() : QStringLiteral("/srv/other");
-        ASSERT_EQ(writeServerLaunchRecord(in.folder.path(), {4242, c.recordedStart, folder, QString()}), 0);
+        ASSERT_EQ(writeServerLaunchRecord(in.folder.path(), {4242, c.recordedStart, folder, QString(), QString(), QString()}), 0);
         Supervisor& s = in.start(QStringLiteral("myserver"));
         EXPECT_EQ(in.fakeProcesses.starts.size(), c.adopted ? 0u : 1u);
         EXPECT_EQ(s.lifecycle().pid(), c.adopted ? 4242 : 1000);
@@ -284,7 +284,7 @@ TEST(Adoption, OnlyTheFirstLaunchOfARunAdopts)
     Logged in;
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.fakeProcesses.adoptable[4242] = 777;
-    ASSERT_EQ(writeServerLaunchRecord(in.folder.path(), {4242, 777, in.folder.path(), QString()}), 0);
+    ASSERT_EQ(writeServerLaunchRecord(in.folder.path(), {4242, 777, in.folder.path(), QString(), QString(), QString()}), 0);
     s.lifecycle().requestStop();
     s.lifecycle().requestStart();
     EXPECT_TRUE(in.fakeProcesses.adopts.empty());
