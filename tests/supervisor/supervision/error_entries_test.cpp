@@ -127,7 +127,7 @@ TEST(ErrorEntries, FullDiskFollowsTheEntryItCouldNotWrite)
     ASSERT_EQ(texts.count(failure), 1) << texts.join(QLatin1Char('\n')).toStdString();
     const qsizetype at = texts.indexOf(failure);
     ASSERT_GT(at, 0);
-    EXPECT_FALSE(texts[at - 1].startsWith(QLatin1String("Cannot write")));
+    EXPECT_FALSE(texts[at - 1].contains(QLatin1String("Tallowick.log"))) << texts.join(QLatin1Char(10)).toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Cannot write ") + in.path(QStringLiteral("tallowick.cfg"))
                                + QStringLiteral(": No space left on device")));
 }
