@@ -486,8 +486,9 @@ std::vector<PosixServerProcess::Member> PosixServerProcess::collectTree() const
         // Handed to us as subreaper (a double fork, setsid -f): everything a server starts lives
         // outside our session, while what other code of ours starts (QProcess) stays in it.
         const bool orphan = e.ppid == self && e.session != ownSession && m_tracked->count(e.pid) == 0;
+        // Only what started after the server can descend from it: the rest is never read.
         const bool marked = !ownTree && !orphan && !markEntry.empty() && e.pid != self && e.state != 'Z'
-                            && carriesMark(e.pid, markEntry);
+                            && e.startTime >= m_startTime && carriesMark(e.pid, markEntry);
         if ((ownTree || orphan || marked) && found.emplace(e.pid, &e).second)
             walk.push_back(e.pid);
     }
