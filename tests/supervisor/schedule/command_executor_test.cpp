@@ -97,7 +97,9 @@ TEST(executeCommand, InstanceOrdersDropTheControlFileInTheTargetFolder)
     EXPECT_EQ(QDir(inside).entryList(QDir::Files), QStringList{"stop.cmd"});
     c.run(QStringLiteral("TKCMDSTOP /nonexistent/folder/"));
     ASSERT_EQ(c.engine.errorReport.reports.size(), 1u);
-    EXPECT_EQ(c.engine.errorReport.reports[0], QStringLiteral("Cannot write /nonexistent/folder/STOP.Cmd: No such file or directory"));
+    EXPECT_EQ(c.engine.errorReport.reports[0],
+              QStringLiteral("TKCMDSTOP /nonexistent/folder/: cannot create /nonexistent/folder/STOP.Cmd: the folder "
+                             "/nonexistent/folder does not exist"));
 }
 
 TEST(executeCommand, RotationPicksTheNextLineAndWraps)
@@ -172,7 +174,9 @@ TEST(executeCommand, MissingOrEmptyRotationFileLeavesTheServerAlone)
         c.run(QString::fromLatin1(t.command));
         EXPECT_EQ(c.engine.logged.entries, QStringList{QString::fromLatin1(t.entry).arg(c.engine.folder.path())});
         EXPECT_EQ(c.engine.calls, QStringList());
-        EXPECT_TRUE(c.engine.dontRestart);
+        // Automatic restarts stay as they were: a crash of the running server is still restarted.
+        EXPECT_FALSE(c.engine.dontRestart);
+        EXPECT_TRUE(c.engine.pendingLine.isEmpty());
         EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -main"));
     }
 }

@@ -105,16 +105,19 @@ TEST(ScheduleTick, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
     EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload"}));
 }
 
-TEST(ScheduleTick, MinuteZeroOfTheFirstHourWaitsForMinuteOne)
+TEST(ScheduleTick, TheFirstMinuteRunsItsLineWhateverMinuteItIs)
 {
-    ScheduleFixture f;
-    f.writeSchedule("* * * * * STOP\r\n");
-    f.at(14, 0, 10);
-    f.schedule.onTick();
-    EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update"}));
-    f.at(14, 1, 0);
-    f.schedule.onTick();
-    EXPECT_TRUE(f.engine.calls.contains(QStringLiteral("age")));
+    for (const int minute : {0, 1, 37, 59}) {
+        SCOPED_TRACE(minute);
+        ScheduleFixture f;
+        f.engine.setRunning(true);
+        f.writeSchedule(QByteArray::number(minute) + " 14 * * * STOP\r\n");
+        f.at(14, minute, 10);
+        f.schedule.onTick();
+        EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload", "stop"}));
+        f.runFor(1);
+        EXPECT_EQ(f.engine.calls.count(QStringLiteral("stop")), 1);
+    }
 }
 
 TEST(ScheduleTick, LastMatchWinsAndAnEditedLineStopsRunning)
