@@ -198,7 +198,8 @@ TEST(ScheduleProcess, StartedAfterARestartOffTheKilledZeltStaysDown)
     tk.start({QStringLiteral("--headless")});
     qint64 pid = 0;
     ASSERT_TRUE(waitFor([&] { return (pid = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
-    EXPECT_TRUE(tk.output().contains(startedEntry("night"))) << tk.output().constData();
+    // PROCESS.PID is written before the entry reaches the output.
+    EXPECT_TRUE(waitFor([&] { return tk.output().contains(startedEntry("night")); }, 5000)) << tk.output().constData();
 
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     ASSERT_TRUE(waitFor([&] { return serverPidFrom(folder) == 0; }, 15000)) << tk.output().constData();
