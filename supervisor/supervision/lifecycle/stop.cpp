@@ -138,7 +138,7 @@ void ServerLifecycle::onServerExited()
 
     m_parts.schedule.runHooks(QStringLiteral("stop"));
 
-    if (settings.loopMins > 0 && settings.loopCrashes > 0 && pacer.recentCrashes() == settings.loopCrashes) {
+    if (!planned && settings.loopMins > 0 && settings.loopCrashes > 0 && pacer.recentCrashes() == settings.loopCrashes) {
         state.setStatusText(QStringLiteral("Loop Crashing"));
         pacer.holdRestarts(true);
         log.append(QStringLiteral("Crash - Restart disable (") + QString::number(settings.loopCrashes)

@@ -180,7 +180,7 @@ TEST(PlannedRuns, OneShotEndsAsPlannedAndTheServerComesBackInItsFolder)
 TEST(PlannedRuns, ThePreRunCommandsEndIsNoCrash)
 {
     Instance in;
-    in.writeSettings(settingsWith({{9, "mail.example.test"}, {14, "5"}, {15, "3"}}));
+    in.writeSettings(settingsWith({{9, "mail.example.test"}, {14, "5"}, {15, "2"}}));
     in.writeFileIn(QStringLiteral("wwwconfig.cfg"), "PRERUN myprep -x\r\n");
     Supervisor& s = in.load(QStringLiteral("myserver -main"));
     ASSERT_EQ(line(in.fakeProcesses.starts.at(0)), QStringLiteral("myprep -x"));
@@ -207,6 +207,21 @@ TEST(PlannedRuns, ThePreRunCommandsEndIsNoCrash)
     in.fakeProcesses.last()->end(0);
     s.watchdog().runCycle();
     EXPECT_EQ(line(in.fakeProcesses.starts.at(4)), QStringLiteral("myserver -new"));
+
+    // Two crashes of the server itself reach the loop-crash limit of 2; the pre-run command's
+    // end between them does not trip it, the server's next end does.
+    in.fakeProcesses.last()->end(1);
+    s.watchdog().runCycle();
+    EXPECT_EQ(s.pacer().recentCrashes(), 2);
+    in.fakeProcesses.last()->end(0);
+    s.watchdog().runCycle();
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 7u);
+    EXPECT_EQ(line(in.fakeProcesses.starts[6]), QStringLiteral("myserver -new"));
+    EXPECT_EQ(countContaining(in.logTexts(), QStringLiteral("Crash - Restart disable")), 0);
+    in.fakeProcesses.last()->end(1);
+    s.watchdog().runCycle();
+    EXPECT_EQ(in.fakeProcesses.starts.size(), 7u);
+    EXPECT_EQ(countContaining(in.logTexts(), QStringLiteral("Crash - Restart disable (2 Crashes in 5 mins)")), 1);
 }
 
 TEST(RotationFile, AMissingFileLeavesRestartsOnAndSaysSo)
