@@ -150,9 +150,10 @@ void Schedule::noteEvaluated(const QDateTime& now)
 {
     const QDateTime wall = wallMinute(now);
     const int offset = now.offsetFromUtc();
-    // The clocks went back: the minutes up to the latest one looked up come round again.
+    // The clocks went back: the minutes up to the latest one looked up come round again, for
+    // as long as they went back.
     if (m_lastWall.isValid() && offset < m_lastOffset && wall <= m_latestWall)
-        m_repeatUntil = m_latestWall;
+        m_repeatUntil = std::min(m_latestWall, wall.addSecs(m_lastOffset - offset));
     if (m_repeatUntil.isValid() && wall > m_repeatUntil)
         m_repeatUntil = QDateTime();
     if (!m_latestWall.isValid() || wall > m_latestWall)
