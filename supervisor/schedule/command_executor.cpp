@@ -166,8 +166,8 @@ void CommandExecutor::orderInstance(const QString& command)
     const FileStatus written = writeFile(path, QByteArray());
     if (written.ok())
         return;
-    // Says which order failed, for which folder, and why: a missing folder reads "No such file
-    // or directory", a FIFO or a foreign link the refusal.
+    // Says which order failed, for which folder, and why: a folder that is not there, a FIFO
+    // or a foreign link (the refusal), or what errno says.
     QString why = written.reason();
     if (written.missing() && !QFileInfo(folder).isDir())
         why = QStringLiteral("the folder ") + folder + QStringLiteral(" does not exist");
