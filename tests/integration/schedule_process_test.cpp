@@ -165,7 +165,7 @@ TEST(ScheduleProcess, StopCmdDuringTheDelayOfAScheduledStartKeepsZeltStopped)
     IsolatedHost host;
     const QString folder = host.makeInstance(QStringLiteral("stopwins"));
     const QDateTime due = QDateTime::currentDateTime().addSecs(60);
-    writeIn(folder, QStringLiteral("tallowick.cfg"), settingsWithRestartDelay(25));
+    writeIn(folder, QStringLiteral("tallowick.cfg"), settingsWithRestartDelay(15));
     writeIn(folder, QStringLiteral("schedule.txt"), minuteAndHour(due) + " * * * START\r\n");
     QProcessEnvironment env = host.env;
     env.insert(QStringLiteral("TALLOWICK_TEST_SCHEDULE_TICK_MS"), QStringLiteral("500"));
@@ -174,14 +174,14 @@ TEST(ScheduleProcess, StopCmdDuringTheDelayOfAScheduledStartKeepsZeltStopped)
     qint64 first = 0;
     ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
 
-    // At the minute the START stops zelt and waits its 25 s; stop.cmd comes in that wait.
+    // At the minute the START stops zelt and waits its 15 s; stop.cmd comes in that wait.
     ASSERT_TRUE(waitFor([&] { return tk.output().contains(" Closed program \n"); }, 70000)) << tk.output().constData();
     ASSERT_TRUE(waitFor([&] { return processGone(first); }, 5000));
     writeIn(folder, QStringLiteral("stop.cmd"), "");
     ASSERT_TRUE(waitFor([&] { return tk.output().contains(" stop.cmd detected.\n"); }, 10000)) << tk.output().constData();
     EXPECT_TRUE(waitFor([&] { return tk.output().contains(" START cancelled: "); }, 10000)) << tk.output().constData();
     // Well past the end of the delay, no zelt came back.
-    EXPECT_FALSE(waitFor([&] { return zeltStarts(tk.output()) > 1 || serverPidFrom(folder) > 0; }, 30000))
+    EXPECT_FALSE(waitFor([&] { return zeltStarts(tk.output()) > 1 || serverPidFrom(folder) > 0; }, 20000))
         << tk.output().constData();
     ASSERT_TRUE(tk.stopWith(SIGTERM));
 }
