@@ -68,23 +68,27 @@ void CommandExecutor::executeCommand(QString& command)
         return;
     }
 
-    m_engine.holdRestarts(true);
-    if (startsWithNoCase(command, "-S:")) {
+    const bool oneShot = startsWithNoCase(command, "-S:");
+    if (oneShot)
         command.remove(0, 3);
-        m_engine.setPendingCommandLine(m_engine.state().commandLine(), statusBefore);
-    }
+    // A rotation file that cannot be read changes nothing: the server, its restarts and its
+    // next line stay as they were.
     if (startsWithNoCase(command, "-R:") && !chooseRotationLine(command))
         return;
+    m_engine.holdRestarts(true);
     // An update tool or a reinstall copy ends when done; the server comes back after it.
-    if (runsProgram(command, QStringLiteral("ZIVERIVORUZARE.EXE"))
+    if (oneShot || runsProgram(command, QStringLiteral("ZIVERIVORUZARE.EXE"))
         || command.toUpper().contains(QLatin1String("TK_REINSTALL.EXE")))
         m_engine.setPendingCommandLine(m_engine.state().commandLine(), statusBefore);
 
     const QString chosen = command.toUpper();
     if (!m_engine.state().menuStartEnabled()) {
         m_engine.stopServer();
-        if (chosen == QLatin1String("START") && !m_engine.ended())
-            m_engine.waitRestartDelay();
+        if (chosen == QLatin1String("START") && !m_engine.ended() && !m_engine.waitRestartDelay()) {
+            if (!m_engine.ended())
+                m_engine.log().append(QStringLiteral("START cancelled: the server was stopped during the restart delay"));
+            return;
+        }
         if (m_engine.ended())
             return;
     }
@@ -113,9 +117,15 @@ bool CommandExecutor::chooseRotationLine(QString& command)
 
     const QString folder = m_engine.instanceFolder();
     const QString shown = folder + QLatin1Char('/') + name;
-    const std::optional<QStringList> file = name.isEmpty() ? std::nullopt : readLines(findFile(folder, name));
+    FileStatus status;
+    const std::optional<QStringList> file = name.isEmpty() ? std::nullopt : readLines(findFile(folder, name), &status);
     if (!file) {
-        m_engine.log().append(QStringLiteral("ERROR: Missing Rotation File ") + shown);
+        if (name.isEmpty() || status.missing())
+            m_engine.log().append(QStringLiteral("ERROR: Missing Rotation File ") + shown);
+        else if (!status.refused.isEmpty())
+            m_engine.log().append(QStringLiteral("ERROR: Rotation File ") + shown + QStringLiteral(" refused: ") + status.reason());
+        else
+            m_engine.log().append(QStringLiteral("ERROR: Rotation File ") + shown + QStringLiteral(" cannot be read: ") + status.reason());
         return false;
     }
     if (m_rotationIndex < 0) {
@@ -153,8 +163,15 @@ void CommandExecutor::orderInstance(const QString& command)
     const QString folder = target.left(slash);
     const QString name = target.mid(slash + 1) + action + QStringLiteral(".Cmd");
     const QString path = findFile(folder, name);
-    if (const int err = writeFile(path, QByteArray()).err)
-        m_engine.reportError(failureText(QStringLiteral("write"), path, err));
+    const FileStatus written = writeFile(path, QByteArray());
+    if (written.ok())
+        return;
+    // Says which order failed, for which folder, and why: a folder that is not there, a FIFO
+    // or a foreign link (the refusal), or what errno says.
+    QString why = written.reason();
+    if (written.missing() && !QFileInfo(folder).isDir())
+        why = QStringLiteral("the folder ") + folder + QStringLiteral(" does not exist");
+    m_engine.reportError(trimBlanks(command) + QStringLiteral(": cannot create ") + path + QStringLiteral(": ") + why);
 }
 
 int CommandExecutor::runHooks(const QString& eventName)

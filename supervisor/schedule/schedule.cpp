@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <QTimeZone>
+
 #include "common/text/plain_number.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
@@ -13,9 +15,23 @@ namespace {
 
 const QString kFileName = QStringLiteral("schedule.txt");
 
-QDateTime startOfMinute(const QDateTime& when)
+// Summer-time gaps longer than this are not caught up (cron's limit).
+constexpr int kMaxCatchUpMinutes = 3 * 60;
+
+QDateTime wallMinute(const QDateTime& when)
 {
-    return QDateTime(when.date(), QTime(when.time().hour(), when.time().minute()));
+    return QDateTime(when.date(), QTime(when.time().hour(), when.time().minute()), QTimeZone::utc());
+}
+
+// Lines at a fixed minute and hour: the ones cron runs once in the repeated autumn hour and
+// catches up after the spring gap. Lines with "*" there run at every minute or hour as it comes.
+std::vector<ScheduleEntry> entriesWhere(const std::vector<ScheduleEntry>& entries, bool fixedTime)
+{
+    std::vector<ScheduleEntry> chosen;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(chosen), [fixedTime](const ScheduleEntry& e) {
+        return (!e.minute.any && !e.hour.any) == fixedTime;
+    });
+    return chosen;
 }
 
 bool isRestartKeyword(const QString& command)
@@ -38,11 +54,18 @@ void Schedule::reload()
     if (m_engine.scheduleReloadsOff())
         return;
     const QString folder = m_engine.instanceFolder();
-    const std::optional<QStringList> lines = readLines(findFile(folder, kFileName));
+    const QString path = findFile(folder, kFileName);
+    FileStatus status;
+    const std::optional<QStringList> lines = readLines(path, &status);
     const bool firstTry = !m_loadTried;
     m_loadTried = true;
     if (!lines) {
-        if (firstTry)
+        // A FIFO, a foreign link or a file that cannot be read is there: it is named as such,
+        // once until it reads again.
+        if (!status.missing() && (firstTry || status.announce))
+            m_engine.log().append(path + (status.refused.isEmpty() ? QStringLiteral(" cannot be read: ") : QStringLiteral(" refused: "))
+                                    + status.reason() + QStringLiteral(" - the schedule is left as it was"));
+        else if (status.missing() && firstTry)
             m_engine.log().append(folder + QLatin1Char('/') + kFileName
                                     + QStringLiteral(" was not found - No Scheduled events will run"));
         return;
@@ -78,19 +101,18 @@ QString Schedule::latestMissedCommand()
     std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(walkable),
                  [](const ScheduleEntry& e) { return e.canMatchAClockTime(); });
 
-    const QDateTime minute = startOfMinute(m_clock.now());
-    ScheduleMoment at = ScheduleMoment::of(minute);
+    const QDateTime now = m_clock.now();
+    ScheduleMoment at = ScheduleMoment::of(now);
     // A minute the timer has already run is not run a second time, and the timer does not run
     // the minute the search looked at: either would restart the server twice.
     int steps = kPastSearchMinutes;
-    if (m_lastLookedUp == minute) {
+    if (m_lastWall == wallMinute(now)) {
         at = at.stepBack();
         --steps;
     }
-    m_lastLookedUp = minute;
-    m_lastMinute = minute.time().minute();
+    noteEvaluated(now);
 
-    bool restartKeywordRun = false;
+    m_missedRestartKeyword.clear();
     for (int step = 0; step < steps && !walkable.empty(); ++step, at = at.stepBack()) {
         QString command = ::commandAt(walkable, at);
         if (command.isEmpty())
@@ -98,14 +120,46 @@ QString Schedule::latestMissedCommand()
         if (!isRestartKeyword(command))
             return command;
         // Only the most recent one counts: an older one found further back must not undo it.
-        if (!restartKeywordRun) {
-            restartKeywordRun = true;
+        if (m_missedRestartKeyword.isEmpty()) {
+            m_missedRestartKeyword = command;
             executeCommand(command);
             if (m_engine.ended())
                 return {};
         }
     }
     return {};
+}
+
+void Schedule::runMissedCommand()
+{
+    QString command = latestMissedCommand();
+    const QString keyword = m_missedRestartKeyword;
+    m_missedRestartKeyword.clear();
+    if (command.isEmpty() || m_engine.ended())
+        return;
+    executeCommand(command);
+    // The keyword is more recent than the command: the start the command made must not undo
+    // a maintenance window that is still open.
+    if (!keyword.isEmpty() && !m_engine.ended()) {
+        QString again = keyword;
+        executeCommand(again);
+    }
+}
+
+void Schedule::noteEvaluated(const QDateTime& now)
+{
+    const QDateTime wall = wallMinute(now);
+    const int offset = now.offsetFromUtc();
+    // The clocks went back: the minutes up to the latest one looked up come round again, for
+    // as long as they went back.
+    if (m_lastWall.isValid() && offset < m_lastOffset && wall <= m_latestWall)
+        m_repeatUntil = std::min(m_latestWall, wall.addSecs(m_lastOffset - offset));
+    if (m_repeatUntil.isValid() && wall > m_repeatUntil)
+        m_repeatUntil = QDateTime();
+    if (!m_latestWall.isValid() || wall > m_latestWall)
+        m_latestWall = wall;
+    m_lastWall = wall;
+    m_lastOffset = offset;
 }
 
 void Schedule::onTick()
@@ -115,19 +169,40 @@ void Schedule::onTick()
         m_lastTrim = now.date();
         m_engine.trimLog();
     }
-    const ScheduleMoment at = ScheduleMoment::of(now);
     m_engine.checkSelfUpdate();
-    if (m_engine.ended() || at.minute == m_lastMinute)
+    // Every minute counts the same, the first one after start-up included.
+    if (m_engine.ended() || wallMinute(now) == m_lastWall)
         return;
-    m_lastMinute = at.minute;
-    m_lastLookedUp = startOfMinute(now);
+    const QDateTime wallBefore = m_lastWall;
+    const int offsetBefore = m_lastOffset;
+    noteEvaluated(now);
 
     m_engine.ageCrashTimes();
     followWebPort();
     reload();
     if (m_engine.ended())
         return;
-    QString command = commandAt(at);
+    runDueCommands(now, wallBefore, offsetBefore);
+}
+
+void Schedule::runDueCommands(const QDateTime& now, const QDateTime& wallBefore, int offsetBefore)
+{
+    const QDateTime wall = wallMinute(now);
+    // The clocks went forward: the fixed-time lines of the skipped minutes run now, in order.
+    if (wallBefore.isValid() && now.offsetFromUtc() > offsetBefore) {
+        const std::vector<ScheduleEntry> fixed = entriesWhere(m_entries, true);
+        const qint64 skipped = wallBefore.secsTo(wall) / 60 - 1;
+        for (qint64 i = 1; i <= skipped && i <= kMaxCatchUpMinutes; ++i) {
+            QString command = ::commandAt(fixed, ScheduleMoment::of(wallBefore.addSecs(60 * i)));
+            if (!command.isEmpty())
+                executeCommand(command);
+            if (m_engine.ended())
+                return;
+        }
+    }
+    // In the repeated hour only the lines with "*" in their minute or hour run again.
+    const bool repeat = m_repeatUntil.isValid() && wall <= m_repeatUntil;
+    QString command = repeat ? ::commandAt(entriesWhere(m_entries, false), ScheduleMoment::of(now)) : commandAt(ScheduleMoment::of(now));
     if (!command.isEmpty())
         executeCommand(command);
 }

@@ -37,6 +37,9 @@ public:
     /// For a start without a command line: the start hook, else the most recent command in the
     /// past. RESTARTOFF and RESTARTON found on the way are run (only the most recent one).
     QString latestMissedCommand();
+    /// Start-up without a command line: runs what latestMissedCommand finds; a RESTARTOFF or
+    /// RESTARTON found on the way stays in force after that start.
+    void runMissedCommand();
 
     /// Every 20 s: the daily log trim, the self-update check and, once per clock minute, the
     /// loop-crash ageing, the web port, the reload and the command due.
@@ -50,6 +53,9 @@ public:
 
 private:
     void followWebPort();
+    /// The commands due at a new wall-clock minute, with the summer-time rules.
+    void runDueCommands(const QDateTime& now, const QDateTime& wallBefore, int offsetBefore);
+    void noteEvaluated(const QDateTime& now);
 
     ScheduleEngine& m_engine;
     const Clock& m_clock;
@@ -58,7 +64,14 @@ private:
     bool m_loadTried = false;
     bool m_unusedAnnounced = false;
     QDate m_lastTrim;
-    int m_lastMinute = 0;
-    /// The clock minute whose command was last looked up, by the timer or by the past search.
-    QDateTime m_lastLookedUp;
+    // Wall-clock minutes as local date and time without their offset, so the hour repeated in
+    // autumn reads as the same minutes again.
+    /// The minute last looked up, by the timer or by the past search; none at start.
+    QDateTime m_lastWall;
+    int m_lastOffset = 0;
+    /// The latest minute looked up; after the clocks go back, minutes up to it are a repeat.
+    QDateTime m_latestWall;
+    QDateTime m_repeatUntil;
+    /// The restart keyword the past search ran.
+    QString m_missedRestartKeyword;
 };

@@ -35,8 +35,9 @@ public:
     /// Menu "Start" and "Stop".
     virtual void startServer() = 0;
     virtual void stopServer() = 0;
-    /// Waits the restart delay of the settings with events running (at once when it is 0).
-    virtual void waitRestartDelay() = 0;
+    /// Waits the restart delay of the settings with events running (at once when it is 0);
+    /// false when a stop, disable mode or the end of the program came meanwhile.
+    virtual bool waitRestartDelay() = 0;
     /// The disable menu entry: creates disable.cmd, or deletes it in disabled mode.
     virtual void toggleDisableFile() = 0;
     /// Page keywords replaced in a new server command line.

@@ -167,11 +167,8 @@ void Supervisor::startUp()
     if (ended())
         return;
 
-    if (schedule().entryCount() > 0 && m_commandLine.isEmpty()) {
-        QString command = schedule().latestMissedCommand();
-        if (!command.isEmpty())
-            schedule().executeCommand(command);
-    }
+    if (schedule().entryCount() > 0 && m_commandLine.isEmpty())
+        schedule().runMissedCommand();
 }
 
 void Supervisor::applyOptions()

@@ -53,11 +53,8 @@ TEST(ScheduleProcess, LineForTheNextMinuteSwitchesZeltAndTheWebPortMoves)
 {
     IsolatedHost host;
     const QString folder = host.makeInstance(QStringLiteral("nextminute"));
-    // The minute after this one; minute 0 is skipped, since a supervisor that starts during
-    // minute 59 looks at minute 0 only as its own first minute.
-    QDateTime due = QDateTime::currentDateTime().addSecs(60);
-    if (due.time().minute() == 0)
-        due = due.addSecs(60);
+    // The minute after this one, minute 0 like any other.
+    const QDateTime due = QDateTime::currentDateTime().addSecs(60);
     const QByteArray hhmm = due.toString(QStringLiteral("HH:mm")).toLatin1();
     writeIn(folder, QStringLiteral("schedule.txt"),
             QByteArray::number(due.time().minute()) + " " + QByteArray::number(due.time().hour()) + " * * * -R:maps.dat\r\n");
@@ -139,4 +136,76 @@ TEST(ScheduleProcess, StoppingOneServerStopsTheOtherInstanceItOrders)
 
     ASSERT_TRUE(tkA.stopWith(SIGTERM));
     ASSERT_TRUE(tkB.stopWith(SIGTERM));
+}
+
+namespace {
+
+// A fresh instance's tallowick.cfg with the log on and a restart delay.
+QByteArray settingsWithRestartDelay(int seconds)
+{
+    return "0\r\n0\r\n0\r\n1\r\n0\r\n" + QByteArray::number(seconds)
+           + "\r\n5\r\n0\r\n\r\nyou@example.com\r\n\r\n\r\n\r\n"
+             "0\r\n0\r\n0\r\n1\r\n1\r\n0\r\n0\r\n5\r\n0\r\n1\r\n\r\n\r\n0\r\n";
+}
+
+qsizetype zeltStarts(const QByteArray& output)
+{
+    return output.count(" Started " + QFile::encodeName(binDir()) + "/zelt ");
+}
+
+QByteArray minuteAndHour(const QDateTime& when)
+{
+    return QByteArray::number(when.time().minute()) + " " + QByteArray::number(when.time().hour());
+}
+
+}  // namespace
+
+TEST(ScheduleProcess, StopCmdDuringTheDelayOfAScheduledStartKeepsZeltStopped)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("stopwins"));
+    const QDateTime due = QDateTime::currentDateTime().addSecs(60);
+    writeIn(folder, QStringLiteral("tallowick.cfg"), settingsWithRestartDelay(15));
+    writeIn(folder, QStringLiteral("schedule.txt"), minuteAndHour(due) + " * * * START\r\n");
+    QProcessEnvironment env = host.env;
+    env.insert(QStringLiteral("TALLOWICK_TEST_SCHEDULE_TICK_MS"), QStringLiteral("500"));
+    SupervisorProcess tk(folder, env);
+    tk.start({QStringLiteral("--headless"), binDir() + QStringLiteral("/zelt"), QStringLiteral("-game"), QStringLiteral("wait")});
+    qint64 first = 0;
+    ASSERT_TRUE(waitFor([&] { return (first = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
+
+    // At the minute the START stops zelt and waits its 15 s; stop.cmd comes in that wait.
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains(" Closed program \n"); }, 70000)) << tk.output().constData();
+    ASSERT_TRUE(waitFor([&] { return processGone(first); }, 5000));
+    writeIn(folder, QStringLiteral("stop.cmd"), "");
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains(" stop.cmd detected.\n"); }, 10000)) << tk.output().constData();
+    EXPECT_TRUE(waitFor([&] { return tk.output().contains(" START cancelled: "); }, 10000)) << tk.output().constData();
+    // Well past the end of the delay, no zelt came back.
+    EXPECT_FALSE(waitFor([&] { return zeltStarts(tk.output()) > 1 || serverPidFrom(folder) > 0; }, 20000))
+        << tk.output().constData();
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+}
+
+TEST(ScheduleProcess, StartedAfterARestartOffTheKilledZeltStaysDown)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("window"));
+    const QDateTime now = QDateTime::currentDateTime();
+    writeIn(folder, QStringLiteral("schedule.txt"),
+            minuteAndHour(now.addSecs(-10 * 60)) + " * * * " + zelt("night") + "\r\n" + minuteAndHour(now.addSecs(-3 * 60))
+                + " * * * RESTARTOFF\r\n");
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless")});
+    qint64 pid = 0;
+    ASSERT_TRUE(waitFor([&] { return (pid = serverPidFrom(folder)) > 0; }, 15000)) << tk.output().constData();
+    // PROCESS.PID is written before the entry reaches the output.
+    EXPECT_TRUE(waitFor([&] { return tk.output().contains(startedEntry("night")); }, 5000)) << tk.output().constData();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return serverPidFrom(folder) == 0; }, 15000)) << tk.output().constData();
+    // Several check intervals later it is still down.
+    EXPECT_FALSE(waitFor([&] { return zeltStarts(tk.output()) > 1 || serverPidFrom(folder) > 0; }, 12000))
+        << tk.output().constData();
+    EXPECT_FALSE(tk.output().contains(" Crash - Restarting ")) << tk.output().constData();
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
 }

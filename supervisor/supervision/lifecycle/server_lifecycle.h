@@ -23,6 +23,9 @@ class TelnetClient;
 class Watchdog;
 class WindowCheck;
 
+/// An update tool or a reinstall copy: a line that ends when its work is done.
+bool isOneShotTool(const QString& line);
+
 /// The parts a lifecycle drives or asks.
 struct LifecycleParts {
     PidFiles& pidFiles;
@@ -64,8 +67,14 @@ public:
     /// Deletes everything below a folder (empty: the server folder), refusing folders that hold
     /// the instance, the program or the user's home; false when refused.
     bool wipeServerFolder(const QString& folder = QString());
-    /// The restart delay of the settings, with events running.
-    void waitRestartDelay();
+    /// The restart delay of the settings, with events running; false when a stop (or the end of
+    /// the program) came meanwhile.
+    bool waitRestartDelay();
+    /// The restart delay before a scheduled start: a stop, disable or shut-down meanwhile cancels
+    /// the start as it cancels a restart after a crash. True when the start may go ahead.
+    bool waitBeforeScheduledStart();
+    /// A one-shot line is about to run in place of the server: its folder comes back with it.
+    void keepFolderForQueuedLine();
     /// The first launch of this run may take over a server a killed supervisor left running.
     void allowAdoption(bool on) { m_mayAdopt = on; }
     /// While the start-up delay runs, a start asked for is no second launch.
@@ -111,6 +120,13 @@ private:
     bool spawnLocal(QString& line, bool lookInServerFolder);
     /// "Server ended: ..." for the server that has just ended; empty when nothing is known.
     QString endText() const;
+    /// How the server ended: "exit code 0", "killed by signal 9 (SIGKILL)", ...
+    QString exitText() const;
+    /// What ended was meant to end: the pre-run command, a one-shot line, an update tool.
+    bool plannedRunEnded() const;
+    /// "Finished: <line>, exit code N" for such an end.
+    QString finishedText() const;
+    void restoreFolderOfQueuedLine();
     void relaunchAfterExit();
 
     const EngineContext& m_context;
@@ -120,6 +136,9 @@ private:
     QString m_serverFolder;
     // The real launch line while the pre-run command runs in its place.
     QString m_lineAfterPreRun;
+    // The working folder the server had when a one-shot line took its place.
+    QString m_folderOfQueuedLine;
+    quint64 m_stopsGiven = 0;       // every stop, so a wait can tell that one came meanwhile
     int m_launching = 0;
     bool m_stopping = false;        // a stop waits out its grace
     bool m_hurryStop = false;       // a second stop came meanwhile: no more waiting

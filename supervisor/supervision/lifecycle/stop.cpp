@@ -47,6 +47,10 @@ void ServerLifecycle::endServerTree(ServerProcess& server)
 void ServerLifecycle::stopServer()
 {
     SupervisorState& state = m_context.state;
+    ++m_stopsGiven;
+    // A pre-run command stopped before its end leaves no held-back line: the next launch starts
+    // over with the line then in force.
+    m_lineAfterPreRun.clear();
     // A stop during another stop's grace (the tear-down of a stop signal) does not wait again.
     if (m_stopping) {
         m_hurryStop = true;
@@ -122,7 +126,9 @@ void ServerLifecycle::onServerExited()
     state.setMenuStartEnabled(true);
     state.setMenuStopEnabled(false);
     m_parts.watchdog.forgetServerExit();
-    const QString cause = endText();
+    // A planned end is no crash: it is not counted, mailed or logged as one.
+    const bool planned = plannedRunEnded();
+    const QString cause = planned ? finishedText() : endText();
     // Whatever the server left behind goes with it, before anything new is started.
     if (m_server && m_server->treeAlive())
         endServerTree(*m_server);
@@ -132,7 +138,7 @@ void ServerLifecycle::onServerExited()
 
     m_parts.schedule.runHooks(QStringLiteral("stop"));
 
-    if (settings.loopMins > 0 && settings.loopCrashes > 0 && pacer.recentCrashes() == settings.loopCrashes) {
+    if (!planned && settings.loopMins > 0 && settings.loopCrashes > 0 && pacer.recentCrashes() == settings.loopCrashes) {
         state.setStatusText(QStringLiteral("Loop Crashing"));
         pacer.holdRestarts(true);
         log.append(QStringLiteral("Crash - Restart disable (") + QString::number(settings.loopCrashes)
@@ -156,16 +162,20 @@ void ServerLifecycle::onServerExited()
     if (pacer.restartsOff())
         return;
 
-    pacer.recordCrash();
-    log.append(QStringLiteral("Crash - Restarting ") + expandKeywords(state.launchLine()));
-    if (!cause.isEmpty())
+    if (planned) {
         log.append(cause);
+    } else {
+        pacer.recordCrash();
+        log.append(QStringLiteral("Crash - Restarting ") + expandKeywords(state.launchLine()));
+        if (!cause.isEmpty())
+            log.append(cause);
+        pacer.countRestart();
+    }
     m_restartPending = false;
-    pacer.countRestart();
     state.setStatusText(QStringLiteral("Program Restarting"));
 
     relaunchAfterExit();
-    if (m_context.ended())
+    if (m_context.ended() || planned)
         return;
     m_parts.mail.noticeRestart();
 }
@@ -175,33 +185,33 @@ void ServerLifecycle::relaunchAfterExit()
     ServerCommandLine& commandLine = m_parts.commandLine;
     if (commandLine.hasQueued()) {
         commandLine.takeQueued();
+        restoreFolderOfQueuedLine();
     } else if (const QString command = m_parts.schedule.restartCommand(); !command.isEmpty()) {
         QString order = command;
         m_parts.schedule.executeCommand(order);
         return;
     }
     // The line as written: the launch line of a reinstall is the copy that replaced it.
-    const QString line = expandKeywords(m_context.state.commandLine());
-    const QString upper = line.toUpper();
     // An update tool or a reinstall copy that has ended has done its work.
-    const bool tool = upper.contains(QLatin1String("ZELTUPDATE")) || upper.contains(QLatin1String("TK_REINSTALL.EXE"))
-                      || runsProgram(line, QStringLiteral("ZIVERIVORUZARE.EXE"));
-    if (!tool)
+    if (!isOneShotTool(expandKeywords(m_context.state.commandLine())))
         launchServer();
 }
 
-void ServerLifecycle::waitRestartDelay()
+bool ServerLifecycle::waitRestartDelay()
 {
     const int delay = m_context.settings.restartDelay;
     if (delay <= 0)
-        return;
+        return true;
     const Clock& clock = m_context.platform.clock;
     auto secondsNow = [&clock] { return clock.now().time().msecsSinceStartOfDay() / 1000; };
     const int noted = secondsNow();
+    const quint64 stops = m_stopsGiven;
     for (;;) {
+        if (m_stopsGiven != stops || m_context.ended())
+            return false;
         const int now = secondsNow();
-        if (now >= noted + delay || now < noted || m_context.ended())
-            return;
+        if (now >= noted + delay || now < noted)
+            return true;
         m_context.platform.wait.waitWithEvents(1);
         m_context.platform.wait.runPendingEvents();
     }
@@ -211,6 +221,12 @@ QString ServerLifecycle::endText() const
 {
     if (!m_server || remote())
         return QString();
+    const qint64 ran = m_serverRanMs >= 0 ? m_serverRanMs : m_launchClock.elapsed();
+    return QStringLiteral("Server ended: ") + exitText() + QStringLiteral(" after ") + runTimeText(ran);
+}
+
+QString ServerLifecycle::exitText() const
+{
     QString how;
     if (m_adopted) {
         how = QStringLiteral("exit status unknown (taken over, not started by this supervisor)");
@@ -221,8 +237,7 @@ QString ServerLifecycle::endText() const
     } else {
         how = QStringLiteral("exit code ") + QString::number(m_server->exitCode());
     }
-    const qint64 ran = m_serverRanMs >= 0 ? m_serverRanMs : m_launchClock.elapsed();
-    return QStringLiteral("Server ended: ") + how + QStringLiteral(" after ") + runTimeText(ran);
+    return how;
 }
 
 void ServerLifecycle::closeRemoteHost()

@@ -22,6 +22,7 @@ void ScheduleLink::setStatusText(const QString& text) { m_parts.commandLine.setR
 
 void ScheduleLink::setPendingCommandLine(const QString& commandLine, const QString& statusText)
 {
+    m_parts.lifecycle.keepFolderForQueuedLine();
     m_parts.commandLine.queueForRestart(commandLine, statusText);
 }
 
@@ -29,7 +30,7 @@ LogSink& ScheduleLink::log() { return m_context.log; }
 void ScheduleLink::reportError(const QString& text) { m_context.errors.report(text); }
 void ScheduleLink::startServer() { m_parts.lifecycle.requestStart(); }
 void ScheduleLink::stopServer() { m_parts.lifecycle.requestStop(); }
-void ScheduleLink::waitRestartDelay() { m_parts.lifecycle.waitRestartDelay(); }
+bool ScheduleLink::waitRestartDelay() { return m_parts.lifecycle.waitBeforeScheduledStart(); }
 void ScheduleLink::toggleDisableFile() { m_parts.controlFiles.toggleDisableFile(); }
 QString ScheduleLink::replaceKeywords(const QString& text) const { return m_parts.web.replacePageKeywords(text); }
 void ScheduleLink::trimLog() { m_context.log.trim(); }

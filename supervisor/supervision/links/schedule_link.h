@@ -41,7 +41,7 @@ public:
     void reportError(const QString& text) override;
     void startServer() override;
     void stopServer() override;
-    void waitRestartDelay() override;
+    bool waitRestartDelay() override;
     void toggleDisableFile() override;
     QString replaceKeywords(const QString& text) const override;
     void trimLog() override;

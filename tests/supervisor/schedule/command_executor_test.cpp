@@ -1,6 +1,8 @@
 // executeCommand and runHooks against a fake engine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -97,7 +99,9 @@ TEST(executeCommand, InstanceOrdersDropTheControlFileInTheTargetFolder)
     EXPECT_EQ(QDir(inside).entryList(QDir::Files), QStringList{"stop.cmd"});
     c.run(QStringLiteral("TKCMDSTOP /nonexistent/folder/"));
     ASSERT_EQ(c.engine.errorReport.reports.size(), 1u);
-    EXPECT_EQ(c.engine.errorReport.reports[0], QStringLiteral("Cannot write /nonexistent/folder/STOP.Cmd: No such file or directory"));
+    EXPECT_EQ(c.engine.errorReport.reports[0],
+              QStringLiteral("TKCMDSTOP /nonexistent/folder/: cannot create /nonexistent/folder/STOP.Cmd: the folder "
+                             "/nonexistent/folder does not exist"));
 }
 
 TEST(executeCommand, RotationPicksTheNextLineAndWraps)
@@ -172,7 +176,9 @@ TEST(executeCommand, MissingOrEmptyRotationFileLeavesTheServerAlone)
         c.run(QString::fromLatin1(t.command));
         EXPECT_EQ(c.engine.logged.entries, QStringList{QString::fromLatin1(t.entry).arg(c.engine.folder.path())});
         EXPECT_EQ(c.engine.calls, QStringList());
-        EXPECT_TRUE(c.engine.dontRestart);
+        // Automatic restarts stay as they were: a crash of the running server is still restarted.
+        EXPECT_FALSE(c.engine.dontRestart);
+        EXPECT_TRUE(c.engine.pendingLine.isEmpty());
         EXPECT_EQ(c.engine.serverState.commandLine(), QStringLiteral("myserver -main"));
     }
 }
@@ -271,4 +277,23 @@ TEST(runHooks, RunsTheOrdersOfOneEventInSequence)
     EXPECT_EQ(c.executor.runHooks(QStringLiteral("PRESTART")), 1);
     EXPECT_TRUE(QFileInfo::exists(b.path() + QStringLiteral("/STOP.Cmd")));
     EXPECT_EQ(c.engine.calls, QStringList());
+}
+
+TEST(executeCommand, FifosAreRefusedAsRotationFilesAndAsOrders)
+{
+    Commands c;
+    c.engine.setRunning(true);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(c.engine.path(QStringLiteral("maps.dat"))).constData(), 0600), 0);
+    c.run(QStringLiteral("-R:maps.dat"));
+    EXPECT_EQ(c.engine.logged.entries,
+              QStringList{QStringLiteral("ERROR: Rotation File ") + c.engine.path(QStringLiteral("maps.dat")) + QStringLiteral(" refused: a FIFO")});
+    EXPECT_EQ(c.engine.calls, QStringList());
+    EXPECT_FALSE(c.engine.dontRestart);
+
+    // An order whose control file is a FIFO: named with the order and the refusal, nothing blocks.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(c.engine.path(QStringLiteral("START.Cmd"))).constData(), 0600), 0);
+    c.run(QStringLiteral("TKCMDSTART ./"));
+    ASSERT_EQ(c.engine.errorReport.reports.size(), 1u);
+    EXPECT_EQ(c.engine.errorReport.reports[0],
+              QStringLiteral("TKCMDSTART ./: cannot create ") + c.engine.path(QStringLiteral("./START.Cmd")) + QStringLiteral(": a FIFO"));
 }

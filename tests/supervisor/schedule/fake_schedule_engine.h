@@ -69,7 +69,11 @@ struct FakeScheduleEngine : ScheduleEngine {
         setRunning(false);
         dontRestart = true;
     }
-    void waitRestartDelay() override { calls << QStringLiteral("delay"); }
+    bool waitRestartDelay() override
+    {
+        calls << QStringLiteral("delay");
+        return true;
+    }
     void toggleDisableFile() override { calls << QStringLiteral("toggle"); }
     QString replaceKeywords(const QString& text) const override { return QString(text).replace(QStringLiteral("*WEB*"), QStringLiteral("8080")); }
     void trimLog() override { calls << QStringLiteral("trim"); }

@@ -1,6 +1,12 @@
 // The schedule against a fake engine and the fake clock: loading, the timer, the start-up search.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include "platform/fake/fakes.h"
@@ -105,16 +111,19 @@ TEST(ScheduleTick, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
     EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload"}));
 }
 
-TEST(ScheduleTick, MinuteZeroOfTheFirstHourWaitsForMinuteOne)
+TEST(ScheduleTick, TheFirstMinuteRunsItsLineWhateverMinuteItIs)
 {
-    ScheduleFixture f;
-    f.writeSchedule("* * * * * STOP\r\n");
-    f.at(14, 0, 10);
-    f.schedule.onTick();
-    EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update"}));
-    f.at(14, 1, 0);
-    f.schedule.onTick();
-    EXPECT_TRUE(f.engine.calls.contains(QStringLiteral("age")));
+    for (const int minute : {0, 1, 37, 59}) {
+        SCOPED_TRACE(minute);
+        ScheduleFixture f;
+        f.engine.setRunning(true);
+        f.writeSchedule(QByteArray::number(minute) + " 14 * * * STOP\r\n");
+        f.at(14, minute, 10);
+        f.schedule.onTick();
+        EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload", "stop"}));
+        f.runFor(1);
+        EXPECT_EQ(f.engine.calls.count(QStringLiteral("stop")), 1);
+    }
 }
 
 TEST(ScheduleTick, LastMatchWinsAndAnEditedLineStopsRunning)
@@ -217,4 +226,22 @@ TEST(latestMissedCommand, TheMinuteItLookedAtIsNotRunAgainByTheTimer)
     g.schedule.onTick();
     EXPECT_EQ(g.engine.serverState.commandLine(), QStringLiteral("myserver -now"));
     EXPECT_EQ(g.schedule.latestMissedCommand(), QStringLiteral("myserver -eight"));
+}
+
+TEST(Schedule, AFifoOrFolderAsTheFileIsRefusedNotMissing)
+{
+    for (const char* kind : {"a FIFO", "a folder"}) {
+        SCOPED_TRACE(kind);
+        ScheduleFixture f;
+        const QString path = f.engine.path(QStringLiteral("schedule.txt"));
+        if (kind == std::string("a FIFO"))
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(path));
+        f.schedule.reload();  // a FIFO must not block
+        f.schedule.reload();
+        EXPECT_EQ(f.engine.logged.entries,
+                  QStringList{path + QStringLiteral(" refused: ") + QLatin1String(kind) + QStringLiteral(" - the schedule is left as it was")});
+        EXPECT_EQ(f.schedule.entryCount(), 0);
+    }
 }

@@ -253,16 +253,20 @@ TEST(Watchdog, PendingCommandLineReplacesTheOldOne)
     EXPECT_TRUE(s.commandLine().queued().isEmpty());
 }
 
-TEST(Watchdog, UpdateToolsAreNotRelaunched)
+TEST(Watchdog, UpdateToolsAreNotRelaunchedNorCountedAsCrashes)
 {
     for (const char* line : {"steamcmd +login anonymous +quit", "ZIVERIVORUZARE.EXE -x", "zeltupdate -all"}) {
         SCOPED_TRACE(line);
         Instance in;
         Supervisor& s = in.load(QString::fromLatin1(line));
-        in.fakeProcesses.last()->end();
+        in.fakeProcesses.last()->end(7);
         s.watchdog().runCycle();
         EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
-        EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 1);
+        EXPECT_EQ(count(in.logTexts(), QStringLiteral("Crash - Restarting")), 0);
+        EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Finished: ") + QString::fromLatin1(line) + QStringLiteral(", exit code 7")))
+            << in.logTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(s.pacer().restartCount(), 0);
+        EXPECT_TRUE(in.mailNotices.empty());
     }
 }
 
