@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -130,9 +131,8 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
     } cases[] = {
         {"zelt", 1, " -port ", "3/12", "3/12", "de_nuke", "de_nuke"},
         {"srcds_run", 7, " -port ", "5/24", "5/24", "cs_office", "cs_office"},  // after the challenge round trip
-        // These replies give the players and the limit, but no map to adopt.
-        {"cod_lnxded", 2, " +set net_port ", "2/20", "2/20", "mp_harbor", "start"},
-        {"q3ded", 22, " +set net_port ", "2/20", "2/20", "q3dm17", "start"},
+        {"cod_lnxded", 2, " +set net_port ", "2/20", "2/20", "mp_harbor", "mp_harbor"},
+        {"q3ded", 22, " +set net_port ", "2/20", "2/20", "q3dm17", "q3dm17"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -249,8 +249,7 @@ TEST_F(QueryFixture, SecondForcedCloseWithoutAnyReplyDisablesQueryRestarts)
     EXPECT_GT(s.query().facts().unansweredQueries, 6);
 }
 
-// A free port of the range the port search adopts (1 to 32767): Linux hands out ephemeral ports
-// above it.
+// A free port below the kernel's ephemeral range, where servers are usually given theirs.
 quint16 freeLowPort()
 {
     for (quint16 port = 20000 + static_cast<quint16>(QCoreApplication::applicationPid() % 5000); port < 32767; ++port)
@@ -259,35 +258,41 @@ quint16 freeLowPort()
     return 0;
 }
 
-TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
+// Free ports of both sides of 32767 and at the top of the range, as far as they are free here.
+std::vector<quint16> portsAcrossTheRange()
 {
-    const struct {
-        bool low;
-        bool adopted;
-    } cases[] = {{true, true}, {false, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.low ? "low port" : "ephemeral port");
-        const quint16 port = c.low ? freeLowPort() : freePort();
+    std::vector<quint16> ports = {freeLowPort()};
+    for (const quint16 port : {quint16(32768), quint16(40001), quint16(65535)}) {
+        if (!portTaken(port))
+            ports.push_back(port);
+    }
+    return ports;
+}
+
+TEST_F(QueryFixture, PortSearchAdoptsPortsAcrossTheWholeRange)
+{
+    for (const quint16 port : portsAcrossTheRange()) {
+        SCOPED_TRACE(port);
         ASSERT_GT(port, 0);
-        ASSERT_EQ(port <= 32767, c.low) << "ephemeral range starts low on this machine";
         Supervisor& s = start(QStringLiteral("zelt"),
                               QStringLiteral("--kind 1 --players 4 --limit 8 --listen ") + QString::number(port));
-        ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+        if (!waitFor([&] { return portTaken(port); })) {
+            s.lifecycle().requestStop();
+            continue;  // taken meanwhile by another program
+        }
         cycle();
         ASSERT_EQ(s.query().target().port, QLatin1String(kPortScan));
         // Straight to the search tick: the engine finds the fixture's socket and sends to it.
         s.watchdog().setCycles(8);
         cycle(800);
-        EXPECT_EQ(queryPortNumber(s.query().target().port), c.adopted ? port : 0) << s.query().target().port.toStdString();
-        EXPECT_EQ(s.state().playersText(), QStringLiteral("4/8"));  // the search's reply is read either way
+        EXPECT_EQ(queryPortNumber(s.query().target().port), port) << s.query().target().port.toStdString();
+        EXPECT_EQ(s.state().playersText(), QStringLiteral("4/8"));
 
         // The give-up tick leaves an adopted port alone and the query goes on.
         cycle(200);
-        EXPECT_EQ(logged(QStringLiteral("No reply to auto query scanning - giving up.")), !c.adopted);
-        EXPECT_EQ(s.query().target().port, c.adopted ? QString::number(port) : QString::fromLatin1(kPortScanFailed));
-        if (c.adopted) {
-            EXPECT_EQ(s.query().facts().unansweredQueries, 0);
-        }
+        EXPECT_FALSE(logged(QStringLiteral("No reply to auto query scanning - giving up.")));
+        EXPECT_EQ(s.query().target().port, QString::number(port));
+        EXPECT_EQ(s.query().facts().unansweredQueries, 0);
         s.lifecycle().requestStop();
     }
 }
