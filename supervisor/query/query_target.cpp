@@ -191,6 +191,9 @@ void applyRow(const Row& row, const QString& launched, bool portSearchAvailable,
 
 }  // namespace
 
+// The cycle count since the start stops here.
+constexpr int kLastTick = 50;
+
 QueryTarget detectQueryTarget(const QString& launched, bool portSearchAvailable, const QStringList& executables)
 {
     QueryTarget target;
@@ -246,9 +249,10 @@ QueryCycleOutcome queryCycle(const QueryCycleInput& in)
     if (in.tickCount == 1) {
         out.target = detectQueryTarget(in.launched, in.portSearchAvailable, executables());
         out.labels = detectionLabels(out.target, in.maxClientsSetting);
-    } else if (out.target.port.isEmpty() && in.runningExecutables) {
+    } else if (out.target.port.isEmpty() && in.runningExecutables && in.tickCount < kLastTick) {
         // A wrapper may start the game only after a while (an update, a sleep): until the game
-        // is known its executables are looked at again each cycle.
+        // is known its executables are looked at again each cycle, for as long as the cycles
+        // are counted (reading the process table is not free).
         const QueryTarget found = detectQueryTarget(in.launched, in.portSearchAvailable, executables());
         if (!found.port.isEmpty()) {
             out.target = found;

@@ -283,6 +283,13 @@ TEST(QueryTargetCycle, UnknownGameIsLookedForAmongTheRunningExecutables)
     r.run(3);
     EXPECT_EQ(r.sent, 0);
     EXPECT_EQ(r.queryStatusText, q("Query Disabled"));
+    EXPECT_EQ(asked, 3);
+    // Once the cycles are no longer counted (50 and on), the process table is left alone.
+    r.in.tickCount = 50;
+    running << q("/srv/css/srcds_linux");
+    EXPECT_FALSE(queryCycle(r.in).sendQuery);
+    EXPECT_EQ(asked, 3);
+    running.removeLast();
 
     // The wrapper starts the game late: the next cycle finds it and asks it.
     running << q("/srv/css/srcds_linux");
