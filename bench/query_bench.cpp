@@ -97,4 +97,17 @@ void PortSearchOwnProcess(benchmark::State& state)
 }
 BENCHMARK(PortSearchOwnProcess)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
 
+// What a check costs while the game is not known yet: the executables of this process's tree,
+// read from the whole process table.
+void RunningExecutablesOwnProcess(benchmark::State& state)
+{
+    qsizetype found = 0;
+    for (auto _ : state) {
+        found = runningExecutables(::getpid()).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["executables"] = static_cast<double>(found);
+}
+BENCHMARK(RunningExecutablesOwnProcess)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

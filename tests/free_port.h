@@ -1,5 +1,5 @@
-// A TCP port nobody listens on at the moment, in the range wwwconfig.cfg takes (up to 32767,
-// below the kernel's ephemeral ports). Each call moves on, so two calls give two ports.
+// A TCP port nobody listens on at the moment, below the kernel's ephemeral ports (so no outgoing
+// connection takes it meanwhile). Each call moves on, so two calls give two ports.
 #pragma once
 
 #include <unistd.h>

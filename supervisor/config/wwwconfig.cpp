@@ -20,7 +20,7 @@ namespace {
 
 const QString kFileName = QStringLiteral("wwwconfig.cfg");
 
-constexpr double kMaxPort = 32767;
+constexpr double kMaxPort = 65535;
 /// Words from this index on are one whole remaining text.
 constexpr int kLastSplitIndex = 5;
 
@@ -83,9 +83,9 @@ private:
         if (m_key == QLatin1String("PORT")) {
             const std::optional<double> port = parseLeadingNumber(replaced(m_pageKeywords, word));
             if (port && *port > 0 && *port <= kMaxPort)
-                m_access.port = static_cast<qint16>(roundHalfEven(*port));
+                m_access.port = static_cast<int>(roundHalfEven(*port));
             else
-                m_log.append(QStringLiteral("PORT value not in range (1-32767)"));
+                m_log.append(QStringLiteral("PORT value not in range (1-65535)"));
         } else if (m_key == QLatin1String("STOPGRACE")) {
             storeBounded(m_access.stopGrace, word, 3600, "STOPGRACE value not in range (0-3600)");
         } else if (m_key == QLatin1String("CONSOLELOG")) {

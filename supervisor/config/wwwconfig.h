@@ -23,7 +23,7 @@ struct EditFile {
 
 struct RemoteAccess {
     static constexpr int kSlots = 101;
-    qint16 port = 0;
+    int port = 0;  // 1 to 65535; 0: no web server
     QString ip = QStringLiteral("0.0.0.0");
     QString realm = QStringLiteral("Tallowick Remote");
     QString trayText;

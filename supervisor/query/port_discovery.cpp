@@ -165,6 +165,27 @@ std::vector<qint64> processTree(const QString& procRoot, qint64 pid)
     return tree;
 }
 
+QStringList runningExecutables(qint64 pid, const QString& procRoot)
+{
+    QStringList paths;
+    if (pid <= 0)
+        return paths;
+    for (const qint64 n : processTree(procRoot, pid)) {
+        const QByteArray link = QFile::encodeName(procRoot + QLatin1Char('/') + QString::number(n) + QStringLiteral("/exe"));
+        char target[4096];
+        const ssize_t size = ::readlink(link.constData(), target, sizeof target);
+        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target)
+            continue;
+        QString path = QFile::decodeName(QByteArray(target, size));
+        // A program replaced on disk while it runs (an update) still is that program.
+        if (path.endsWith(QLatin1String(" (deleted)")))
+            path.chop(10);
+        if (!path.isEmpty() && !paths.contains(path))
+            paths.append(path);
+    }
+    return paths;
+}
+
 bool collectSocketInodes(const QString& procRoot, const std::vector<qint64>& pids, std::set<quint64>& inodes)
 {
     for (const qint64 pid : pids) {

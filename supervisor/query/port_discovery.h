@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct QueryTarget;
 
@@ -32,6 +33,10 @@ QString queryAddressFor(const QString& address);
 
 /// `pid` and all its descendants, from the parent ids in `<procRoot>/<n>/stat`.
 std::vector<qint64> processTree(const QString& procRoot, qint64 pid);
+
+/// The paths of the executables that `pid` and its descendants run (`<procRoot>/<n>/exe`), each
+/// once, the server's first. A process whose link cannot be read (gone, another user's) is left out.
+QStringList runningExecutables(qint64 pid, const QString& procRoot = QStringLiteral("/proc"));
 
 /// The socket inodes held by `pids`, from the "socket:[n]" links in `<procRoot>/<pid>/fd`.
 /// A process that has gone is skipped. False when a process's fd folder cannot be read.

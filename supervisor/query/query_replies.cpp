@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "supervisor/query/query_target.h"
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -12,10 +14,12 @@ using namespace std::string_view_literals;
 constexpr int kByteMax = 255;
 constexpr char kChallengeType = 0x41;
 constexpr qsizetype kChallengeSize = 4;
-constexpr int kAdoptablePortMax = 32767;  // the port is read as a signed 16-bit number
 constexpr int kTicksBeforeRestart = 15;
 
 enum class MapStyle { None, AsIs, Underscores, SfThenUnderscores };
+
+// The binary player list after the info pairs of a Doom 3 or Quake 4 info answer.
+enum class PlayerList { None, Doom3, Quake4 };
 
 // The keys that hold a zero byte, spelt once.
 constexpr std::string_view kPasswordZeroOne = "password\0" "1"sv;
@@ -25,6 +29,7 @@ constexpr std::string_view kZeroMaxplayersZero = "\0maxplayers\0"sv;
 constexpr std::string_view kZeroNumplayersZero = "\0numplayers\0"sv;
 constexpr std::string_view kMaxPlayersZero = "_maxPlayers\0"sv;
 constexpr std::string_view kMapnameZero = "mapname\0"sv;
+constexpr std::string_view kSiMapZero = "si_map\0"sv;
 
 // One text-based reply format. Empty keys are not read; keys match without regard to case, as
 // servers spell them as they like ("si_usePass").
@@ -41,22 +46,23 @@ struct TextFormat {
     MapStyle mapStyle;
     bool playerLines = false;  // one line per player follows the info line
     bool zeroSeparated = false;  // keys and values may also come separated by zero bytes
+    PlayerList playerList = PlayerList::None;
 };
 
 // clang-format off
 constexpr TextFormat kTextFormats[] = {
-    {{2, 3},   true,  {},                          "pswrd\\0"sv,        true,  {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None, true},
-    {{4, 4},   false, {"gamename"sv, "sv_"sv},     "password\\True"sv,  false, {"maxplayers\\"sv, "maxclients\\"sv}, {},                 {},            '\\', MapStyle::None, true},
-    {{5, 6},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None, true},
+    {{2, 3},   true,  {},                          "pswrd\\0"sv,        true,  {"sv_maxclients\\"sv, {}},            {},                 "\\mapname\\"sv, '\\', MapStyle::AsIs, true},
+    {{4, 4},   false, {"gamename"sv, "sv_"sv},     "password\\True"sv,  false, {"maxplayers\\"sv, "maxclients\\"sv}, {},                 "\\mapname\\"sv, '\\', MapStyle::AsIs, true},
+    {{5, 6},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 "\\mapname\\"sv, '\\', MapStyle::AsIs, true},
     {{8, 9},   false, {"statusResponse"sv, {}},    "g_needpass\\1"sv,   false, {"sv_maxclients\\"sv, {}},            {},                 "mapname\\"sv, '\\', MapStyle::AsIs, true},
-    {{10, 10}, false, {"\\gamename\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  {},            '\\', MapStyle::None},
+    {{10, 10}, false, {"\\gamename\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "\\mapname\\"sv, '\\', MapStyle::Underscores},
     {{11, 13}, false, {"\\hostname\\"sv, {}},    "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores, false, true},
     {{12, 12}, false, {"hostname"sv, {}},          kPasswordZeroOne,     false, {kZeroMaxplayersZero, {}},           kZeroNumplayersZero, kMapnameZero, '\0',  MapStyle::SfThenUnderscores},
-    {{15, 15}, false, {"infoResponse"sv, {}},      kSiUsepassZeroOne,    false, {kMaxPlayersZero, {}},               {},                 {},            '\0',  MapStyle::None},
-    {{17, 17}, false, {"statusResponse"sv, {}},    "pswrd\\1"sv,        false, {"sv_maxclients\\"sv, {}},            {},                 {},            '\\', MapStyle::None, true},
-    {{21, 21}, false, {"\\gamename\\"sv, {}},    "\\needpass\\1"sv,  false, {"maxclients\\"sv, {}},               {},                 {},            '\\', MapStyle::None, true},
-    {{22, 22}, false, {"\\gamename\\"sv, {}},    "\\g_needpass\\1"sv, false, {"sv_maxclients\\"sv, {}},          {},                 {},            '\\', MapStyle::None, true},
-    {{23, 23}, false, {"infoResponse"sv, {}},      kUsepassZeroOne,      false, {kMaxPlayersZero, {}},               {},                 {},            '\0',  MapStyle::None},
+    {{15, 15}, false, {"infoResponse"sv, {}},      kSiUsepassZeroOne,    false, {kMaxPlayersZero, {}},               {},                 kSiMapZero,    '\0',  MapStyle::AsIs, false, false, PlayerList::Doom3},
+    {{17, 17}, false, {"statusResponse"sv, {}},    "pswrd\\1"sv,        false, {"sv_maxclients\\"sv, {}},            {},                 "\\mapname\\"sv, '\\', MapStyle::AsIs, true},
+    {{21, 21}, false, {"\\gamename\\"sv, {}},    "\\needpass\\1"sv,  false, {"maxclients\\"sv, {}},               {},                 "\\mapname\\"sv, '\\', MapStyle::AsIs, true},
+    {{22, 22}, false, {"\\gamename\\"sv, {}},    "\\g_needpass\\1"sv, false, {"sv_maxclients\\"sv, {}},          {},                 "\\mapname\\"sv, '\\', MapStyle::AsIs, true},
+    {{23, 23}, false, {"infoResponse"sv, {}},      kUsepassZeroOne,      false, {kMaxPlayersZero, {}},               {},                 kSiMapZero,    '\0',  MapStyle::AsIs, false, false, PlayerList::Quake4},
     {{24, 24}, false, {"rvnshld"sv, {}},           "\\password\\1"sv,  false, {"maxplayers\\"sv, {}},               "numplayers\\"sv,  "mapname\\"sv, '\\', MapStyle::Underscores, false, true},
 };
 // clang-format on
@@ -165,6 +171,41 @@ QByteArray backslashForm(const QByteArray& d)
     return '\\' + text;
 }
 
+constexpr unsigned char kEndOfPlayers = 32;  // the player number that closes the list
+constexpr qsizetype kPlayerNumbers = 1 + 2 + 4;  // number, ping, rate
+
+// Doom 3 and Quake 4 follow the info pairs (closed by an empty key and an empty value) with one
+// entry per player: number, ping, rate, name, and for Quake 4 a clan tag; the number 32 ends the
+// list. Empty when the pairs are cut short.
+std::optional<int> listedPlayers(const QByteArray& d, PlayerList list)
+{
+    static constexpr std::string_view kHeader = "\xFF\xFFinfoResponse\0"sv;
+    if (!d.startsWith(view(kHeader)))
+        return std::nullopt;
+    qsizetype i = static_cast<qsizetype>(kHeader.size()) + 8;  // challenge, protocol
+    for (bool pairsEnd = false; !pairsEnd;) {
+        const qsizetype keyEnd = i < d.size() ? d.indexOf('\0', i) : -1;
+        const qsizetype valueEnd = keyEnd < 0 ? -1 : d.indexOf('\0', keyEnd + 1);
+        if (valueEnd < 0)
+            return std::nullopt;
+        pairsEnd = keyEnd == i && valueEnd == keyEnd + 1;
+        i = valueEnd + 1;
+    }
+    const int strings = list == PlayerList::Quake4 ? 2 : 1;
+    int players = 0;
+    while (i < d.size() && static_cast<unsigned char>(d[i]) != kEndOfPlayers) {
+        i += kPlayerNumbers;
+        for (int n = 0; n < strings && i >= 0; ++n) {
+            const qsizetype end = i < d.size() ? d.indexOf('\0', i) : -1;
+            i = end < 0 ? -1 : end + 1;
+        }
+        if (i < 0)
+            break;  // a player cut short is not counted
+        players = std::min(kByteMax, players + 1);
+    }
+    return players;
+}
+
 void parseText(const QByteArray& datagram, const TextFormat& f, ReplyFacts& facts)
 {
     const bool zeroForm = f.zeroSeparated && datagram.startsWith('\0') && datagram.size() > 5;
@@ -182,6 +223,8 @@ void parseText(const QByteArray& datagram, const TextFormat& f, ReplyFacts& fact
         readNumberAfter(t, f.playersKey, facts.players);
     if (f.playerLines)
         facts.players = playerLinesOf(t.bytes);
+    if (f.playerList != PlayerList::None)
+        facts.players = listedPlayers(t.bytes, f.playerList);
     if (f.mapStyle != MapStyle::None)
         facts.map = mapAfter(t, f);
 }
@@ -272,7 +315,7 @@ QString playersLabel(const ReplyFacts& facts)
 
 std::optional<int> adoptedQueryPort(const QString& queryPort, int senderPort)
 {
-    if (queryPort != QLatin1String("SCAN") || senderPort < 1 || senderPort > kAdoptablePortMax)
+    if (queryPort != QLatin1String("SCAN") || senderPort < 1 || senderPort > kMaxPort)
         return std::nullopt;
     return senderPort;
 }

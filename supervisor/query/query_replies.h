@@ -32,8 +32,7 @@ QByteArray withChallenge(const QByteArray& request, const QByteArray& challenge)
 /// The players label: players "/" limit, 0 for what the reply did not give ("12/16", "0/0").
 QString playersLabel(const ReplyFacts& facts);
 
-/// While the query port is being searched for ("SCAN"), the sender's port to adopt: only ports
-/// 1 to 32767 are taken.
+/// While the query port is being searched for ("SCAN"), the sender's port to adopt (1 to 65535).
 std::optional<int> adoptedQueryPort(const QString& queryPort, int senderPort);
 
 struct RuleInputs {

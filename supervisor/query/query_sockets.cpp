@@ -10,13 +10,14 @@
 #include <QtGlobal>
 
 #include "supervisor/query/query_requests.h"
+#include "supervisor/query/query_target.h"
 
 namespace {
 
-// Ports a connect or a query may use; 65535 is refused as it always was.
+// Ports a connect or a query may use: all of them, 65535 too.
 bool usablePort(qint64 port)
 {
-    return port >= 1 && port <= 65534;
+    return port >= 1 && port <= kMaxPort;
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ ServerAddress parseServerAddress(const QString& text, int defaultPort, const QSt
     if (a.error.isEmpty() && !portText.isNull()) {
         bool ok = false;
         const int port = portText.toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
+        if (!ok || !usablePort(port))
             a.error = QStringLiteral("no port number in the ") + what + u' ' + t;
         else
             a.port = port;
@@ -206,18 +207,16 @@ void QuerySockets::closeSockets()
     m_started = false;
 }
 
-int QuerySockets::sendQuery(const QString& host, const QString& port)
+int QuerySockets::sendQuery(const QString& host, int port)
 {
     return sendRequest(host, port, queryRequest(m_queryKind));
 }
 
-int QuerySockets::sendRequest(const QString& host, const QString& port, const QByteArray& request)
+int QuerySockets::sendRequest(const QString& host, int portNumber, const QByteArray& request)
 {
-    bool isNumber = false;
-    const uint portNumber = port.trimmed().toUInt(&isNumber);
-    const QHostAddress address = isNumber && usablePort(portNumber) ? queryAddress(host) : QHostAddress();
+    const QHostAddress address = usablePort(portNumber) ? queryAddress(host) : QHostAddress();
     if (m_query && m_answered && !request.isEmpty() && !address.isNull() && address == m_destination
-        && portNumber == m_destinationPort) {
+        && portNumber == int{m_destinationPort}) {
         m_answered = false;
         m_query->writeDatagram(request, address, static_cast<quint16>(portNumber));
         return 0;

@@ -56,7 +56,7 @@ ServerAddress parseServerAddress(const QString& text, int defaultPort, const QSt
 
 /// Starts a non-blocking TCP connect to host:port and returns the connecting socket, owned by
 /// the caller (a child of `parent` when one is given), or nullptr when the host does not resolve,
-/// the port is outside 1..65534, or the connect fails at once. `peerText`, when given, receives
+/// the port is outside 1..65535, or the connect fails at once. `peerText`, when given, receives
 /// "address:port". Once connected, lingering is on with a zero time-out, so closing the socket
 /// drops the connection at once. The caller connects the socket's signals after the call; none
 /// fire before control returns to the event loop.
@@ -89,14 +89,14 @@ public:
 
     /// Closes the previous query socket, then sends the current kind's request to host:port from
     /// a new socket on an ephemeral port, over IPv6 when the host is an IPv6 address. 0 on
-    /// success and for kind 0 (nothing sent, no socket); -1 for port 65535 or a port that is no
-    /// number in 1..65534, an unresolvable host, or a socket that cannot be bound. Send errors
+    /// success and for kind 0 (nothing sent, no socket); -1 for a port outside 1..65535, an
+    /// unresolvable host, or a socket that cannot be bound. Send errors
     /// are not examined. A socket whose last request to the same place was answered has no late
     /// answer to bring and is kept for the next request there: an idle server is asked without
     /// a socket made and closed each time.
-    int sendQuery(const QString& host, const QString& port);
+    int sendQuery(const QString& host, int port);
     /// The same with the given request bytes (a request answered by a challenge, sent again).
-    int sendRequest(const QString& host, const QString& port, const QByteArray& request);
+    int sendRequest(const QString& host, int port, const QByteArray& request);
 
     bool querySocketOpen() const { return m_query != nullptr; }
     /// Local port of the query socket; 0 when none is open.

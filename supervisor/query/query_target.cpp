@@ -80,11 +80,12 @@ const std::vector<Row>& rows()
     return table;
 }
 
-bool rowMatches(const Row& row, const QString& launched)
+bool rowMatches(const Row& row, const QString& launched, const QStringList& executables)
 {
     for (const char* program : row.programs) {
         const QString name = QString::fromLatin1(program);
-        if (row.atStart ? launched.startsWith(name, Qt::CaseInsensitive) : runsProgram(launched, name))
+        if (row.atStart ? launched.startsWith(name, Qt::CaseInsensitive)
+                        : runsProgram(launched, name) || executablesRun(executables, name))
             return true;
     }
     return false;
@@ -124,15 +125,31 @@ QString grab(const QString& launched, const Option& option)
     return value;
 }
 
-double valueOf(const QString& text)
+// A port or a limit as the games read their options (atoi): blanks, a sign, then digits up to
+// the first other character; 0 when there are none. Saturates rather than overflows.
+qint64 leadingInteger(const QString& text)
 {
-    return parseLeadingNumber(text).value_or(0.0);
+    qsizetype i = 0;
+    while (i < text.size() && isBlankChar(text.at(i)))
+        ++i;
+    const bool negative = i < text.size() && text.at(i) == QLatin1Char('-');
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        ++i;
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 0x80; ++i)
+        value = std::min<qint64>(value * 10 + text.at(i).digitValue(), std::numeric_limits<int>::max());
+    return negative ? -value : value;
 }
 
 // The plain number-to-text conversion: one leading blank unless negative.
-QString numericText(double value)
+QString numericText(qint64 value)
 {
-    return value < 0 ? numberText(value) : QLatin1Char(' ') + numberText(value);
+    return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
+}
+
+double valueOf(const QString& text)
+{
+    return parseLeadingNumber(text).value_or(0.0);
 }
 
 void applyRow(const Row& row, const QString& launched, bool portSearchAvailable, QueryTarget& t)
@@ -153,8 +170,8 @@ void applyRow(const Row& row, const QString& launched, bool portSearchAvailable,
             continue;
         switch (row.portStyle) {
         case PortStyle::AsWritten: t.port = value; break;
-        case PortStyle::Numeric: t.port = numericText(valueOf(value)); break;
-        case PortStyle::PlusOne: t.port = numericText(valueOf(value) + 1); break;
+        case PortStyle::Numeric: t.port = numericText(leadingInteger(value)); break;
+        case PortStyle::PlusOne: t.port = numericText(leadingInteger(value) + 1); break;
         }
     }
     for (const Option& option : row.hostOptions) {
@@ -174,11 +191,14 @@ void applyRow(const Row& row, const QString& launched, bool portSearchAvailable,
 
 }  // namespace
 
-QueryTarget detectQueryTarget(const QString& launched, bool portSearchAvailable)
+// The cycle count since the start stops here.
+constexpr int kLastTick = 50;
+
+QueryTarget detectQueryTarget(const QString& launched, bool portSearchAvailable, const QStringList& executables)
 {
     QueryTarget target;
     for (const Row& row : rows()) {
-        if (rowMatches(row, launched))
+        if (rowMatches(row, launched, executables))
             applyRow(row, launched, portSearchAvailable, target);
     }
     return target;
@@ -186,11 +206,9 @@ QueryTarget detectQueryTarget(const QString& launched, bool portSearchAvailable)
 
 int queryPortNumber(const QString& port)
 {
-    const double value = valueOf(port);
-    if (!(value > 0))
-        return 0;
-    const double rounded = roundHalfEven(value);
-    return rounded >= 1 && rounded <= 65535 ? static_cast<int>(rounded) : 0;
+    // Read as the game reads its port option, so the port queried is the port it binds.
+    const qint64 value = leadingInteger(port);
+    return value >= 1 && value <= kMaxPort ? static_cast<int>(value) : 0;
 }
 
 QueryLabelChanges detectionLabels(const QueryTarget& target, int maxClientsSetting)
@@ -227,15 +245,26 @@ QueryCycleOutcome queryCycle(const QueryCycleInput& in)
         out.labels.queryPort = QString();
         return out;
     }
+    const auto executables = [&in] { return in.runningExecutables ? in.runningExecutables() : QStringList(); };
     if (in.tickCount == 1) {
-        out.target = detectQueryTarget(in.launched, in.portSearchAvailable);
+        out.target = detectQueryTarget(in.launched, in.portSearchAvailable, executables());
         out.labels = detectionLabels(out.target, in.maxClientsSetting);
+    } else if (out.target.port.isEmpty() && in.runningExecutables && in.tickCount < kLastTick) {
+        // A wrapper may start the game only after a while (an update, a sleep): until the game
+        // is known its executables are looked at again each cycle, for as long as the cycles
+        // are counted (reading the process table is not free).
+        const QueryTarget found = detectQueryTarget(in.launched, in.portSearchAvailable, executables());
+        if (!found.port.isEmpty()) {
+            out.target = found;
+            out.labels = detectionLabels(out.target, in.maxClientsSetting);
+        }
     }
     if (out.unansweredCount > 1)
         out.labels.queryStatusText = QStringLiteral("Query FAILURE!");
-    if (queryPortNumber(out.target.port) > 0) {
+    if (const int port = queryPortNumber(out.target.port); port > 0) {
         out.unansweredCount = std::min(out.unansweredCount + 1, 9999);
         out.sendQuery = true;
+        out.port = port;
         return out;
     }
     if (out.target.port != QLatin1String(kPortScan) || in.tickCount < 9)

@@ -17,7 +17,7 @@ struct KeywordFacts {
     QString instanceFolder;
     const SettingsRecord* settings = nullptr;
     QString statusText;      // the remote-control status text
-    qint16 webPort = 0;
+    int webPort = 0;
     QString webIp;
     QString userName;        // shownUserName of the user
     QString userPassword;    // the slot's password when it is a plain one, else empty

@@ -19,7 +19,7 @@ SKIP = 77
 
 
 def free_port():
-    # wwwconfig.cfg takes ports up to 32767, below the kernel's ephemeral range.
+    # Below the kernel's ephemeral range, where outgoing connections would not take it meanwhile.
     start = 20000 + os.getpid() % 10000
     for port in list(range(start, 32000, 11)) + list(range(20000, start, 11)):
         with socket.socket() as s:

@@ -239,3 +239,24 @@ TEST(WebProcess, TemplateFormsChangeSettingsKeywordsAndFiles)
     EXPECT_TRUE(out.contains(" Remote user admin issued Restart command\n")) << out.constData();
     EXPECT_FALSE(out.contains("Rotation File"));  // no rotation keyword anywhere: no rotation file looked for
 }
+
+TEST(WebProcess, PortsAboveTheOld16BitLimitServeThePage)
+{
+    int served = 0;
+    for (const quint16 port : {quint16(32768), quint16(40001), quint16(65535)}) {
+        SCOPED_TRACE(port);
+        // Another program may hold one of them: that one is left out.
+        if (QTcpServer probe; !probe.listen(QHostAddress::AnyIPv4, port))
+            continue;
+        WebInstance w;
+        w.port = port;
+        w.start();
+        const QByteArray listening = "Webserver running on port: " + QByteArray::number(port) + " (IP 0.0.0.0)";
+        EXPECT_TRUE(waitFor([&] { return w.tk.output().contains(listening); })) << w.tk.output().constData();
+        EXPECT_TRUE(curl({w.url(QStringLiteral("/"), false)}).out.startsWith("HTTP/1.0 401 Unauthorized\r\n"));
+        ASSERT_TRUE(w.tk.stopWith(SIGTERM));
+        EXPECT_FALSE(w.tk.output().contains("PORT value not in range")) << w.tk.output().constData();
+        ++served;
+    }
+    EXPECT_GE(served, 2);
+}

@@ -53,6 +53,7 @@ void QueryCheck::runQueryCheck()
     in.target = m_target;
     in.launched = m_commandLine.launched();
     in.maxClientsSetting = settings.maxClients;
+    in.runningExecutables = [this] { return runningExecutables(m_serverPid()); };
     const QueryCycleOutcome out = queryCycle(in);
 
     m_target = out.target;
@@ -71,7 +72,7 @@ void QueryCheck::runQueryCheck()
     m_challengeAnswered = false;
     if (out.sendQuery) {
         m_sockets.setQueryKind(m_target.kind);
-        m_sockets.sendQuery(m_target.host, m_target.port);
+        m_sockets.sendQuery(m_target.host, out.port);
     }
     switch (out.portSearch) {
     case PortSearchAction::Start:
@@ -105,7 +106,7 @@ void QueryCheck::probeNextEndpoint()
 {
     const PortSearchWalk::Tick tick = m_portSearch.probeNextEndpoint(m_target.port, [this](const UdpEndpoint& endpoint) {
         m_sockets.setQueryKind(m_target.kind);
-        m_sockets.sendQuery(endpoint.address, QString::number(endpoint.port));
+        m_sockets.sendQuery(endpoint.address, endpoint.port);
     });
     if (tick == PortSearchWalk::Tick::Stopped)
         m_portSearchTimer.stop();
@@ -131,7 +132,8 @@ void QueryCheck::onQueryReply(const QByteArray& datagram, const QHostAddress& fr
     if (facts.challenge) {
         if (!m_challengeAnswered) {
             m_challengeAnswered = true;
-            m_sockets.sendRequest(m_target.host, m_target.port, withChallenge(queryRequest(m_target.kind), *facts.challenge));
+            m_sockets.sendRequest(m_target.host, queryPortNumber(m_target.port),
+                                  withChallenge(queryRequest(m_target.kind), *facts.challenge));
         }
         return;
     }

@@ -22,7 +22,7 @@
 namespace {
 
 const QString kCreatedLine = QStringLiteral("line RUN not found in wwwconfig.cfg - created line");
-const QString kPortRange = QStringLiteral("PORT value not in range (1-32767)");
+const QString kPortRange = QStringLiteral("PORT value not in range (1-65535)");
 
 /// Every value of the settings in one text, so a comparison shows stray changes too.
 std::string describe(const RemoteAccess& a)
@@ -100,6 +100,15 @@ TEST_F(WwwLoad, ReadsEachKey)
         {"keys in any case", {"port 8080"}, [](RemoteAccess& a) { a.port = 8080; }, {}, 0},
         {"blanks around the line", {"   PORT   80  "}, [](RemoteAccess& a) { a.port = 80; }, {}, 0},
         {"port above range", {"PORT 99999"}, [](RemoteAccess&) {}, {kPortRange}, 0},
+        // Every port of the range, above the old 16-bit limit too.
+        {"port 1", {"PORT  1"}, [](RemoteAccess& a) { a.port = 1; }, {}, 0},
+        {"port 32767", {"PORT 32767"}, [](RemoteAccess& a) { a.port = 32767; }, {}, 0},
+        {"port 32768", {"PORT 32768"}, [](RemoteAccess& a) { a.port = 32768; }, {}, 0},
+        {"port 40001", {"PORT 40001"}, [](RemoteAccess& a) { a.port = 40001; }, {}, 0},
+        {"port 65535", {"PORT 65535"}, [](RemoteAccess& a) { a.port = 65535; }, {}, 0},
+        {"port 65536", {"PORT 65536"}, [](RemoteAccess&) {}, {kPortRange}, 0},
+        {"port 65535.5 rounds out of range", {"PORT 65535.5"}, [](RemoteAccess&) {}, {kPortRange}, 0},
+        {"port x", {"PORT  x"}, [](RemoteAccess&) {}, {kPortRange}, 0},
         {"port zero is short: a comment", {"PORT 0"}, [](RemoteAccess&) {}, {}, 0},
         {"port zero", {"PORT  0"}, [](RemoteAccess&) {}, {kPortRange}, 0},
         {"port below zero", {"PORT -80"}, [](RemoteAccess&) {}, {kPortRange}, 0},

@@ -112,6 +112,13 @@ public:
         }
     }
 
+    // The link /proc/<pid>/exe, to the program the process runs.
+    void exe(int pid, const char* program)
+    {
+        const QByteArray link = QFile::encodeName(root() + QStringLiteral("/%1/exe").arg(pid));
+        EXPECT_EQ(::symlink(program, link.constData()), 0);
+    }
+
     void table(const char* name, const std::vector<QByteArray>& rows)
     {
         QByteArray text = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
@@ -171,6 +178,23 @@ TEST(PortSearch, FindsUdpEndpointsOfServerAndDescendants)
 
     const PortSearchResult child = findServerUdpEndpoints(102, proc.root());
     EXPECT_EQ(child.endpoints, (std::vector<UdpEndpoint>{{q("10.0.0.5"), 26900}}));
+}
+
+TEST(PortSearch, RunningExecutablesAreTheServersAndItsDescendants)
+{
+    FakeProc proc;
+    buildServerTree(proc);
+    proc.exe(100, "/bin/dash");                          // a launcher script's shell
+    proc.exe(101, "/srv/game/srcds_linux (deleted)");    // replaced on disk by an update
+    proc.exe(200, "/usr/lib/ioquake3/ioq3ded");          // not the server's
+    // 102 has no readable link (another user's process): left out, the others still count.
+    proc.process(103, "dash", 100, {});
+    proc.exe(103, "/bin/dash");
+
+    EXPECT_EQ(runningExecutables(100, proc.root()), (QStringList{q("/bin/dash"), q("/srv/game/srcds_linux")}));
+    EXPECT_EQ(runningExecutables(101, proc.root()), QStringList{q("/srv/game/srcds_linux")});
+    EXPECT_TRUE(runningExecutables(4242, proc.root()).isEmpty());
+    EXPECT_TRUE(runningExecutables(0, proc.root()).isEmpty());
 }
 
 TEST(PortSearch, GoneServerFindsNothing)

@@ -184,12 +184,32 @@ TEST_F(QstatCrossCheck, RepliesAsRealServersSendThem)
     }
 }
 
-TEST_F(QstatCrossCheck, Quake3StatusResponse)
+TEST_F(QstatCrossCheck, PlayersAndMapOfEveryKindThatCarriesThem)
 {
-    // parseReply reads only the limit (and the password flag) of this reply: that is compared.
-    const QstatView q = ask(QStringLiteral("q3s"), [](const QByteArray&) { return bytes(kQuake3); });
-    expectAgreement(q, 22, kQuake3);
-    EXPECT_EQ(q.limit, 16);
+    const struct {
+        const char* name;
+        const char* type;  // quakestat's server type
+        int kind;
+        std::string_view reply;
+        int players;
+        const char* map;
+    } cases[] = {
+        {"quake 3", "q3s", 22, kQuake3, 1, "q3dm17"},
+        {"ioq3ded with bots", "q3s", 22, kIoq3Status, 3, "oa_dm1"},
+        {"doom 3", "dm3s", 15, kDoom3, 2, "game/mp/d3dm1"},
+        {"quake 4", "q4s", 23, kQuake4, 2, "mp/q4dm1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view reply = c.reply;
+        const QstatView q = ask(QString::fromLatin1(c.type), [&](const QByteArray&) { return bytes(reply); });
+        expectAgreement(q, c.kind, reply);
+        const ReplyFacts facts = parseReply(c.kind, bytes(reply));
+        EXPECT_EQ(q.players, c.players);
+        EXPECT_EQ(facts.players, c.players);
+        EXPECT_EQ(q.map, QString::fromLatin1(c.map));
+        EXPECT_EQ(facts.map, QString::fromLatin1(c.map));
+    }
 }
 
 }  // namespace

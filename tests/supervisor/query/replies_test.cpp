@@ -68,15 +68,6 @@ constexpr auto kHalo =
     "\\hostname\\Halo Server\\gamever\\01.00.09.0620\\hostport\\\\maxplayers\\16\\password\\0"
     "\\mapname\\bloodgulch\\dedicated\\1\\numplayers\\3\\gametype\\CTF\\final\\\\queryid\\1.1"sv;
 
-// Doom 3 / Quake 4 info answer: FF FF, "infoResponse", challenge, protocol, key/value pairs.
-constexpr auto kDoom3 =
-    "\xFF\xFF" "infoResponse\0" "\x01\x02\x03\x04" "\x29\x00\x01\x00" "si_usepass\0" "0\0"
-    "si_maxPlayers\0" "8\0" "si_map\0" "game/mp/d3dm1\0" "\0\0"sv;
-
-constexpr auto kQuake4 =
-    "\xFF\xFF" "infoResponse\0" "\x05\x06\x07\x08" "\x55\x00\x02\x00" "si_usepass\0" "1\0"
-    "si_maxPlayers\0" "16\0" "\0\0"sv;
-
 constexpr auto kCod2 =
     "\xFF\xFF\xFF\xFF" "statusResponse\n\\pswrd\\1\\sv_maxclients\\20\\mapname\\mp_toujane\n"sv;
 
@@ -111,37 +102,37 @@ const ReplyCase kReplyCases[] = {
     {"goldsrc", 1, kOldInfo, true, 12, 16, true, "de_dust", "12/16"},
     {"source", 7, kNewInfo, true, 5, 24, false, "de_dust2", "5/24"},
     // The Quake-style status replies count their player lines.
-    {"cod", 2, kCod, true, 1, 24, true, {}, "1/24"},
-    {"coduo private", 3, kCodUoPrivate, true, 0, 32, false, {}, "0/32"},
-    {"mohaa", 4, kMohaa, true, 0, 32, false, {}, "0/32"},
-    {"jk2", 5, kJk2, true, 1, 16, true, {}, "1/16"},
-    {"jka", 6, kJka, true, 0, 32, false, {}, "0/32"},
+    {"cod", 2, kCod, true, 1, 24, true, "mp_harbor", "1/24"},
+    {"coduo private", 3, kCodUoPrivate, true, 0, 32, false, "mp_arnhem", "0/32"},
+    {"mohaa", 4, kMohaa, true, 0, 32, false, "obj/obj_team1", "0/32"},
+    {"jk2", 5, kJk2, true, 1, 16, true, "ffa_bespin", "1/16"},
+    {"jka", 6, kJka, true, 0, 32, false, "mp_ffa1", "0/32"},
     {"sof2", 8, kSof2, true, 0, 20, true, "mp_shop", "0/20"},
     {"et", 9, kEt, true, 1, 20, false, "oasis", "1/20"},
-    {"ofp", 10, kOfp, true, 5, 10, true, {}, "5/10"},
+    {"ofp", 10, kOfp, true, 5, 10, true, "Intro", "5/10"},
     {"bf2", 11, kBf2, true, 12, 64, true, "Strike_at_Karkand", "12/64"},
     {"gamespy2", 12, kGameSpy2, true, 4, 16, false, "SFOstrava_Dam", "4/16"},
     {"halo", 13, kHalo, true, 3, 16, true, "bloodgulch", "3/16"},
-    {"doom3", 15, kDoom3, true, {}, 8, true, {}, "0/8"},
-    {"cod2", 17, kCod2, true, 0, 20, false, {}, "0/20"},
-    {"quake2", 21, kQuake2, true, 1, 8, true, {}, "1/8"},
-    {"quake3 needpass", 22, kQuake3Private, true, 1, 16, false, {}, "1/16"},
-    {"quake3 open", 22, kQuake3Public, true, 0, 16, true, {}, "0/16"},
-    {"quake4", 23, kQuake4, true, {}, 16, false, {}, "0/16"},
+    {"doom3", 15, kDoom3, true, 2, 8, true, "game/mp/d3dm1", "2/8"},
+    {"cod2", 17, kCod2, true, 0, 20, false, "mp_toujane", "0/20"},
+    {"quake2", 21, kQuake2, true, 1, 8, true, "q2dm1", "1/8"},
+    {"quake3 needpass", 22, kQuake3Private, true, 1, 16, false, "q3dm17", "1/16"},
+    {"quake3 open", 22, kQuake3Public, true, 0, 16, true, "q3dm17", "0/16"},
+    {"quake4", 23, kQuake4, true, 2, 16, false, "mp/q4dm1", "2/16"},
     {"ravenshield", 24, kRavenShield, true, 2, 8, false, "Peaks_Resort", "2/8"},
     // As the real servers send them.
-    {"ioq3ded with three bots", 22, kIoq3Status, true, 3, 12, true, {}, "3/12"},
+    {"ioq3ded with three bots", 22, kIoq3Status, true, 3, 12, true, "oa_dm1", "3/12"},
     {"goldsrc in the 'I' layout", 1, kGoldSrcNewInfo, true, 12, 16, true, "de_dust", "12/16"},
     {"source in the 'm' layout", 7, kOldInfo, true, 12, 16, true, "de_dust", "12/16"},
     {"bf2 zero-separated", 11, kBf2GameSpy2, true, 12, 64, true, "Strike_at_Karkand", "12/64"},
     {"ravenshield zero-separated", 24, "\x00\x01\x02\x03\x04" "rvnshld\0" "mapname\0" "Peaks Resort\0"
         "numplayers\0" "2\0" "maxplayers\0" "8\0" "password\0" "1\0"sv, true, 2, 8, false, "Peaks_Resort", "2/8"},
-    {"doom3 si_usePass 1", 15, kDoom3UsePass, true, {}, 8, false, {}, "0/8"},
-    {"doom3 si_usePass 0", 15, kDoom3NoPass, true, {}, 8, true, {}, "0/8"},
-    {"quake4 si_usePass 1", 23, kDoom3UsePass, true, {}, 8, false, {}, "0/8"},
+    {"doom3 si_usePass 1", 15, kDoom3UsePass, true, 0, 8, false, "game/mp/d3dm1", "0/8"},
+    {"doom3 si_usePass 0", 15, kDoom3NoPass, true, 0, 8, true, "game/mp/d3dm1", "0/8"},
+    {"quake4 si_usePass 1", 23, kDoom3UsePass, true, 0, 8, false, "game/mp/d3dm1", "0/8"},
     // A reply of another game is not recognised and yields nothing.
     {"quake3 read as doom3", 15, kQuake3Public, false, {}, {}, {}, {}, "0/0"},
-    {"ofp read as quake3", 22, kOfp, true, 0, {}, true, {}, "0/0"},  // "\gamename\" is all it asks
+    {"ofp read as quake3", 22, kOfp, true, 0, {}, true, "Intro", "0/0"},  // "\gamename\" is all it asks
     {"ofp read as cod", 2, kOfp, false, {}, {}, {}, {}, "0/0"},
     {"tribes", 18, "b++\x01\x02 tribes"sv, false, {}, {}, {}, {}, "0/0"},
     {"kind 0", 0, kCod, false, {}, {}, {}, {}, "0/0"},
@@ -381,15 +372,17 @@ TEST(ReplyRules, FailedReceiveBreaksNothing)
     EXPECT_TRUE(judgeReply(parseReply(1, QByteArray()), {1, false, 1, 50}).violations.empty());
 }
 
-TEST(ReplyRules, AdoptsOnlyLowSenderPortsWhileScanning)
+TEST(ReplyRules, AdoptsAnySenderPortWhileScanning)
 {
     const struct {
         const char* queryPort;
         int sender;
         std::optional<int> want;
     } cases[] = {
-        {"SCAN", 27016, 27016}, {"SCAN", 32767, 32767}, {"SCAN", 32768, std::nullopt},
-        {"SCAN", 0, std::nullopt}, {"27015", 27016, std::nullopt},
+        {"SCAN", 1, 1}, {"SCAN", 27016, 27016}, {"SCAN", 32767, 32767}, {"SCAN", 32768, 32768},
+        {"SCAN", 40001, 40001}, {"SCAN", 65535, 65535},
+        {"SCAN", 0, std::nullopt}, {"SCAN", 65536, std::nullopt}, {"SCAN", -1, std::nullopt},
+        {"27015", 27016, std::nullopt}, {"SCANFAILED", 40001, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sender);

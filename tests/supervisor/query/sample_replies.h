@@ -63,6 +63,21 @@ constexpr auto kDoom3NoPass =
     "\xFF\xFF" "infoResponse\0" "\x01\x02\x03\x04" "\x29\x00\x01\x00" "si_usePass\0" "0\0"
     "si_maxPlayers\0" "8\0" "si_map\0" "game/mp/d3dm1\0" "\0\0"sv;
 
+// Doom 3 / Quake 4 info answer: FF FF, "infoResponse", challenge, protocol, key/value pairs, an
+// empty pair, then per player its number, ping, rate and name (Quake 4: and clan), number 32 last,
+// then the OS mask. A player number of 0 or a name of "\0" must not end the list early.
+constexpr auto kDoom3 =
+    "\xFF\xFF" "infoResponse\0" "\x01\x02\x03\x04" "\x29\x00\x01\x00" "si_name\0" "Doom 3 Server\0" "si_usepass\0"
+    "0\0" "si_maxPlayers\0" "8\0" "si_map\0" "game/mp/d3dm1\0" "\0\0"
+    "\x00" "\x32\x00" "\x00\x00\x00\x00" "Marine\0" "\x03" "\x20\x00" "\x20\x4E\x00\x00" "\0"
+    "\x20" "\x01\x00\x00\x00"sv;
+
+constexpr auto kQuake4 =
+    "\xFF\xFF" "infoResponse\0" "\x05\x06\x07\x08" "\x55\x00\x02\x00" "si_name\0" "Quake 4 Server\0" "si_usepass\0"
+    "1\0" "si_maxPlayers\0" "16\0" "si_map\0" "mp/q4dm1\0" "\0\0"
+    "\x00" "\x28\x00" "\x10\x27\x00\x00" "Kane\0" "[SC]\0" "\x05" "\x3C\x00" "\x10\x27\x00\x00" "Voss\0" "\0"
+    "\x20" "\x01\x00\x00\x00"sv;
+
 // A Source server's challenge to the info request: S2C_CHALLENGE and four bytes to send back.
 constexpr auto kChallenge = "\xFF\xFF\xFF\xFF" "A" "\x4B\xA1\x00\x7F"sv;
 

@@ -44,7 +44,7 @@ struct UdpQuery : ::testing::Test {
                              replies.push_back({data, from, port});
                          });
     }
-    QString serverPort() const { return QString::number(server.localPort()); }
+    int serverPort() const { return server.localPort(); }
 
     /// The next datagram the server gets, or an invalid one when none comes within `ms`.
     QNetworkDatagram received(int ms = kWaitMs)
@@ -106,14 +106,13 @@ TEST_F(UdpQuery, KindZeroSendsNothingAndLeavesNoSocket)
 
 TEST_F(UdpQuery, RefusedTargetsGiveMinusOneAndCloseThePreviousSocket)
 {
-    const struct { const char* host; const char* port; } cases[] = {
-        {"no-such-host.invalid", nullptr}, {"999.1.1.1", nullptr}, {"", nullptr},
-        {"127.0.0.1", "65535"}, {"127.0.0.1", "70000"}, {"127.0.0.1", "0"},
-        {"127.0.0.1", "SCAN"}, {"127.0.0.1", ""},
+    const struct { const char* host; int port; } cases[] = {
+        {"no-such-host.invalid", -1}, {"999.1.1.1", -1}, {"", -1},
+        {"127.0.0.1", 65536}, {"127.0.0.1", 70000}, {"127.0.0.1", 0},
     };
     for (const auto& c : cases) {
-        const QString port = c.port ? QString::fromLatin1(c.port) : serverPort();
-        SCOPED_TRACE(std::string(c.host) + ":" + port.toStdString());
+        const int port = c.port >= 0 ? c.port : serverPort();
+        SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(port));
         sendQuery(1);
         ASSERT_TRUE(received().isValid());
 
@@ -121,6 +120,29 @@ TEST_F(UdpQuery, RefusedTargetsGiveMinusOneAndCloseThePreviousSocket)
         EXPECT_FALSE(sockets.querySocketOpen());
         EXPECT_FALSE(received(50).isValid());
     }
+}
+
+TEST_F(UdpQuery, EveryPortUpTo65535IsAskedAndAnswered)
+{
+    int asked = 0;
+    for (const int port : {1, 32767, 32768, 40001, 65535}) {
+        SCOPED_TRACE(port);
+        QUdpSocket game;
+        // Port 1 needs root, and another program may hold one of the others: those are left out.
+        if (!game.bind(QHostAddress::LocalHost, static_cast<quint16>(port)))
+            continue;
+        ++asked;
+        replies.clear();
+        sockets.setQueryKind(22);
+        ASSERT_EQ(sockets.sendQuery(QStringLiteral("127.0.0.1"), port), 0);
+        ASSERT_TRUE(game.waitForReadyRead(kWaitMs));
+        const QNetworkDatagram request = game.receiveDatagram();
+        EXPECT_EQ(request.data(), queryRequest(22));
+        game.writeDatagram("\xFF\xFF\xFF\xFFstatusResponse\n", request.senderAddress(), request.senderPort());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !replies.empty(); }, kWaitMs));
+        EXPECT_EQ(replies.front().port, port);
+    }
+    EXPECT_GE(asked, 3);
 }
 
 TEST_F(UdpQuery, SecondQueryReplacesTheFirstSocket)
@@ -203,7 +225,7 @@ TEST(TcpConnect, ConnectsSendsAndNamesBothEnds)
 TEST(TcpConnect, RefusesBadPortsAndUnresolvableHosts)
 {
     const struct { const char* host; int port; } cases[] = {
-        {"127.0.0.1", 65535}, {"127.0.0.1", 0}, {"127.0.0.1", 70000}, {"127.0.0.1", -1},
+        {"127.0.0.1", 65536}, {"127.0.0.1", 0}, {"127.0.0.1", 70000}, {"127.0.0.1", -1},
         {"no-such-host.invalid", 80}, {"", 80},
     };
     for (const auto& c : cases) {

@@ -100,6 +100,50 @@ TEST(QueryTarget, OptionsAreReadAsTheServerReadsThem)
     }
 }
 
+TEST(QueryTarget, PortsAcrossTheRangeOnTheCommandLineAreQueried)
+{
+    for (const char* port : {"1", "32767", "32768", "40001", "65535", "0", "65536", "x", "27983abc"}) {
+        SCOPED_TRACE(port);
+        const QueryTarget t = detectQueryTarget(q("ioq3ded +set net_port ") + q(port));
+        EXPECT_EQ(t.port, q(port));
+        const int want = q(port) == q("27983abc") ? 27983 : q(port).toInt();
+        EXPECT_EQ(queryPortNumber(t.port), want > 0 && want <= 65535 ? want : 0);
+    }
+    // The rows that store the value as a number read it the same way.
+    EXPECT_EQ(detectQueryTarget(q("mohaa_server.exe +set net_port 40001x")).port, q(" 40001"));
+    EXPECT_EQ(detectQueryTarget(q("SERVER.EXE port=65534abc")).port, q(" 65535"));
+}
+
+TEST(QueryTarget, GameIsFoundBehindLaunchersAndWrappers)
+{
+    const struct {
+        const char* name;
+        const char* line;
+        QStringList executables;  // of the server and its descendants
+        const char* port;
+        int kind;
+    } cases[] = {
+        {"Debian's launcher by name", "/usr/games/openarena-server +set net_port 27961 +map oa_dm1", {}, "27961", 22},
+        {"game-data-packager's launcher", "/usr/games/quake3-server +set dedicated 1", {}, "27960", 22},
+        {"the launcher's exec'd engine", "/srv/oa/run.sh +set net_port 27962",
+         {q("/usr/lib/ioquake3/ioq3ded")}, "27962", 22},
+        {"a wrapper's child", "./start.sh -game cstrike -port 27020",
+         {q("/bin/bash"), q("/srv/css/srcds_linux")}, "27020", 7},
+        {"a link under another name", "/srv/oa1/oa-server +set net_port 27963",
+         {q("/usr/lib/ioquake3/ioq3ded")}, "27963", 22},
+        {"a Windows program's name", "wine start.exe", {q("/srv/cod/CoDMP.exe")}, "28960", 2},
+        {"no game among them", "./start.sh -port 27020", {q("/bin/bash"), q("/usr/bin/sleep")}, "", 0},
+        // A name merely holding a Linux program's name is not that program.
+        {"not a game program", "./start.sh", {q("/usr/bin/ioq3ded-helper")}, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QueryTarget t = detectQueryTarget(q(c.line), true, c.executables);
+        EXPECT_EQ(t.port, q(c.port));
+        EXPECT_EQ(t.kind, c.kind);
+    }
+}
+
 TEST(QueryTarget, FallsBackWithoutPortSearch)
 {
     const struct {
@@ -132,7 +176,12 @@ TEST(QueryTarget, PortNumberIsTheNumericValueInRange)
         int want;
     } cases[] = {
         {"27015", 27015}, {" 7778", 7778}, {"SCAN", 0}, {"SCANFAILED", 0}, {"REQD", 0},
-        {"Not Admin", 0}, {"", 0}, {"0", 0}, {"-5", 0}, {"65536", 0}, {"65535", 65535},
+        {"Not Admin", 0}, {"", 0}, {"-5", 0},
+        // The whole range, above the old 16-bit limit too; outside it nothing is queried.
+        {"1", 1}, {"32767", 32767}, {"32768", 32768}, {"40001", 40001}, {"65535", 65535},
+        {"0", 0}, {"65536", 0}, {"x", 0}, {"99999999999999999999", 0},
+        // Leading digits, as the games read their port option: what they bind is what is asked.
+        {"27983abc", 27983}, {"+27983", 27983}, {"27983.9", 27983}, {"2.7e4", 2}, {"&H7FFF", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
@@ -210,6 +259,56 @@ TEST(QueryTargetCycle, QueriesAKnownPortEveryCycle)
     r.in.unansweredCount = 9999;
     r.in.tickCount = 5;
     EXPECT_EQ(queryCycle(r.in).unansweredCount, 9999);
+}
+
+TEST(QueryTargetCycle, SendsToTheOnePortReading)
+{
+    QueryRun r("ioq3ded +set net_port 27983abc");
+    r.in.tickCount = 1;
+    const QueryCycleOutcome out = queryCycle(r.in);
+    EXPECT_TRUE(out.sendQuery);
+    EXPECT_EQ(out.port, 27983);
+    EXPECT_EQ(out.labels.queryPort, q("27983abc"));
+}
+
+TEST(QueryTargetCycle, UnknownGameIsLookedForAmongTheRunningExecutables)
+{
+    QueryRun r("./start.sh -port 27020");
+    QStringList running = {q("/bin/bash")};
+    int asked = 0;
+    r.in.runningExecutables = [&] {
+        ++asked;
+        return running;
+    };
+    r.run(3);
+    EXPECT_EQ(r.sent, 0);
+    EXPECT_EQ(r.queryStatusText, q("Query Disabled"));
+    EXPECT_EQ(asked, 3);
+    // Once the cycles are no longer counted (50 and on), the process table is left alone.
+    r.in.tickCount = 50;
+    running << q("/srv/css/srcds_linux");
+    EXPECT_FALSE(queryCycle(r.in).sendQuery);
+    EXPECT_EQ(asked, 3);
+    running.removeLast();
+
+    // The wrapper starts the game late: the next cycle finds it and asks it.
+    running << q("/srv/css/srcds_linux");
+    r.in.tickCount = 4;
+    const QueryCycleOutcome found = queryCycle(r.in);
+    EXPECT_EQ(found.target.kind, 7);
+    EXPECT_EQ(found.labels.queryStatusText, q("Query Enabled"));
+    EXPECT_EQ(found.labels.queryPort, q("27020"));
+    EXPECT_TRUE(found.sendQuery);
+    EXPECT_EQ(found.port, 27020);
+
+    // Once known, the processes are not looked at again until the next start.
+    r.in.target = found.target;
+    asked = 0;
+    for (int tick = 5; tick <= 8; ++tick) {
+        r.in.tickCount = tick;
+        EXPECT_TRUE(queryCycle(r.in).sendQuery);
+    }
+    EXPECT_EQ(asked, 0);
 }
 
 TEST(QueryTargetCycle, SendsNothingForUnknownOrDisabled)

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
+
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -130,9 +135,8 @@ TEST_F(QueryFixture, RepliesOfEachKindSetPlayersAndMap)
     } cases[] = {
         {"zelt", 1, " -port ", "3/12", "3/12", "de_nuke", "de_nuke"},
         {"srcds_run", 7, " -port ", "5/24", "5/24", "cs_office", "cs_office"},  // after the challenge round trip
-        // These replies give the players and the limit, but no map to adopt.
-        {"cod_lnxded", 2, " +set net_port ", "2/20", "2/20", "mp_harbor", "start"},
-        {"q3ded", 22, " +set net_port ", "2/20", "2/20", "q3dm17", "start"},
+        {"cod_lnxded", 2, " +set net_port ", "2/20", "2/20", "mp_harbor", "mp_harbor"},
+        {"q3ded", 22, " +set net_port ", "2/20", "2/20", "q3dm17", "q3dm17"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -249,8 +253,7 @@ TEST_F(QueryFixture, SecondForcedCloseWithoutAnyReplyDisablesQueryRestarts)
     EXPECT_GT(s.query().facts().unansweredQueries, 6);
 }
 
-// A free port of the range the port search adopts (1 to 32767): Linux hands out ephemeral ports
-// above it.
+// A free port below the kernel's ephemeral range, where servers are usually given theirs.
 quint16 freeLowPort()
 {
     for (quint16 port = 20000 + static_cast<quint16>(QCoreApplication::applicationPid() % 5000); port < 32767; ++port)
@@ -259,37 +262,67 @@ quint16 freeLowPort()
     return 0;
 }
 
-TEST_F(QueryFixture, PortSearchAdoptsOnlyPortsUpTo32767)
+// Free ports of both sides of 32767 and at the top of the range, as far as they are free here.
+std::vector<quint16> portsAcrossTheRange()
 {
-    const struct {
-        bool low;
-        bool adopted;
-    } cases[] = {{true, true}, {false, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.low ? "low port" : "ephemeral port");
-        const quint16 port = c.low ? freeLowPort() : freePort();
+    std::vector<quint16> ports = {freeLowPort()};
+    for (const quint16 port : {quint16(32768), quint16(40001), quint16(65535)}) {
+        if (!portTaken(port))
+            ports.push_back(port);
+    }
+    return ports;
+}
+
+TEST_F(QueryFixture, PortSearchAdoptsPortsAcrossTheWholeRange)
+{
+    for (const quint16 port : portsAcrossTheRange()) {
+        SCOPED_TRACE(port);
         ASSERT_GT(port, 0);
-        ASSERT_EQ(port <= 32767, c.low) << "ephemeral range starts low on this machine";
         Supervisor& s = start(QStringLiteral("zelt"),
                               QStringLiteral("--kind 1 --players 4 --limit 8 --listen ") + QString::number(port));
-        ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+        if (!waitFor([&] { return portTaken(port); })) {
+            s.lifecycle().requestStop();
+            continue;  // taken meanwhile by another program
+        }
         cycle();
         ASSERT_EQ(s.query().target().port, QLatin1String(kPortScan));
         // Straight to the search tick: the engine finds the fixture's socket and sends to it.
         s.watchdog().setCycles(8);
         cycle(800);
-        EXPECT_EQ(queryPortNumber(s.query().target().port), c.adopted ? port : 0) << s.query().target().port.toStdString();
-        EXPECT_EQ(s.state().playersText(), QStringLiteral("4/8"));  // the search's reply is read either way
+        EXPECT_EQ(queryPortNumber(s.query().target().port), port) << s.query().target().port.toStdString();
+        EXPECT_EQ(s.state().playersText(), QStringLiteral("4/8"));
 
         // The give-up tick leaves an adopted port alone and the query goes on.
         cycle(200);
-        EXPECT_EQ(logged(QStringLiteral("No reply to auto query scanning - giving up.")), !c.adopted);
-        EXPECT_EQ(s.query().target().port, c.adopted ? QString::number(port) : QString::fromLatin1(kPortScanFailed));
-        if (c.adopted) {
-            EXPECT_EQ(s.query().facts().unansweredQueries, 0);
-        }
+        EXPECT_FALSE(logged(QStringLiteral("No reply to auto query scanning - giving up.")));
+        EXPECT_EQ(s.query().target().port, QString::number(port));
+        EXPECT_EQ(s.query().facts().unansweredQueries, 0);
         s.lifecycle().requestStop();
     }
+}
+
+TEST_F(QueryFixture, PortWithTrailingTextIsQueriedOnThePortTheGameBinds)
+{
+    // The game reads "+set net_port 27983abc" as 27983, and so must the query.
+    const quint16 port = freePort();
+    Supervisor& s = start(QStringLiteral("q3ded"), QStringLiteral("--kind 22 --players 1 --limit 8 --port %1 +set net_port %1abc").arg(port));
+    ASSERT_TRUE(waitFor([&] { return portTaken(port); }));
+    const qint64 pid = s.lifecycle().pid();
+    cycle();
+    EXPECT_EQ(s.query().target().port, QString::number(port) + QStringLiteral("abc"));
+    ASSERT_TRUE(waitFor([&] { return s.query().facts().replyCount > 0; }));
+
+    // Past the grace, with five unanswered queries allowed: twelve cycles would close a server
+    // whose queries went nowhere.
+    s.watchdog().setCycles(41);
+    for (int n = 0; n < 12; ++n) {
+        cycle(30);
+        waitFor([&] { return s.query().facts().unansweredQueries == 0; }, 1000);
+    }
+    EXPECT_FALSE(logged(kFrozen));
+    EXPECT_EQ(s.lifecycle().pid(), pid);
+    EXPECT_EQ(s.state().playersText(), QStringLiteral("1/8"));
+    EXPECT_GT(s.query().facts().replyCount, 10);
 }
 
 bool ipv6Loopback()
@@ -380,6 +413,97 @@ TEST_F(QueryFixture, RealIoq3dedWithBotsIsAnsweredOnItsIPv4Port)
     EXPECT_EQ(s.query().facts().failureStage, 0);
     EXPECT_FALSE(logged(kFrozen));
     EXPECT_EQ(s.lifecycle().pid(), pid);
+}
+
+// What quakestat, an independent query client, reads from a Quake 3 server.
+struct QstatReading {
+    int players = -1;
+    QString map;
+};
+
+QstatReading quakestatReading(quint16 port)
+{
+    QstatReading r;
+    const QString quakestat = QStandardPaths::findExecutable(QStringLiteral("quakestat"));
+    if (quakestat.isEmpty())
+        return r;
+    QProcess p;
+    p.start(quakestat, {QStringLiteral("-xml"), QStringLiteral("-q3s"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return r;
+    }
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const auto element = [&out](const QString& name) {
+        const qsizetype open = out.indexOf(QLatin1Char('<') + name + QLatin1Char('>'));
+        const qsizetype close = out.indexOf(QStringLiteral("</") + name + QLatin1Char('>'));
+        return open < 0 || close < open ? QString() : out.mid(open + name.size() + 2, close - open - name.size() - 2);
+    };
+    bool ok = false;
+    const int players = element(QStringLiteral("numplayers")).toInt(&ok);
+    if (ok)
+        r.players = players;
+    r.map = element(QStringLiteral("map"));
+    return r;
+}
+
+const QString kDebianLauncher = QStringLiteral("/usr/games/openarena-server");
+
+TEST_F(QueryFixture, DebiansOpenArenaLauncherIsQueriedAndItsFreezeDetected)
+{
+    if (!QFileInfo(kDebianLauncher).isExecutable()) {
+        if (!qEnvironmentVariableIsEmpty("CI"))
+            FAIL() << kDebianLauncher.toStdString() << " is missing (Debian package openarena-server)";
+        GTEST_SKIP() << kDebianLauncher.toStdString() << " is missing: apt-get install openarena-server";
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("quakestat")).isEmpty())
+        GTEST_SKIP() << "quakestat is not on PATH (Debian package qstat)";
+    // The launcher as installed, and the same launcher under a name no table knows: the game is
+    // then found from the engine the script runs.
+    const QString renamed = links.path() + QStringLiteral("/oa-instance-1");
+    ASSERT_TRUE(QFile::link(kDebianLauncher, renamed));
+    for (const QString& launcher : {kDebianLauncher, renamed}) {
+        SCOPED_TRACE(launcher.toStdString());
+        QTemporaryDir home;
+        const quint16 port = freeLowPort();
+        ASSERT_GT(port, 0);
+        Supervisor& s = in.load(launcher + QStringLiteral(" +set dedicated 1 +set fs_homepath %1 +set net_enabled 1"
+                                                          " +set net_ip 127.0.0.1 +set net_port %2 +set sv_maxclients 12"
+                                                          " +set bot_enable 1 +set tk_lastmap *TKAUTOMAP=none*"
+                                                          " +map oa_dm1 +addbot sarge 1 +addbot grism 1")
+                                               .arg(home.path())
+                                               .arg(port));
+        s.watchdog().timer().stop();
+        const qint64 pid = s.lifecycle().pid();
+        ASSERT_TRUE(waitFor([&] { return portTaken(port); }, 20000))
+            << contents(in.path(QStringLiteral("console.log"))).toStdString();
+
+        cycle(300);
+        EXPECT_EQ(s.query().target().kind, 22);
+        EXPECT_EQ(queryPortNumber(s.query().target().port), port);
+        s.watchdog().setCycles(41);
+        EXPECT_TRUE(waitFor([&] {
+            cycle(200);
+            return s.state().playersText() == QStringLiteral("2/12");
+        }, 15000)) << s.state().playersText().toStdString();
+        EXPECT_EQ(s.state().queryStatusText(), QStringLiteral("Query Received"));
+
+        const QstatReading reference = quakestatReading(port);
+        EXPECT_EQ(QStringLiteral("%1/12").arg(reference.players), s.state().playersText());
+        EXPECT_EQ(reference.map, QStringLiteral("oa_dm1"));
+        EXPECT_TRUE(s.state().commandLine().contains(QStringLiteral("*TKAUTOMAP=%1*").arg(reference.map)))
+            << s.state().commandLine().toStdString();
+
+        // A stopped game still holds its port but answers nothing: the query must see it.
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        for (int n = 0; n < 12 && !logged(kFrozen); ++n)
+            cycle(100);
+        ::kill(static_cast<pid_t>(pid), SIGCONT);  // in case it is still there
+        EXPECT_TRUE(logged(kFrozen));
+        EXPECT_TRUE(waitFor([&] { return s.lifecycle().pid() != pid; }, 15000));
+        s.lifecycle().requestStop();
+    }
 }
 
 }  // namespace
