@@ -40,6 +40,7 @@
 #include "supervisor/supervision/hand_over/hand_over.h"
 #include "supervisor/supervision/hand_over/resume_arguments.h"
 #include "supervisor/supervision/hand_over/successor.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
 #include "supervisor/supervision/links/desktop_link.h"
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
@@ -215,7 +216,12 @@ int main(int argc, char** argv)
         engine.schedule().tickTimer.setInterval(tick);
 
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine] { engine.shutDown(); });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine](int signalNumber) {
+        // Asked again while the stop waits for the server: no more waiting.
+        if (StopSignals::hurriesStop(signalNumber))
+            engine.lifecycle().hurryStop();
+        engine.shutDown();
+    });
     QObject::connect(&engine, &Supervisor::programEnded, &app, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
 
