@@ -1,11 +1,16 @@
 // tallowick: keeps one server alive from its instance folder.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include <pthread.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -88,6 +93,63 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         g_engine->log().flush();
 }
 
+// A thread's stack is address space taken at its start: at the default 8 MB apiece, a supervisor
+// under a tight `ulimit -v` could not start its few threads, none of which needs more than this.
+constexpr size_t kThreadStackBytes = 1024 * 1024;
+
+void trimThreadStacks()
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0)
+        return;
+    size_t size = 0;
+    if (pthread_attr_getstacksize(&attr, &size) == 0 && size > kThreadStackBytes
+        && pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0)
+        pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+}
+
+// What is left when a thread or an allocation fails where nothing could catch it (a memory limit):
+// say so in words, then take the server down and the PID files away as a stop signal would.
+QString endingReason()
+{
+    try {
+        if (const std::exception_ptr current = std::current_exception())
+            std::rethrow_exception(current);
+    } catch (const std::system_error& e) {
+        return QStringLiteral("a thread or system resource could not be had (%1)").arg(QString::fromLocal8Bit(e.what()));
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        return QStringLiteral("unexpected error (%1)").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("unexpected error");
+    }
+    return QStringLiteral("internal error");
+}
+
+[[noreturn]] void onTerminate()
+{
+    static bool ending = false;
+    if (ending)
+        std::abort();
+    ending = true;
+    const QByteArray reason = endingReason().toLocal8Bit();
+    std::fprintf(stderr, "tallowick: cannot go on: %s; ending\n", reason.constData());
+    std::fflush(stderr);
+    if (g_engine && g_wait && QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread() && !g_engine->ended()) {
+        try {
+            g_wait->holdEvents();
+            g_engine->log().append(QStringLiteral("Cannot go on: ") + QString::fromLocal8Bit(reason) + QStringLiteral("; ending"));
+            g_engine->shutDown();
+            g_engine->log().flush();
+        } catch (...) {
+        }
+    }
+    std::_Exit(EXIT_FAILURE);
+}
+
 // One supervisor per instance folder. A second one would start a second server and, on its way
 // out, take the first one's PID files away; it must not touch anything, so this runs first.
 constexpr int kFolderInUse = 2;
@@ -157,6 +219,9 @@ int main(int argc, char** argv)
     // The successor of a hand-over: it waits, then runs the program in place as the supervisor.
     if (argc == 3 && std::string_view(argv[1]) == kAfterUpdateOption)
         return runSuccessor(argv[0], argv[2], folderHolder);
+
+    trimThreadStacks();
+    std::set_terminate(onTerminate);
 
     FolderLock folderLock;
     if (!lockInstanceFolder(folderLock))
