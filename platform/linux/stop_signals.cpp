@@ -62,9 +62,9 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
 
 StopSignals::~StopSignals()
 {
+    // The harmless ones stay harmless: the last log entries are written after this, and a write
+    // past the file size limit must not end the program on its way out.
     forEachStopSignal([](int sig) { signal(sig, SIG_DFL); });
-    for (const int sig : kHarmlessSignals)
-        signal(sig, SIG_DFL);
     for (int& fd : g_pipe) {
         if (fd >= 0)
             ::close(fd);
