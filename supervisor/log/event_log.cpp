@@ -112,13 +112,15 @@ void EventLog::reportFailure(const FileStatus& status, const QString& path)
     // Reported once until the file works again, after the entries it could not write.
     if (!status.announce)
         return;
-    const QString text = status.refused.isEmpty() ? status.failure(QStringLiteral("write"), path) : status.entry(path);
+    if (!status.refused.isEmpty()) {
+        show(prefix(m_clock.now()) + escapeControls(status.entry(path)));
+        return;
+    }
+    const QString text = status.failure(QStringLiteral("write"), path);
     // The log cannot keep a record of its own failure: the terminal gets it too.
     std::fprintf(stderr, "tallowick: %s\n", bytesFromText(escapeControls(text)).constData());
     std::fflush(stderr);
-    if (!status.refused.isEmpty())
-        show(prefix(m_clock.now()) + escapeControls(text));
-    else if (m_errors)
+    if (m_errors)
         m_errors->report(text);
 }
 
