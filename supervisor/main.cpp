@@ -1,5 +1,6 @@
 // tallowick: keeps one server alive from its instance folder.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -128,6 +130,8 @@ QString endingReason()
     return QStringLiteral("internal error");
 }
 
+constexpr int kTerminateWaitSeconds = 60;
+
 [[noreturn]] void onTerminate()
 {
     static bool ending = false;
@@ -137,8 +141,8 @@ QString endingReason()
     const QByteArray reason = endingReason().toLocal8Bit();
     std::fprintf(stderr, "tallowick: cannot go on: %s; ending\n", reason.constData());
     std::fflush(stderr);
-    if (g_engine && g_wait && QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread() && !g_engine->ended()) {
+    const bool mainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (g_engine && g_wait && mainThread && !g_engine->ended()) {
         try {
             g_wait->holdEvents();
             g_engine->log().append(QStringLiteral("Cannot go on: ") + QString::fromLocal8Bit(reason) + QStringLiteral("; ending"));
@@ -146,6 +150,12 @@ QString endingReason()
             g_engine->log().flush();
         } catch (...) {
         }
+    } else if (g_engine && !mainThread) {
+        // The engine is the main thread's: it is asked to stop as a signal would ask, and this
+        // thread waits for the end of the program, or gives up after a while.
+        ::kill(::getpid(), SIGTERM);
+        for (int i = 0; i < kTerminateWaitSeconds; ++i)
+            ::sleep(1);
     }
     std::_Exit(EXIT_FAILURE);
 }
