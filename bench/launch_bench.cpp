@@ -57,14 +57,15 @@ void DeathToRelaunch(benchmark::State& state)
 {
     Engine e;
     e.supervisor.startUp();
-    e.supervisor.settings().checkIntervalMs = 50;
+    // The shortest interval the watchdog runs at.
+    e.supervisor.settings().checkIntervalMs = 5000;
     e.supervisor.state().setCommandLine(QStringLiteral("/bin/sleep 60"));
     e.supervisor.lifecycle().launchServer();
     for (auto _ : state) {
         state.PauseTiming();
         QElapsedTimer running;
         running.start();
-        while (running.elapsed() < 80)
+        while (running.elapsed() < 5100)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const qint64 dead = e.supervisor.lifecycle().pid();
         state.ResumeTiming();
@@ -74,7 +75,7 @@ void DeathToRelaunch(benchmark::State& state)
     }
     e.supervisor.lifecycle().requestStop();
 }
-BENCHMARK(DeathToRelaunch)->Unit(benchmark::kMicrosecond)->Iterations(60);
+BENCHMARK(DeathToRelaunch)->Unit(benchmark::kMicrosecond)->Iterations(6);
 
 void LivenessCheck(benchmark::State& state)
 {

@@ -1,11 +1,18 @@
 // tallowick: keeps one server alive from its instance folder.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include <pthread.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -41,6 +48,7 @@
 #include "supervisor/supervision/hand_over/hand_over.h"
 #include "supervisor/supervision/hand_over/resume_arguments.h"
 #include "supervisor/supervision/hand_over/successor.h"
+#include "supervisor/supervision/lifecycle/server_lifecycle.h"
 #include "supervisor/supervision/links/desktop_link.h"
 #include "supervisor/shell/dialog_prompter.h"
 #include "supervisor/shell/main_window.h"
@@ -86,6 +94,71 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     // Qt ends the program right after these, past the destructor that writes the log's last entries.
     if ((displayLost || type == QtFatalMsg) && g_engine && QThread::currentThread() == qApp->thread())
         g_engine->log().flush();
+}
+
+// A thread's stack is address space taken at its start: at the default 8 MB apiece, a supervisor
+// under a tight `ulimit -v` could not start its few threads, none of which needs more than this.
+constexpr size_t kThreadStackBytes = 1024 * 1024;
+
+void trimThreadStacks()
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0)
+        return;
+    size_t size = 0;
+    if (pthread_attr_getstacksize(&attr, &size) == 0 && size > kThreadStackBytes
+        && pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0)
+        pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+}
+
+// What is left when a thread or an allocation fails where nothing could catch it (a memory limit):
+// say so in words, then take the server down and the PID files away as a stop signal would.
+QString endingReason()
+{
+    try {
+        if (const std::exception_ptr current = std::current_exception())
+            std::rethrow_exception(current);
+    } catch (const std::system_error& e) {
+        return QStringLiteral("a thread or system resource could not be had (%1)").arg(QString::fromLocal8Bit(e.what()));
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        return QStringLiteral("unexpected error (%1)").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("unexpected error");
+    }
+    return QStringLiteral("internal error");
+}
+
+constexpr int kTerminateWaitSeconds = 60;
+
+[[noreturn]] void onTerminate()
+{
+    static bool ending = false;
+    if (ending)
+        std::abort();
+    ending = true;
+    const QByteArray reason = endingReason().toLocal8Bit();
+    std::fprintf(stderr, "tallowick: cannot go on: %s; ending\n", reason.constData());
+    std::fflush(stderr);
+    const bool mainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (g_engine && g_wait && mainThread && !g_engine->ended()) {
+        try {
+            g_wait->holdEvents();
+            g_engine->log().append(QStringLiteral("Cannot go on: ") + QString::fromLocal8Bit(reason) + QStringLiteral("; ending"));
+            g_engine->shutDown();
+            g_engine->log().flush();
+        } catch (...) {
+        }
+    } else if (g_engine && !mainThread) {
+        // The engine is the main thread's: it is asked to stop as a signal would ask, and this
+        // thread waits for the end of the program, or gives up after a while.
+        ::kill(::getpid(), SIGTERM);
+        for (int i = 0; i < kTerminateWaitSeconds; ++i)
+            ::sleep(1);
+    }
+    std::_Exit(EXIT_FAILURE);
 }
 
 // One supervisor per instance folder. A second one would start a second server and, on its way
@@ -157,6 +230,9 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string_view(argv[1]) == kAfterUpdateOption)
         return runSuccessor(argv[0], argv[2], folderHolder);
 
+    trimThreadStacks();
+    std::set_terminate(onTerminate);
+
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << textFromBytes(argv[i]);  // the words keep their bytes, whatever the locale
@@ -216,7 +292,12 @@ int main(int argc, char** argv)
         engine.schedule().tickTimer.setInterval(tick);
 
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine] { engine.shutDown(); });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &engine, [&engine](int signalNumber) {
+        // Asked again while the stop waits for the server: no more waiting.
+        if (StopSignals::hurriesStop(signalNumber))
+            engine.lifecycle().hurryStop();
+        engine.shutDown();
+    });
     QObject::connect(&engine, &Supervisor::programEnded, &app, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "common/settings/number_text.h"
+#include "common/settings/settings_limits.h"
 #include "common/text/text_files.h"
 #include "platform/error_report.h"
 #include "platform/log_sink.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr int kAllLines = 26;
 constexpr int kPanelLines = 23;
 constexpr int kCrashListAfterLine = 25;
-constexpr int kMinCheckInterval = 5000;
-constexpr int kMaxCheckInterval = 60000;
 
 const QString kFileName = QStringLiteral("tallowick.cfg");
 
@@ -126,7 +125,7 @@ struct Writer {
 void applyLoadDefaults(SettingsRecord& r)
 {
     r.priority = 0;
-    r.checkIntervalMs = 5000;
+    r.checkIntervalMs = kDefaultCheckIntervalMs;
     r.frozenCheckOff = 0;
     r.emailAddress = QString::fromLatin1(kPlaceholderEmailAddress);
     r.loopMins = 0;
@@ -184,7 +183,9 @@ void SettingsFile::load()
     for (int i = 0; i < count; ++i) {
         if (i >= lines->size() || !std::visit(Reader{m_record, lines->at(i)}, kFields[static_cast<size_t>(i)])) {
             // A short file (an older version's) or a value that does not fit: keep what was read,
-            // leave the rest at their defaults and write the file back complete.
+            // leave the rest at their defaults and write the file back complete. What was read
+            // is held to its range first, so neither the record nor the file keeps a 0 s interval.
+            keepWithinLimits(m_record);
             save();
             return;
         }
@@ -192,8 +193,7 @@ void SettingsFile::load()
             loopCrashesChanged(m_record.loopCrashes + 1);
     }
 
-    if (m_record.checkIntervalMs < kMinCheckInterval || m_record.checkIntervalMs > kMaxCheckInterval)
-        m_record.checkIntervalMs = kMinCheckInterval;
+    keepWithinLimits(m_record);
 }
 
 void SettingsFile::save()

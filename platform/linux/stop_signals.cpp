@@ -13,8 +13,22 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-const int kHarmlessSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
+// Every signal whose default would end the program and that is not a fault of its own (SEGV, BUS,
+// ILL, FPE, ABRT, TRAP): ended by default, the server would be orphaned with its PID files.
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                            SIGSTKFLT, SIGPWR, SIGSYS, SIGIO};
+// XFSZ: a write past the file size limit then fails with EFBIG, which the writer reports.
+const int kHarmlessSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2, SIGXFSZ};
+
+template <typename F>
+void forEachStopSignal(F f)
+{
+    for (const int sig : kStopSignals)
+        f(sig);
+    // Real-time signals end the program by default as well; none of them is ours to use.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        f(sig);
+}
 
 // Replaces the default action (ending the program) without SIG_IGN, which servers would inherit.
 extern "C" void onHarmlessSignal(int) {}
@@ -39,8 +53,7 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int sig : kStopSignals)
-        sigaction(sig, &action, nullptr);
+    forEachStopSignal([&action](int sig) { sigaction(sig, &action, nullptr); });
     // A write to a closed pipe (tallowick | head) is an error to handle, not the end.
     action.sa_handler = onHarmlessSignal;
     for (const int sig : kHarmlessSignals)
@@ -49,15 +62,19 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
 
 StopSignals::~StopSignals()
 {
-    for (const int sig : kStopSignals)
-        signal(sig, SIG_DFL);
-    for (const int sig : kHarmlessSignals)
-        signal(sig, SIG_DFL);
+    // The harmless ones stay harmless: the last log entries are written after this, and a write
+    // past the file size limit must not end the program on its way out.
+    forEachStopSignal([](int sig) { signal(sig, SIG_DFL); });
     for (int& fd : g_pipe) {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
     }
+}
+
+bool StopSignals::hurriesStop(int signalNumber)
+{
+    return signalNumber == SIGTERM || signalNumber == SIGINT || signalNumber == SIGQUIT;
 }
 
 void StopSignals::onReadable()

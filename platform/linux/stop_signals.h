@@ -1,5 +1,5 @@
-// SIGTERM, SIGINT, SIGHUP and SIGQUIT turned into a Qt signal on the event loop; SIGPIPE, SIGUSR1
-// and SIGUSR2 made harmless.
+// The signals that would end the program turned into a Qt signal on the event loop; SIGPIPE,
+// SIGUSR1, SIGUSR2 and SIGXFSZ made harmless.
 #pragma once
 
 #include <QObject>
@@ -12,6 +12,9 @@ public:
     /// Installs the handlers; one instance per process.
     explicit StopSignals(QObject* parent = nullptr);
     ~StopSignals() override;
+
+    /// TERM, INT and QUIT: sent again while a stop waits for the server, they end the wait.
+    static bool hurriesStop(int signalNumber);
 
 signals:
     void stopRequested(int signalNumber);

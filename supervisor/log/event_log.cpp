@@ -2,6 +2,7 @@
 #include "supervisor/log/event_log.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/text/byte_text.h"
 #include "common/text/secret_words.h"
@@ -109,10 +110,18 @@ FileStatus EventLog::writePending(QString* path)
 void EventLog::reportFailure(const FileStatus& status, const QString& path)
 {
     // Reported once until the file works again, after the entries it could not write.
-    if (status.announce && !status.refused.isEmpty())
+    if (!status.announce)
+        return;
+    if (!status.refused.isEmpty()) {
         show(prefix(m_clock.now()) + escapeControls(status.entry(path)));
-    else if (status.announce && m_errors)
-        m_errors->report(status.failure(QStringLiteral("write"), path));
+        return;
+    }
+    const QString text = status.failure(QStringLiteral("write"), path);
+    // The log cannot keep a record of its own failure: the terminal gets it too.
+    std::fprintf(stderr, "tallowick: %s\n", bytesFromText(escapeControls(text)).constData());
+    std::fflush(stderr);
+    if (m_errors)
+        m_errors->report(text);
 }
 
 QString EventLog::boxText() const

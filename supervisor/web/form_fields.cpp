@@ -6,6 +6,7 @@
 
 #include "common/settings/number_text.h"
 #include "common/settings/settings_file.h"
+#include "common/settings/settings_limits.h"
 #include "common/settings/settings_record.h"
 #include "common/text/command_words.h"
 #include "common/text/text_files.h"
@@ -188,12 +189,12 @@ void StagedSettings::stage(const FormField& field, ErrorReport& errors)
     } else if (n == QLatin1String("RESTARTDELAY")) {
         restartDelay = wholeNumber<qint16>(v, errors, n);
     } else if (n == QLatin1String("CHECK")) {
-        const double seconds = parseLeadingNumber(v).value_or(0);
-        // A zero interval would spin the watchdog.
-        if (seconds < 1) {
+        const double ms = parseLeadingNumber(v).value_or(0) * 1000;
+        // A short interval would spin the watchdog; the record takes none it could not run at.
+        if (!(ms >= kMinCheckIntervalMs)) {
             refused = true;
         } else {
-            checkIntervalMs = seconds * 1000 > 60000 ? 60000 : static_cast<qint32>(roundHalfEven(seconds * 1000));
+            checkIntervalMs = ms > kMaxCheckIntervalMs ? kMaxCheckIntervalMs : static_cast<qint32>(roundHalfEven(ms));
         }
     } else if (n == QLatin1String("SMTPSERVER")) {
         mailServer = v;

@@ -53,6 +53,8 @@ public:
     void launchServer();
     /// Every stop: the tree with its grace, the window scan, the status, the hooks.
     void stopServer();
+    /// A stop waiting out its grace kills the server now; nothing when no stop waits.
+    void hurryStop();
     /// A start asked for (menu, web, schedule, control file): no second launch while one is
     /// under way; restarts are allowed again.
     void requestStart();
@@ -118,6 +120,8 @@ private:
     QString recordedTreeMark(const HandOverRecord& handedOver) const;
     /// Starts the line on this host; false (and the retry armed) when it fails.
     bool spawnLocal(QString& line, bool lookInServerFolder);
+    /// File name of the launched program, for the stop's entry.
+    QString serverProgramName() const;
     /// "Server ended: ..." for the server that has just ended; empty when nothing is known.
     QString endText() const;
     /// How the server ended: "exit code 0", "killed by signal 9 (SIGKILL)", ...

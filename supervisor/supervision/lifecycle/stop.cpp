@@ -12,6 +12,7 @@
 #include "platform/event_wait.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/known_programs.h"
+#include "supervisor/config/server_path.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/schedule/schedule.h"
@@ -36,12 +37,28 @@ void ServerLifecycle::endServerTree(ServerProcess& server)
     // A chance to save and exit first; the grace ends early once nothing of the tree is left.
     const int graceMs = m_context.remoteAccess.stopGrace * 1000;
     if (graceMs > 0 && !m_hurryStop && server.terminateTree() > 0) {
+        // Says how long a stop may take: a second TERM, INT or QUIT cuts it short.
+        m_context.log.append(QStringLiteral("Stopping ") + serverProgramName() + QStringLiteral(": up to ")
+                             + QString::number(m_context.remoteAccess.stopGrace) + QStringLiteral(" s for it to exit"));
         for (int waited = 0; waited < graceMs && !m_hurryStop && !m_context.ended() && server.treeAlive(); waited += kGracePollMs)
             m_context.platform.wait.waitWithEvents(kGracePollMs);
     }
     server.killTree();
     server.waitForExit(1000);
     m_context.platform.processes.reapOrphans();
+}
+
+QString ServerLifecycle::serverProgramName() const
+{
+    const QString word = firstWordOf(m_parts.commandLine.launched()).text;
+    const QString name = word.mid(word.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.isEmpty() ? QStringLiteral("the server") : name;
+}
+
+void ServerLifecycle::hurryStop()
+{
+    if (m_stopping)
+        stopServer();
 }
 
 void ServerLifecycle::stopServer()

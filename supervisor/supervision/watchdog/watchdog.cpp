@@ -1,6 +1,7 @@
 // The watchdog cycle.
 #include "supervisor/supervision/watchdog/watchdog.h"
 
+#include "common/settings/settings_limits.h"
 #include "common/settings/settings_record.h"
 #include "common/text/plain_number.h"
 #include "platform/desktop.h"
@@ -36,14 +37,16 @@ Watchdog::~Watchdog() = default;
 
 void Watchdog::arm()
 {
-    m_timer.setInterval(m_context.settings.checkIntervalMs);
+    m_timer.setInterval(checkIntervalWithinLimits(m_context.settings.checkIntervalMs));
     m_timer.start();
 }
 
 void Watchdog::followInterval()
 {
-    if (m_timer.isActive() && m_timer.interval() != m_context.settings.checkIntervalMs)
-        m_timer.setInterval(m_context.settings.checkIntervalMs);
+    // The dialog's box takes intervals the watchdog must not run at (it accepts 1 s while typed).
+    const int interval = checkIntervalWithinLimits(m_context.settings.checkIntervalMs);
+    if (m_timer.isActive() && m_timer.interval() != interval)
+        m_timer.setInterval(interval);
 }
 
 void Watchdog::resetForLaunch()

@@ -369,10 +369,10 @@ TEST_F(SettingsFileTest, ShortFileIsCompletedFromDefaults)
     EXPECT_TRUE(errors.reports.empty());
 }
 
-TEST_F(SettingsFileTest, ValueTooLargeStopsTheReadWithoutCleanUp)
+TEST_F(SettingsFileTest, ValueTooLargeStopsTheReadAndTheIntervalStaysInRange)
 {
     // Lines 17 and 18 differ from their defaults to show they were read; lines 20 on to show they
-    // were not. A 2-second interval survives: the clamp belongs to a complete read only.
+    // were not. The 2-second interval read before the stop is held to the range all the same.
     writeCfg(freshLinesWith({{7, QStringLiteral("2")},
                              {17, QStringLiteral("0")},
                              {18, QStringLiteral("0")},
@@ -383,15 +383,14 @@ TEST_F(SettingsFileTest, ValueTooLargeStopsTheReadWithoutCleanUp)
 
     file.load();
 
-    EXPECT_EQ(record.checkIntervalMs, 2000);
+    EXPECT_EQ(record.checkIntervalMs, 5000);
     EXPECT_EQ(record.queryDisabled, 0);
     EXPECT_EQ(record.allowPublicServers, 0);
     EXPECT_EQ(record.maxClients, 0);
     EXPECT_EQ(record.softStartOff, 0);
     EXPECT_EQ(record.maxQueryFails, 5);
     EXPECT_EQ(record.cpuAffinityOnlyOnStart, 0);
-    EXPECT_EQ(cfgBytes(), crlfLines(freshLinesWith({{7, QStringLiteral("2")},
-                                                     {17, QStringLiteral("0")},
+    EXPECT_EQ(cfgBytes(), crlfLines(freshLinesWith({{17, QStringLiteral("0")},
                                                      {18, QStringLiteral("0")}})));
     EXPECT_EQ(log.entries, QStringList{savedEntry()});
 }

@@ -2,8 +2,6 @@
 // started before the QApplication that draws on it.
 #include "tests/supervisor/shell/desktop_session.h"
 
-#include <cstring>
-
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -28,10 +26,9 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     using namespace desktoptest;
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    if (listing)
+    // InitGoogleTest has taken its own options out of argv: the listing is asked of gtest. A
+    // listing (CTest's discovery) needs no display, and one opened would outlive the program.
+    if (GTEST_FLAG_GET(list_tests))
         skipReason = "listing";
     else if (qEnvironmentVariableIsEmpty("DISPLAY"))
         skipReason = "no display: GUI tests run under scripts/test";

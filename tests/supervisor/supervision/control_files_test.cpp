@@ -49,6 +49,8 @@ private:
 
 const QString kEntering = QStringLiteral("Entering disabled mode - templatedisabled.html will be used");
 const QString kExiting = QStringLiteral("Exiting disabled mode (returning to normal)");
+// Every stop says how long it may wait for the server.
+const QString kStopping = QStringLiteral("Stopping myserver: up to 5 s for it to exit");
 const QString kStopped = QStringLiteral("Closed program ");
 const QString kStarted = QStringLiteral("Started myserver");
 
@@ -77,7 +79,7 @@ TEST(ControlFiles, StopAndStartTogetherRestartInOneCheck)
     in.drop(QStringLiteral("stop.cmd"));
     s.controlFiles().checkControlFiles();
 
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopping, kStopped,
                                        QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     EXPECT_EQ(first->kills, 1);
@@ -97,7 +99,7 @@ TEST(ControlFiles, NamesMatchInAnyCaseAndEverySpellingGoes)
     for (const char* name : {"STOP.CMD", "Stop.Cmd", "SHOW.CMD"})
         in.drop(QString::fromLatin1(name));
     s.controlFiles().checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopping, kStopped}));
     EXPECT_EQ(shown.count(), 1);
     EXPECT_TRUE(QDir(in.folder.path()).entryList(QDir::Files).filter(QStringLiteral(".cmd"), Qt::CaseInsensitive).isEmpty());
 
@@ -166,7 +168,7 @@ TEST(ControlFiles, FoldersNamedLikeControlFilesAreInTheWay)
     ASSERT_TRUE(dir.mkdir(QStringLiteral("stop.cmd")));
     in.drop(QStringLiteral("Stop.Cmd"));
     s.controlFiles().checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{inTheWay("stop.cmd"), QStringLiteral("stop.cmd detected."), kStopped}));
+    EXPECT_EQ(in.fresh(), (QStringList{inTheWay("stop.cmd"), QStringLiteral("stop.cmd detected."), kStopping, kStopped}));
     EXPECT_TRUE(QFileInfo(in.path(QStringLiteral("stop.cmd"))).isDir());
     EXPECT_FALSE(QFile::exists(in.path(QStringLiteral("Stop.Cmd"))));
 }
@@ -185,13 +187,13 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
 
     s.controlFiles().checkControlFiles();
     EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete ") + in.path(QStringLiteral("show.cmd")) + QStringLiteral(": Permission denied"),
-                                       QStringLiteral("stop.cmd detected."), kStopped,
+                                       QStringLiteral("stop.cmd detected."), kStopping, kStopped,
                                        QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
                                        kStarted, QStringLiteral("Cannot delete start.cmd")}));
 
     // The guards let both act again; the log has already said why.
     s.controlFiles().checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped,
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopping, kStopped,
                                        QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_EQ(shown.count(), 2);
     EXPECT_EQ(in.prompter.errorBoxes.size(), 1);
@@ -207,7 +209,7 @@ TEST(ControlFiles, CheckThatRunsEventsStartsNoSecondCheck)
     // The stop waits for the server to go; the timer fires again meanwhile.
     in.fakeProcesses.last()->duringWait = [&s](FakeProcessState&) { s.controlFiles().checkControlFiles(); };
     s.controlFiles().checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopped}));
+    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopping, kStopped}));
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
 }
 
@@ -267,7 +269,7 @@ TEST(DisableMode, WhileRunningStopsAndRemovalStartsAgain)
     Supervisor& s = in.start(QStringLiteral("myserver"));
     in.drop(QStringLiteral("Disable.cmd"));
     s.controlFiles().checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{kEntering, kStopped}));
+    EXPECT_EQ(in.fresh(), (QStringList{kEntering, kStopping, kStopped}));
     EXPECT_EQ(s.controlFiles().disabled(), true);
     EXPECT_EQ(s.controlFiles().disableMenuCaption(), QStringLiteral("Enable (Normal)"));
     EXPECT_EQ(s.controlFiles().trayRunningPicture(), QStringLiteral("TrayDisabledRunning"));

@@ -194,14 +194,16 @@ TEST(CrashList, CountsAgesAndClears)
 TEST(Watchdog, QueryFailuresRestartTwiceThenGiveUp)
 {
     Instance in;
-    in.writeSettings(settingsWith({{17, "0"}}));
+    // The log file: each stop adds entries, more than the recent lines hold.
+    in.writeSettings(settingsWith({{4, "1"}, {17, "0"}}));
     Supervisor& s = in.load(QStringLiteral("myserver"));
     // No reply ever: the unanswered count grows by one a cycle, as the query step would make it.
     for (int cycle = 0; cycle < 200; ++cycle) {
         s.watchdog().runCycle();
         s.query().setUnanswered(s.query().facts().unansweredQueries + 1);
     }
-    const QStringList log = in.logTexts();
+    s.log().flush();
+    const QStringList log = QString::fromLatin1(contents(in.path(QStringLiteral("Tallowick.log")))).split(QStringLiteral("\r\n"));
     EXPECT_EQ(count(log, QStringLiteral("Frozen - Query Checks failed - Force close myserver")), 2);
     EXPECT_EQ(count(log, QStringLiteral("Query Checking failure? Query restart disabled")), 1);
     EXPECT_EQ(s.query().facts().failureStage, 3);

@@ -127,7 +127,9 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
         const char* calls;
     } cases[] = {
         {128, "CHECK=90", false, 60000, 1, 1, "mail.lan", 0, "settings"},
-        {128, "CHECK=2.5", false, 2500, 1, 1, "mail.lan", 0, "settings"},
+        {128, "CHECK=2.5", true, 5000, 1, 1, "mail.lan", 0, "settings"},
+        {128, "CHECK=4.99", true, 5000, 1, 1, "mail.lan", 0, "settings"},
+        {128, "CHECK=7.5", false, 7500, 1, 1, "mail.lan", 0, "settings"},
         {128, "CHECK=0", true, 5000, 1, 1, "mail.lan", 0, "settings"},
         {128, "CHECK=0.5", true, 5000, 1, 1, "mail.lan", 0, "settings"},
         {2047, "WRITELOG=1", false, 5000, 1, 0, "mail.lan", 0, "settings"},
