@@ -23,9 +23,8 @@ QString windowFixture()
     return qEnvironmentVariable("TALLOWICK_BIN_DIR") + QStringLiteral("/window_fixture");
 }
 
-QString shellQuoted(const QString& text)
+QString shellQuoted(QString t)
 {
-    QString t = text;
     return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
@@ -130,7 +129,8 @@ struct WrappedServer : x11test::X11Test, ::testing::WithParamInterface<bool> {
         return server && testkit::waitUntil([&] { return server->waitForExit(50); }, ms);
     }
     /// A zenity box titled `title` from the script's child: the first check that sees it logs
-    /// `entry` and closes it, and the check after the script has ended restarts the server.
+    /// `entry`, the box is closed within the checks its rule gives, and the check after the
+    /// script has ended restarts the server.
     void closedAndRestarted(const QString& title, const QString& entry)
     {
         if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
