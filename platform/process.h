@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,9 @@ public:
     virtual int terminateTree() = 0;
     /// True while anything of that set still runs (zombies do not count).
     virtual bool treeAlive() = 0;
+    /// The pids of that set as it stands now (zombies left out); a process that cannot tell
+    /// gives its own pid alone.
+    virtual std::vector<qint64> treePids() { return {pid()}; }
     /// The signal that ended the process; 0 while it runs, when it exited, or when unknown (adopted).
     virtual int exitSignal() = 0;
     /// 0 or the errno of the refused change.

@@ -363,6 +363,7 @@ public:
     bool killTree() override;
     int terminateTree() override;
     bool treeAlive() override;
+    std::vector<qint64> treePids() override;
     int exitSignal() override
     {
         waitForExit(0);
@@ -564,6 +565,14 @@ bool PosixServerProcess::treeAlive()
     if (m_ownChild && killpg(m_pid, 0) != 0 && !hasForeignChildren())
         return false;
     return !collectTree().empty();
+}
+
+std::vector<qint64> PosixServerProcess::treePids()
+{
+    std::vector<qint64> pids;
+    for (const Member& m : collectTree())
+        pids.push_back(m.pid);
+    return pids;
 }
 
 bool PosixServerProcess::hasForeignChildren() const

@@ -74,7 +74,7 @@ void Watchdog::runCycle()
     const bool local = !lifecycle.remote();
 
     if (local) {
-        m_parts.windows.scanForCycle(lifecycle.pid());
+        m_parts.windows.scanForCycle(lifecycle.pid(), lifecycle.server());
     } else {
         if (m_parts.telnet.state() < TelnetClient::Idle)
             m_parts.telnet.logIn(m_context.settings.telnetUser, m_context.settings.telnetPassword);

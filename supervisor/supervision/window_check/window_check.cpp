@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/instance_locks.h"
+#include "platform/process.h"
 #include "platform/prompter.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/state/supervisor_state.h"
@@ -52,11 +53,41 @@ void toNextZone(QString& line)
 
 }  // namespace
 
-void WindowCheck::scanWindows(qint64 serverPid)
+void WindowCheck::scanWindows(qint64 serverPid, ServerProcess* server)
 {
     m_dumpFailed = false;
+    m_scanServer = server;
+    m_scanTree.reset();
     for (const TopLevelWindow& w : m_context.platform.desktop.windows())
         inspectWindow(w, serverPid);
+    m_scanServer = nullptr;
+    m_scanTree.reset();
+}
+
+bool WindowCheck::inServerTree(qint64 pid, qint64 serverPid)
+{
+    if (serverPid == 0 || pid <= 0)
+        return false;
+    if (pid == serverPid)
+        return true;
+    if (!m_scanServer || m_scanServer->pid() != serverPid)
+        return false;
+    if (!m_scanTree) {
+        const std::vector<qint64> pids = m_scanServer->treePids();
+        m_scanTree.emplace(pids.begin(), pids.end());
+    }
+    return m_scanTree->contains(pid);
+}
+
+void WindowCheck::serverLaunched(bool adopted)
+{
+    m_windowModeApplied = adopted;
+    // A relaunch in the cycle that saw the old server's dialog must not hand the new server's
+    // first dialog a remedy meant for the old one's third.
+    if (m_serverDialogCycles > 0) {
+        m_context.log.append(QStringLiteral("CLevel-") + plainNumber(m_serverDialogCycles));
+        m_serverDialogCycles = 0;
+    }
 }
 
 void WindowCheck::beginCycle()
@@ -66,10 +97,10 @@ void WindowCheck::beginCycle()
     m_foreignDialogSeen = false;
 }
 
-void WindowCheck::scanForCycle(qint64 serverPid)
+void WindowCheck::scanForCycle(qint64 serverPid, ServerProcess* server)
 {
     beginCycle();
-    scanWindows(serverPid);
+    scanWindows(serverPid, server);
     m_foreignDialogCycles = m_foreignDialogSeen ? std::min(m_foreignDialogCycles + 1, 200) : 0;
     if (m_serverDialogSeen) {
         m_serverDialogCycles = std::min(m_serverDialogCycles + 1, 200);
@@ -94,7 +125,11 @@ void WindowCheck::inspectWindow(const TopLevelWindow& w, qint64 serverPid)
     // Linux windows have no thread of their own: the owning process stands in for it.
     const qint64 threadId = w.pid;
     const qint64 serverThreadId = serverPid;
-    const bool ownedByServer = serverPid != 0 && w.pid == serverPid;
+    // A wrapper script's child is the server too: its boxes are the server's boxes.
+    const bool ownedByServer = inServerTree(w.pid, serverPid);
+    // The desktop destroys only a window of the owner it is given, and checks that owner again:
+    // the process of the server's tree that the scan found, else the server itself.
+    const auto ownerOf = [&](qint64 pid) { return inServerTree(pid, serverPid) ? pid : serverPid; };
     const QString launch = m_context.state.launchLine().toUpper();
 
     const auto log = [this](const char* text) { m_context.log.append(QString::fromLatin1(text)); };
@@ -124,10 +159,10 @@ void WindowCheck::inspectWindow(const TopLevelWindow& w, qint64 serverPid)
                 diagnosticLine(posted);
                 break;
             case 1: remember(); break;
-            case 2: desktop.destroyWindow(w.id, serverPid); break;  // refused unless the server owns it
+            case 2: desktop.destroyWindow(w.id, ownerOf(w.pid)); break;  // refused unless the server owns it
             case 4:
                 if (w.parent != 0)
-                    desktop.killClient(w.parent, serverPid);
+                    desktop.killClient(w.parent, ownerOf(w.parentPid));
                 break;
             default: break;
             }
@@ -168,7 +203,7 @@ void WindowCheck::inspectWindow(const TopLevelWindow& w, qint64 serverPid)
                 break;
             }
             case 1: remember(); break;
-            case 2: desktop.destroyWindow(w.id, serverPid); break;
+            case 2: desktop.destroyWindow(w.id, ownerOf(w.pid)); break;
             default: break;
             }
         }

@@ -2,28 +2,33 @@
 // other programs, the server's own window, the window tools and the process dump.
 #pragma once
 
+#include <optional>
+#include <set>
+
 #include <QString>
 
 #include "platform/desktop.h"
 
 struct EngineContext;
+class ServerProcess;
 
 class WindowCheck {
 public:
     explicit WindowCheck(const EngineContext& context) : m_context(context) {}
 
     /// One scan of every top-level window for the server `serverPid`; dialogs it sees are
-    /// answered by how many cycles in a row they have stood.
-    void scanWindows(qint64 serverPid);
+    /// answered by how many cycles in a row they have stood. With `server`, the windows of
+    /// every process of its tree count as the server's (a wrapper script's child).
+    void scanWindows(qint64 serverPid, ServerProcess* server = nullptr);
     /// A watchdog cycle's scan: the dialog levels follow what the scan saw.
-    void scanForCycle(qint64 serverPid);
+    void scanForCycle(qint64 serverPid, ServerProcess* server = nullptr);
     /// The start of a cycle: no dialog seen yet, none chosen to close.
     void beginCycle();
     /// The dialog the last scan chose to close at the end of the cycle, if any.
     void closeChosenDialog();
     /// A new server: its window mode is applied when its window first shows up (not for one
-    /// that was taken over).
-    void serverLaunched(bool adopted) { m_windowModeApplied = adopted; }
+    /// that was taken over), and its dialogs are answered from the first remedy on.
+    void serverLaunched(bool adopted);
 
     WindowId serverWindow() const { return m_serverWindow; }
     QString serverWindowTitle() const { return m_serverWindowTitle; }
@@ -60,6 +65,8 @@ private:
     enum class DumpRequest { None, Menu, Web };
     void requestDump(const QString& entry, DumpRequest request);
     void inspectWindow(const TopLevelWindow& w, qint64 serverPid);
+    /// Whether `pid` is the server or a process of its tree, as the current scan sees it.
+    bool inServerTree(qint64 pid, qint64 serverPid);
     /// Brings the server's window forward and presses N in it (a "dummy" prompt was seen).
     void answerServerPrompt(qint64 serverPid);
     void dumpLine(const TopLevelWindow& w, const QString& title, bool ownedByServer, qint64 serverPid);
@@ -79,4 +86,7 @@ private:
     DumpRequest m_dumpRequest = DumpRequest::None;
     // A dump line failed in the current scan: reported once, the rest are not tried.
     bool m_dumpFailed = false;
+    // The server of the current scan, and its tree read once per scan when first needed.
+    ServerProcess* m_scanServer = nullptr;
+    std::optional<std::set<qint64>> m_scanTree;
 };
