@@ -235,6 +235,7 @@ void ServerLifecycle::launchServer()
     m_adopted = resumed;
     m_launchClock.start();
     m_serverRanMs = -1;
+    m_endLogged = false;
     recordLaunch();
 
     m_parts.schedule.runHooks(QStringLiteral("start"));

@@ -122,7 +122,9 @@ void ServerLifecycle::onServerExited()
     state.setMenuStartEnabled(true);
     state.setMenuStopEnabled(false);
     m_parts.watchdog.forgetServerExit();
-    const QString cause = endText();
+    // Logged at the end itself, before the hooks and the restart delay, so its time is the
+    // crash's and a stop during the delay cannot drop it.
+    logServerEnd();
     // Whatever the server left behind goes with it, before anything new is started.
     if (m_server && m_server->treeAlive())
         endServerTree(*m_server);
@@ -144,8 +146,6 @@ void ServerLifecycle::onServerExited()
         pacer.disarmRuntimeLimit();
         if (state.statusText() != QLatin1String("Loop Crashing"))
             state.setStatusText(QStringLiteral("Program Stopped"));
-        if (!cause.isEmpty())
-            log.append(cause);
         return;
     }
 
@@ -158,8 +158,6 @@ void ServerLifecycle::onServerExited()
 
     pacer.recordCrash();
     log.append(QStringLiteral("Crash - Restarting ") + expandKeywords(state.launchLine()));
-    if (!cause.isEmpty())
-        log.append(cause);
     m_restartPending = false;
     pacer.countRestart();
     state.setStatusText(QStringLiteral("Program Restarting"));
@@ -205,6 +203,17 @@ void ServerLifecycle::waitRestartDelay()
         m_context.platform.wait.waitWithEvents(1);
         m_context.platform.wait.runPendingEvents();
     }
+}
+
+void ServerLifecycle::logServerEnd()
+{
+    if (m_endLogged || !m_server)
+        return;
+    const QString cause = endText();
+    if (cause.isEmpty())
+        return;
+    m_endLogged = true;
+    m_context.log.append(cause);
 }
 
 QString ServerLifecycle::endText() const
