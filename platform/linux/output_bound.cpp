@@ -20,9 +20,9 @@ namespace {
 
 constexpr int kRestMs = 1000;
 constexpr int kShortestRestMs = 10;
-// The first rest of a burst of writes is short, so the rate of a flood is known before a whole
-// rest could let it far past the bound.
-constexpr int kFirstRestMs = 100;
+// The first rest of a burst of writes is the shortest, so the rate of a flood is known before a
+// longer rest could let it far past the bound.
+constexpr int kFirstRestMs = kShortestRestMs;
 
 std::string fdPath(int fd)
 {
