@@ -379,6 +379,46 @@ TEST(RestartProcess, CrashIsLoggedWhenItHappensAndStaysLoggedWhenAStopCutsTheDel
     EXPECT_EQ(all.count(" Started " + QFile::encodeName(script) + "\n"), 1) << all.constData();
 }
 
+TEST(RestartProcess, ConsoleLogRemovedOrRenamedDuringAFloodStaysBounded)
+{
+    for (const bool rename : {false, true}) {
+        SCOPED_TRACE(rename ? "renamed" : "removed");
+        IsolatedHost host;
+        const QString folder = host.makeInstance(QStringLiteral("moved"));
+        {
+            QFile www(folder + QStringLiteral("/wwwconfig.cfg"));
+            ASSERT_TRUE(www.open(QIODevice::WriteOnly));
+            www.write("CONSOLELOG 1\r\n");
+        }
+        // About 2 MB/s.
+        const QString script = writeScript(folder, QStringLiteral("flood"), "while :; do head -c 20000 /dev/zero; sleep 0.01; done");
+        ServerCleanup cleanup;
+        SupervisorProcess tk(folder, host.env);
+        qint64 server = 0;
+        ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(tk, folder, script, cleanup, &server));
+        const QString log = folder + QStringLiteral("/console.log");
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(log + QStringLiteral(".1")).size() > 0; }));
+        if (rename)
+            ASSERT_TRUE(QFile::rename(log, log + QStringLiteral(".old")));
+        else
+            ASSERT_TRUE(QFile::remove(log));
+
+        // What the server writes to, named or not: 8 MB in 4 s without a bound.
+        const QString held = QStringLiteral("/proc/%1/fd/1").arg(server);
+        qint64 largest = 0;
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 4000) {
+            largest = std::max(largest, QFileInfo(held).size());
+            QThread::msleep(10);
+        }
+        EXPECT_LT(largest, 4 * 1024 * 1024);
+        EXPECT_GT(largest, 0);
+        EXPECT_FALSE(processGone(server));
+        ASSERT_TRUE(tk.stopWith(SIGTERM));
+    }
+}
+
 TEST(RestartProcess, FloodOfOutputKeepsConsoleLogUnderItsBound)
 {
     IsolatedHost host;
