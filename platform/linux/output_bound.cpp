@@ -256,7 +256,9 @@ int OutputBound::check(bool written)
 
 void OutputBound::loop()
 {
+    int rest = kRestMs;
     for (;;) {
+        bool unwatched = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_stop)
@@ -264,24 +266,27 @@ void OutputBound::loop()
             for (const int fd : m_released)
                 close(fd);
             m_released.clear();
+            syncWatches();  // tried again: the system may have been out of watches
+            unwatched = m_maxBytes > 0
+                        && std::any_of(m_followed.begin(), m_followed.end(), [](const Followed& f) { return f.watch < 0; });
         }
-        // Without inotify (refused, or out of watches), a look once a second instead.
+        // A file without a watch (no inotify, or out of watches) is looked at after each rest.
         pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_inotify, POLLIN, 0}};
-        const int r = poll(fds, m_inotify >= 0 ? 2 : 1, m_inotify >= 0 ? -1 : kRestMs);
+        const int r = poll(fds, m_inotify >= 0 ? 2 : 1, unwatched ? rest : -1);
         if (r < 0 && errno != EINTR)
             return;
         if (fds[0].revents & POLLIN) {
             quint64 count = 0;
             [[maybe_unused]] ssize_t n = read(m_wake, &count, sizeof count);
         }
-        bool written = m_inotify < 0;
+        bool written = unwatched && r == 0;
         if (m_inotify >= 0 && (fds[1].revents & POLLIN)) {
             alignas(inotify_event) char buf[4096];
             while (read(m_inotify, buf, sizeof buf) > 0)
                 written = true;
         }
-        const int rest = check(written);
-        if (!written || m_inotify < 0)
+        rest = check(written);
+        if (!written || unwatched)
             continue;
         // Writes during the rest queue up as one event (the kernel merges repeats) and are seen
         // after it without another wake-up; a new bound or the end cuts the rest short.
