@@ -274,7 +274,11 @@ int openServerOutput(pid_t pid, const QString& bounded)
         return -1;
     const QByteArray name(target, static_cast<qsizetype>(n));
     const QByteArray path = QFile::encodeName(bounded);
-    if (name != path && name != path + " (deleted)")
+    struct stat held {};
+    struct stat named {};
+    const bool sameFile = stat(link.c_str(), &held) == 0 && stat(path.constData(), &named) == 0
+                          && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (!sameFile && name != path && name != path + " (deleted)")
         return -1;
     // The magic link opens the very file the server holds, removed as it may be.
     return open(link.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
