@@ -72,7 +72,8 @@ public:
     virtual bool canRaisePriority() = 0;
     /// Reaps ended processes that are no server of ours (orphans handed to us as subreaper).
     virtual void reapOrphans() = 0;
-    /// Keeps the file servers write to under `maxBytes` (0: no bound) by moving its content to
-    /// `path` + ".1" and emptying it, without ever holding up a writer. An empty path stops it.
+    /// Keeps the files the servers started or taken over write to under `maxBytes` (0: no bound),
+    /// whatever becomes of their names, by moving a full one's content to `path` + ".1" and
+    /// emptying it, without ever holding up a writer.
     virtual void boundOutput(const QString& path, qint64 maxBytes) = 0;
 };

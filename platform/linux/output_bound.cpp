@@ -1,7 +1,9 @@
-// Copy-and-truncate bound for console.log.
+// Copy-and-truncate bound for the files servers write to, followed by descriptor.
 #include "platform/linux/output_bound.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -16,12 +18,30 @@
 
 namespace {
 
+constexpr int kRestMs = 1000;
+constexpr int kShortestRestMs = 10;
+// The first rest of a burst of writes is the shortest, so the rate of a flood is known before a
+// longer rest could let it far past the bound.
+constexpr int kFirstRestMs = kShortestRestMs;
+
+std::string fdPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // Copies the first `size` bytes; in the kernel where it can, by reading and writing otherwise.
 bool copyBytes(int from, int to, off_t size)
 {
     off_t done = 0;
     while (done < size) {
-        const ssize_t n = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - done), 0);
+        off_t in = done;
+        const ssize_t n = copy_file_range(from, &in, to, nullptr, static_cast<size_t>(size - done), 0);
         if (n > 0) {
             done += n;
             continue;
@@ -33,7 +53,7 @@ bool copyBytes(int from, int to, off_t size)
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return false;
         char buf[65536];
-        const ssize_t r = read(from, buf, sizeof buf);
+        const ssize_t r = pread(from, buf, std::min<size_t>(sizeof buf, static_cast<size_t>(size - done)), done);
         if (r <= 0)
             return r == 0;
         for (ssize_t w = 0; w < r;) {
@@ -47,7 +67,36 @@ bool copyBytes(int from, int to, off_t size)
     return true;
 }
 
+// Moves the content of the file behind `fd` to `previous` and empties it. The copy is read through
+// a descriptor of its own, as `fd` may be write-only; the file is emptied even when the copy
+// fails (disk full, a folder in the way), so the bound holds whatever happens to the copy.
+void rotate(int fd, const struct stat& st, const std::string& previous)
+{
+    if (!previous.empty()) {
+        const int from = open(fdPath(fd).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat now {};
+        if (from >= 0 && fstat(from, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            unlink(previous.c_str());
+            // Not followed through a link: a planted one must not let us write elsewhere.
+            const int to = open(previous.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (to >= 0) {
+                copyBytes(from, to, now.st_size);
+                close(to);
+            }
+        }
+        if (from >= 0)
+            close(from);
+    }
+    [[maybe_unused]] const int r = ftruncate(fd, 0);
+}
+
 }  // namespace
+
+OutputBound::Follow::~Follow()
+{
+    if (const std::shared_ptr<OutputBound> bound = m_bound.lock())
+        bound->release(m_id);
+}
 
 OutputBound::OutputBound()
 {
@@ -63,13 +112,22 @@ OutputBound::~OutputBound()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    const quint64 one = 1;
-    [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
+    wake();
     m_thread.join();
+    for (const Followed& f : m_followed)
+        close(f.fd);
+    for (const int fd : m_released)
+        close(fd);
     for (const int fd : {m_inotify, m_wake}) {
         if (fd >= 0)
             close(fd);
     }
+}
+
+void OutputBound::wake()
+{
+    const quint64 one = 1;
+    [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
 }
 
 void OutputBound::watch(const QString& path, qint64 maxBytes)
@@ -77,94 +135,165 @@ void OutputBound::watch(const QString& path, qint64 maxBytes)
     {
         std::lock_guard lock(m_mutex);
         m_path = maxBytes > 0 ? QFile::encodeName(path).toStdString() : std::string();
-        m_maxBytes = maxBytes;
+        m_maxBytes = std::max<qint64>(maxBytes, 0);
+        syncWatches();
     }
-    const quint64 one = 1;
-    [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
+    wake();
 }
 
-void OutputBound::rearm(const std::string& path)
+QString OutputBound::path() const
 {
-    if (m_watch >= 0)
-        inotify_rm_watch(m_inotify, m_watch);
-    m_watch = -1;
-    if (path.empty() || m_inotify < 0)
-        return;
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    m_watch = inotify_add_watch(m_inotify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+    std::lock_guard lock(m_mutex);
+    return QFile::decodeName(QByteArray::fromStdString(m_path));
 }
 
-void OutputBound::check(const std::string& path, qint64 maxBytes)
+std::unique_ptr<OutputBound::Follow> OutputBound::follow(int fd)
 {
     struct stat st {};
-    if (path.empty() || maxBytes <= 0 || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= maxBytes)
-        return;
-    // Neither file is followed through a link: a planted link must not truncate another file.
-    const int from = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);  // a FIFO swapped in must not block
-    if (from < 0)
-        return;
-    const std::string previous = path + ".1";
-    unlink(previous.c_str());
-    const int to = open(previous.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    struct stat now {};
-    const bool copied = to >= 0 && fstat(from, &now) == 0 && S_ISREG(now.st_mode) && copyBytes(from, to, now.st_size);
-    if (to >= 0)
-        close(to);
-    close(from);
-    if (!copied)
-        return;
-    const int truncateFd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (truncateFd >= 0) {
-        [[maybe_unused]] int r = ftruncate(truncateFd, 0);
-        close(truncateFd);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
     }
+    int id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextId++;
+        m_followed.push_back({id, fd, -1});
+        syncWatches();
+    }
+    wake();  // a file already past the bound is seen at once
+    return std::make_unique<Follow>(weak_from_this(), id);
+}
+
+void OutputBound::release(int id)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find_if(m_followed.begin(), m_followed.end(), [id](const Followed& f) { return f.id == id; });
+        if (it == m_followed.end())
+            return;
+        const int watch = it->watch;
+        m_released.push_back(it->fd);
+        m_followed.erase(it);
+        // Two descriptors on one file share its watch.
+        const bool shared = std::any_of(m_followed.begin(), m_followed.end(), [watch](const Followed& f) { return f.watch == watch; });
+        if (watch >= 0 && !shared)
+            inotify_rm_watch(m_inotify, watch);
+    }
+    wake();
+}
+
+void OutputBound::syncWatches()
+{
+    if (m_inotify < 0)
+        return;
+    for (Followed& f : m_followed) {
+        if (m_maxBytes > 0 && f.watch < 0) {
+            // The link in /proc names the open file itself, removed or renamed as it may be.
+            f.watch = inotify_add_watch(m_inotify, fdPath(f.fd).c_str(), IN_MODIFY);
+        } else if (m_maxBytes == 0 && f.watch >= 0) {
+            inotify_rm_watch(m_inotify, f.watch);  // a second remove of a shared watch only fails
+            f.watch = -1;
+        }
+    }
+}
+
+int OutputBound::check(bool written)
+{
+    std::vector<Followed> followed;
+    std::string path;
+    qint64 maxBytes = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        followed = m_followed;
+        path = m_path;
+        maxBytes = m_maxBytes;
+    }
+    // The rate is measured between looks that writes brought about.
+    const qint64 now = nowMs();
+    const qint64 elapsed = std::max<qint64>(now - m_lastWriteCheckMs, 1);
+    const bool burstBegins = elapsed > 2 * kRestMs;
+    if (written)
+        m_lastWriteCheckMs = now;
+    if (maxBytes <= 0)
+        return kRestMs;
+    const std::string previous = path.empty() ? std::string() : path + ".1";
+    qint64 grown = 0;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (Followed& f : followed) {
+        struct stat st {};
+        if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const auto key = std::make_pair(st.st_dev, st.st_ino);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            continue;
+        seen.push_back(key);
+        grown = std::max<qint64>(grown, f.lastSize >= 0 && st.st_size >= f.lastSize ? st.st_size - f.lastSize : st.st_size);
+        f.lastSize = st.st_size;
+        if (st.st_size > maxBytes) {
+            rotate(f.fd, st, previous);
+            f.lastSize = 0;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Followed& f : followed) {
+            for (Followed& mine : m_followed) {
+                if (mine.id == f.id)
+                    mine.lastSize = f.lastSize;
+            }
+        }
+    }
+    if (burstBegins)
+        return kFirstRestMs;
+    // Output that would pass the bound by a quarter within a whole rest is looked at sooner.
+    if (grown <= 0)
+        return kRestMs;
+    const qint64 untilQuarter = (maxBytes / 4) * elapsed / grown;
+    return static_cast<int>(std::clamp<qint64>(untilQuarter, kShortestRestMs, kRestMs));
 }
 
 void OutputBound::loop()
 {
-    std::string armed;
+    int rest = kRestMs;
     for (;;) {
-        std::string path;
-        qint64 maxBytes = 0;
+        bool unwatched = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_stop)
                 return;
-            path = m_path;
-            maxBytes = m_maxBytes;
+            for (const int fd : m_released)
+                close(fd);
+            m_released.clear();
+            syncWatches();  // tried again: the system may have been out of watches
+            unwatched = m_maxBytes > 0
+                        && std::any_of(m_followed.begin(), m_followed.end(), [](const Followed& f) { return f.watch < 0; });
         }
-        if (path != armed) {
-            rearm(path);
-            armed = path;
-            check(path, maxBytes);
-        }
-        // Without a watch (inotify refused), look once a second instead.
+        // A file without a watch (no inotify, or out of watches) is looked at after each rest.
         pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_inotify, POLLIN, 0}};
-        const int r = poll(fds, 2, m_watch >= 0 ? -1 : 1000);
+        const int r = poll(fds, m_inotify >= 0 ? 2 : 1, unwatched ? rest : -1);
         if (r < 0 && errno != EINTR)
             return;
         if (fds[0].revents & POLLIN) {
             quint64 count = 0;
             [[maybe_unused]] ssize_t n = read(m_wake, &count, sizeof count);
         }
-        bool ours = m_watch < 0;
-        if (fds[1].revents & POLLIN) {
-            alignas(inotify_event) char buf[8192];
-            const std::string name = path.substr(path.rfind('/') + 1);
-            for (;;) {
-                const ssize_t n = read(m_inotify, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                for (ssize_t at = 0; at < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                    if (e->len > 0 && name == e->name)
-                        ours = true;
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                }
-            }
+        bool written = unwatched && r == 0;
+        if (m_inotify >= 0 && (fds[1].revents & POLLIN)) {
+            alignas(inotify_event) char buf[4096];
+            while (read(m_inotify, buf, sizeof buf) > 0)
+                written = true;
         }
-        if (ours)
-            check(path, maxBytes);
+        rest = check(written);
+        if (!written || unwatched)
+            continue;
+        // Writes during the rest queue up as one event (the kernel merges repeats) and are seen
+        // after it without another wake-up; a new bound or the end cuts the rest short.
+        pollfd w{m_wake, POLLIN, 0};
+        if (poll(&w, 1, rest) > 0) {
+            quint64 count = 0;
+            [[maybe_unused]] ssize_t n = read(m_wake, &count, sizeof count);
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -310,6 +311,29 @@ bool carriesMark(pid_t pid, const std::string& entry)
     return env.find(entry) != std::string::npos;
 }
 
+// The output file of a server we did not start, when it is the bounded one (or that file since
+// removed): a taken-over server goes on writing where its first supervisor sent it.
+int openServerOutput(pid_t pid, const QString& bounded)
+{
+    if (bounded.isEmpty())
+        return -1;
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/1";
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target)
+        return -1;
+    const QByteArray name(target, static_cast<qsizetype>(n));
+    const QByteArray path = QFile::encodeName(bounded);
+    struct stat held {};
+    struct stat named {};
+    const bool sameFile = stat(link.c_str(), &held) == 0 && stat(path.constData(), &named) == 0
+                          && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (!sameFile && name != path && name != path + " (deleted)")
+        return -1;
+    // The magic link opens the very file the server holds, removed as it may be.
+    return open(link.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // Every live ServerProcess in this process, whichever launcher made it: reaping is process-wide.
 std::shared_ptr<std::set<pid_t>> processWideTracked()
 {
@@ -341,6 +365,8 @@ public:
     int exitNotifierFd() const override { return m_pidfd; }
     quint64 startTime() const override { return m_startTime; }
     QString treeMark() const override { return m_treeMark; }
+    /// The bound on the server's output file lasts as long as this object.
+    void followOutput(std::unique_ptr<OutputBound::Follow> output) { m_output = std::move(output); }
 
     bool waitForExit(int ms) override
     {
@@ -459,6 +485,7 @@ private:
     int m_exitSignal = 0;
     std::shared_ptr<std::set<pid_t>> m_tracked;
     QString m_treeMark;
+    std::unique_ptr<OutputBound::Follow> m_output;
 };
 
 std::vector<PosixServerProcess::Member> PosixServerProcess::collectTree() const
@@ -659,7 +686,7 @@ PosixProcessLauncher::PosixProcessLauncher() : m_tracked(processWideTracked())
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     Spawner::instance();
     // Made here, before the program lowers its own priority.
-    m_outputBound = std::make_unique<OutputBound>();
+    m_outputBound = std::make_shared<OutputBound>();
 }
 
 PosixProcessLauncher::~PosixProcessLauncher() = default;
@@ -756,15 +783,19 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::start(const StartRequest& r
     Spawner::instance().run([&] { rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data()); });
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    close(out);
-    if (rc != 0)
+    if (rc != 0) {
+        close(out);
         return fail(rc);
+    }
 
     // Without a pidfd the process is still watched, by polling waitid.
     const int pidfd = pidfdOpen(pid);
     const std::optional<ProcStat> st = readProcStat(pid);
     auto process = std::make_unique<PosixServerProcess>(pid, pidfd, st ? st->startTime : 0, true, m_tracked,
                                                         QString::fromStdString(mark));
+    // Our copy of the server's descriptor keeps the bound on the file it writes, whatever
+    // becomes of the file's name; /dev/null is no file to follow.
+    process->followOutput(m_outputBound->follow(out));
     // A refusal does not fail the start; setPriority reports it to a caller that asks.
     process->setPriority(request.priority);
     if (error)
@@ -790,8 +821,10 @@ std::unique_ptr<ServerProcess> PosixProcessLauncher::adopt(qint64 pid, quint64 s
     // Only a mark of our own making is looked for: anything else could match strangers.
     const bool wellFormed = treeMark.size() == 32
         && std::all_of(treeMark.begin(), treeMark.end(), [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); });
-    return std::make_unique<PosixServerProcess>(id, pidfd, startTime, false, m_tracked,
+    auto process = std::make_unique<PosixServerProcess>(id, pidfd, startTime, false, m_tracked,
                                                 wellFormed ? treeMark : QString());
+    process->followOutput(m_outputBound->follow(openServerOutput(id, m_outputBound->path())));
+    return process;
 }
 
 quint32 PosixProcessLauncher::systemAffinity()

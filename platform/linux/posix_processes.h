@@ -41,5 +41,5 @@ private:
     // Pids of the live ServerProcess objects of this whole process (reaping is process-wide);
     // shared, since a ServerProcess may outlive its launcher.
     std::shared_ptr<std::set<pid_t>> m_tracked;
-    std::unique_ptr<OutputBound> m_outputBound;
+    std::shared_ptr<OutputBound> m_outputBound;  // shared: a ServerProcess may outlive us
 };

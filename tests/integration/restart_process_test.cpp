@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -97,7 +99,10 @@ TEST(RestartProcess, CrashLoopTurnsOncePerInterval)
     EXPECT_GE(starts, 3) << out.constData();
     EXPECT_LE(starts, 5) << out.constData();
     EXPECT_EQ(out.count(" Crash - Restarting "), starts - 1);
-    EXPECT_EQ(out.count(" Server ended: exit code 3 after "), starts - 1) << out.constData();
+    // Each end is logged as it happens, the last one's too, though no restart followed it.
+    const qsizetype ended = out.count(" Server ended: exit code 3 after ");
+    EXPECT_GE(ended, starts - 1) << out.constData();
+    EXPECT_LE(ended, starts) << out.constData();
 }
 
 TEST(RestartProcess, LeftoversEndBeforeTheRelaunchAndAtShutdown)
@@ -338,6 +343,80 @@ TEST(RestartProcess, StartAndDisableFilesDuringARestartDelay)
     EXPECT_EQ(out.count(" Crash - Restarting "), 1) << out.constData();
     EXPECT_EQ(readAll(folder + QStringLiteral("/PROCESS.PID")), "0\r\n");
     ASSERT_TRUE(tk.stopWith(SIGTERM));
+}
+
+TEST(RestartProcess, CrashIsLoggedWhenItHappensAndStaysLoggedWhenAStopCutsTheDelay)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("ended"));
+    writeSettings(folder, {{6, "6"}});
+    // It runs past the 5 s interval, so its end is seen at once.
+    const QString script = writeScript(folder, QStringLiteral("crash"), "sleep 5.5; exit 3");
+    ServerCleanup cleanup;
+    SupervisorProcess tk(folder, host.env);
+    qint64 server = 0;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(tk, folder, script, cleanup, &server));
+    ASSERT_TRUE(waitFor([&] { return processGone(server); }));
+    const QDateTime crashedAt = QDateTime::currentDateTime();
+
+    const QByteArray entry = " Server ended: exit code 3 after 5 s\n";
+    ASSERT_TRUE(waitFor([&] { return tk.output().contains(entry); }, 5000)) << tk.output().constData();
+    const QByteArray out = tk.output();
+    const qsizetype at = out.indexOf(entry);
+    const qsizetype lineStart = out.lastIndexOf('\n', at) + 1;
+    const QDateTime stamp = QDateTime::fromString(QString::fromLatin1(out.mid(lineStart, 19)), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    ASSERT_TRUE(stamp.isValid()) << out.constData();
+    // Stamped with the crash's second, not with the restart 6 s later.
+    EXPECT_LE(std::abs(stamp.secsTo(crashedAt)), 2) << out.constData();
+
+    // A stop during the delay: no restart, and the end stays in the log.
+    dropFile(folder, QStringLiteral("stop.cmd"));
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 9000 - crashedAt.msecsTo(QDateTime::currentDateTime()))));
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+    const QByteArray all = tk.output();
+    EXPECT_EQ(all.count(entry), 1) << all.constData();
+    EXPECT_EQ(all.count(" Crash - Restarting "), 0) << all.constData();
+    EXPECT_EQ(all.count(" Started " + QFile::encodeName(script) + "\n"), 1) << all.constData();
+}
+
+TEST(RestartProcess, ConsoleLogRemovedOrRenamedDuringAFloodStaysBounded)
+{
+    for (const bool rename : {false, true}) {
+        SCOPED_TRACE(rename ? "renamed" : "removed");
+        IsolatedHost host;
+        const QString folder = host.makeInstance(QStringLiteral("moved"));
+        {
+            QFile www(folder + QStringLiteral("/wwwconfig.cfg"));
+            ASSERT_TRUE(www.open(QIODevice::WriteOnly));
+            www.write("CONSOLELOG 1\r\n");
+        }
+        // About 2 MB/s.
+        const QString script = writeScript(folder, QStringLiteral("flood"), "while :; do head -c 20000 /dev/zero; sleep 0.01; done");
+        ServerCleanup cleanup;
+        SupervisorProcess tk(folder, host.env);
+        qint64 server = 0;
+        ASSERT_NO_FATAL_FAILURE(startAndWaitForServer(tk, folder, script, cleanup, &server));
+        const QString log = folder + QStringLiteral("/console.log");
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(log + QStringLiteral(".1")).size() > 0; }));
+        if (rename)
+            ASSERT_TRUE(QFile::rename(log, log + QStringLiteral(".old")));
+        else
+            ASSERT_TRUE(QFile::remove(log));
+
+        // What the server writes to, named or not: 8 MB in 4 s without a bound.
+        const QString held = QStringLiteral("/proc/%1/fd/1").arg(server);
+        qint64 largest = 0;
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 4000) {
+            largest = std::max(largest, QFileInfo(held).size());
+            QThread::msleep(10);
+        }
+        EXPECT_LT(largest, 4 * 1024 * 1024);
+        EXPECT_GT(largest, 0);
+        EXPECT_FALSE(processGone(server));
+        ASSERT_TRUE(tk.stopWith(SIGTERM));
+    }
 }
 
 TEST(RestartProcess, FloodOfOutputKeepsConsoleLogUnderItsBound)

@@ -242,6 +242,7 @@ void ServerLifecycle::launchServer()
     m_adopted = resumed;
     m_launchClock.start();
     m_serverRanMs = -1;
+    m_endLogged = false;
     recordLaunch(line);
 
     m_parts.schedule.runHooks(QStringLiteral("start"));

@@ -109,6 +109,8 @@ public:
     /// The watchdog's liveness check saw the server end.
     void endSeen();
     qint64 ranMs() const { return m_serverRanMs; }
+    /// "Server ended: ..." for the server that has just ended, once per server.
+    void logServerEnd();
 
 private:
     /// SIGTERM to the tree, the grace with events running, then SIGKILL for what is left.
@@ -156,4 +158,5 @@ private:
     QString m_lastPathError;
     QElapsedTimer m_launchClock;
     qint64 m_serverRanMs = -1;      // how long the server ran, once its end was seen
+    bool m_endLogged = false;       // its "Server ended" entry is written
 };

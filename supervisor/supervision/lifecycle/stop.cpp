@@ -145,7 +145,9 @@ void ServerLifecycle::onServerExited()
     m_parts.watchdog.forgetServerExit();
     // A planned end is no crash: it is not counted, mailed or logged as one.
     const bool planned = plannedRunEnded();
-    const QString cause = planned ? finishedText() : endText();
+    // Logged at the end itself, before the hooks and the restart delay, so its time is the
+    // crash's and a stop during the delay cannot drop it.
+    logServerEnd();
     // Whatever the server left behind goes with it, before anything new is started.
     if (m_server && m_server->treeAlive())
         endServerTree(*m_server);
@@ -167,8 +169,6 @@ void ServerLifecycle::onServerExited()
         pacer.disarmRuntimeLimit();
         if (state.statusText() != QLatin1String("Loop Crashing"))
             state.setStatusText(QStringLiteral("Program Stopped"));
-        if (!cause.isEmpty())
-            log.append(cause);
         return;
     }
 
@@ -179,13 +179,9 @@ void ServerLifecycle::onServerExited()
     if (pacer.restartsOff())
         return;
 
-    if (planned) {
-        log.append(cause);
-    } else {
+    if (!planned) {
         pacer.recordCrash();
         log.append(QStringLiteral("Crash - Restarting ") + expandKeywords(state.launchLine()));
-        if (!cause.isEmpty())
-            log.append(cause);
         pacer.countRestart();
     }
     m_restartPending = false;
@@ -232,6 +228,17 @@ bool ServerLifecycle::waitRestartDelay()
         m_context.platform.wait.waitWithEvents(1);
         m_context.platform.wait.runPendingEvents();
     }
+}
+
+void ServerLifecycle::logServerEnd()
+{
+    if (m_endLogged || !m_server)
+        return;
+    const QString cause = plannedRunEnded() ? finishedText() : endText();
+    if (cause.isEmpty())
+        return;
+    m_endLogged = true;
+    m_context.log.append(cause);
 }
 
 QString ServerLifecycle::endText() const

@@ -166,6 +166,10 @@ void Watchdog::watchServerExit()
         // The descriptor stays readable once the process has ended: one cycle is enough.
         m_exitNotifier->setEnabled(false);
         m_parts.lifecycle.exitSeen();
+        // The end is logged as it happens, also when its handling waits for the next cycle; an
+        // end we brought about (a stop under way, checks off) is logged by whoever handles it.
+        if (m_timer.isActive() && !m_parts.lifecycle.stopping())
+            m_parts.lifecycle.logServerEnd();
         // Only a server that had run for a whole interval comes back at once; one that ended
         // sooner waits for the regular cycle, so a crash loop turns no faster than the interval.
         if (m_parts.lifecycle.ranMs() < m_timer.interval())

@@ -291,7 +291,7 @@ TEST(Adoption, OnlyTheFirstLaunchOfARunAdopts)
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
 }
 
-TEST(EndCause, FollowsEachCrashEntry)
+TEST(EndCause, ComesBeforeEachCrashEntry)
 {
     const struct { int status; int signal; const char* entry; } cases[] = {
         {3, 0, "Server ended: exit code 3 after 0 s"},
@@ -305,8 +305,48 @@ TEST(EndCause, FollowsEachCrashEntry)
         in.fakeProcesses.last()->end(c.status, c.signal);
         s.watchdog().runCycle();
         const qsizetype crash = in.entries.indexOf(QStringLiteral("Crash - Restarting myserver"));
-        ASSERT_GE(crash, 0);
-        EXPECT_EQ(in.entries.value(crash + 1), QString::fromLatin1(c.entry));
+        ASSERT_GE(crash, 1);
+        EXPECT_EQ(in.entries.value(crash - 1), QString::fromLatin1(c.entry));
+    }
+}
+
+TEST(EndCause, IsLoggedAtTheEndEvenWhenTheRestartDelayIsCutShort)
+{
+    // The delay runs 10 s on the fake clock; a stop order may come one second into it.
+    for (const bool stopDuringDelay : {false, true}) {
+        SCOPED_TRACE(stopDuringDelay ? "stopped during the delay" : "restarted");
+        Logged in;
+        QStringList stamped;
+        in.writeSettings(settingsWith({{6, "10"}}));
+        Supervisor& s = in.start(QStringLiteral("myserver"));
+        QObject::connect(&s.log(), &EventLog::logged, [&stamped](const QString& line) { stamped << line; });
+        const QString crashTime = in.clock.now().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+        const QDateTime delayStart = in.clock.now();
+        bool stopped = false;
+        in.wait.duringWait = [&] {
+            if (stopDuringDelay && !stopped && delayStart.msecsTo(in.clock.now()) >= 1000) {
+                stopped = true;
+                in.writeFileIn(QStringLiteral("stop.cmd"), QByteArray());
+                s.controlFiles().checkControlFiles();
+            }
+        };
+        in.fakeProcesses.last()->end(3);
+        s.watchdog().runCycle();
+        in.wait.duringWait = nullptr;
+
+        const QStringList ended = stamped.filter(QStringLiteral(" Server ended: exit code 3 after 0 s"));
+        ASSERT_EQ(ended.size(), 1) << stamped.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ended.first().left(19), crashTime);
+        const QStringList restarting = stamped.filter(QStringLiteral(" Crash - Restarting myserver"));
+        if (stopDuringDelay) {
+            EXPECT_TRUE(restarting.isEmpty());
+            EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+        } else {
+            ASSERT_EQ(restarting.size(), 1);
+            const QDateTime restartTime = QDateTime::fromString(restarting.first().left(19), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+            EXPECT_GE(delayStart.secsTo(restartTime), 10);
+            EXPECT_LT(stamped.indexOf(ended.first()), stamped.indexOf(restarting.first()));
+        }
     }
 }
 

@@ -316,12 +316,14 @@ TEST(Watchdog, ExitNotifierLeavesAServerThatEndedSoonerToTheCycle)
     while (timer.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Server ended: exit code 3 after 0 s")));
     s.watchdog().runCycle();
     EXPECT_EQ(in.fakeProcesses.starts.size(), 2u);
     const QStringList log = in.logTexts();
     const qsizetype crash = log.indexOf(QStringLiteral("Crash - Restarting myserver"));
-    ASSERT_GE(crash, 0);
-    EXPECT_EQ(log.value(crash + 1), QStringLiteral("Server ended: exit code 3 after 0 s"));
+    ASSERT_GE(crash, 1);
+    EXPECT_EQ(log.value(crash - 1), QStringLiteral("Server ended: exit code 3 after 0 s"));
+    EXPECT_EQ(log.count(QStringLiteral("Server ended: exit code 3 after 0 s")), 1);
     s.watchdog().setFastCrashDetection(false);
     s.lifecycle().requestStop();
     close(fds[0]);
