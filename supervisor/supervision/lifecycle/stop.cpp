@@ -157,7 +157,7 @@ void ServerLifecycle::onServerExited()
         return;
 
     pacer.recordCrash();
-    log.append(QStringLiteral("Crash - Restarting ") + expandKeywords(state.launchLine()));
+    log.append(QStringLiteral("Crash - Restarting ") + maskSecrets(expandKeywords(state.launchLine())));
     if (!cause.isEmpty())
         log.append(cause);
     m_restartPending = false;
