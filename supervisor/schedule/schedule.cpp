@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/text/plain_number.h"
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "platform/log_sink.h"
@@ -127,9 +128,13 @@ void Schedule::onTick()
     reload();
     if (m_engine.ended())
         return;
-    QString command = commandAt(at);
-    if (!command.isEmpty())
-        executeCommand(command);
+    const ScheduleEntry* entry = entryAt(m_entries, at);
+    if (!entry || entry->command.isEmpty())
+        return;
+    // The log says what acted: a server stopped or replaced at night is traced to its line.
+    QString command = entry->command;
+    m_engine.log().append(QStringLiteral("Schedule line %1: ").arg(entry->line) + maskSecrets(command));
+    executeCommand(command);
 }
 
 void Schedule::followWebPort()
