@@ -12,9 +12,10 @@ struct Span {
     qsizetype end;
 };
 
+// Line ends too: a text that holds a command line among other lines keeps them.
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
 // Words as a shell would see them: quotes keep blanks inside a word.
@@ -58,9 +59,17 @@ QString nameOf(QStringView word)
     return name.mid(skip).toLower();
 }
 
-bool isSecretName(const QString& name)
+// The short forms are whole option names only ("-pw x", "pw=x"): "-pwr 3" or the map of
+// "+map pw" is no password.
+bool isSecretName(const QString& name, bool option)
 {
-    return name.contains(QLatin1String("password")) || name.contains(QLatin1String("passwd"));
+    return name.contains(QLatin1String("password")) || name.contains(QLatin1String("passwd"))
+           || (option && (name == QLatin1String("pw") || name == QLatin1String("pwd") || name == QLatin1String("pass")));
+}
+
+bool isOptionWord(QStringView word)
+{
+    return word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('+'));
 }
 
 bool isSetCommand(const QString& name)
@@ -83,7 +92,7 @@ void pairValues(QStringView text, const Span& w, std::vector<Span>& masked)
         if (i < w.end && text[i] != QLatin1Char('?') && text[i] != QLatin1Char('&'))
             continue;
         const qsizetype eq = text.mid(segment, i - segment).indexOf(QLatin1Char('='));
-        if (eq > 0 && isSecretName(nameOf(text.mid(segment, eq))))
+        if (eq > 0 && isSecretName(nameOf(text.mid(segment, eq)), true))
             masked.push_back({segment + eq + 1, i});
         segment = i + 1;
     }
@@ -93,7 +102,7 @@ void pairValues(QStringView text, const Span& w, std::vector<Span>& masked)
 
 QString maskSecrets(const QString& text)
 {
-    if (!text.contains(QLatin1String("pass"), Qt::CaseInsensitive))
+    if (!text.contains(QLatin1String("pass"), Qt::CaseInsensitive) && !text.contains(QLatin1String("pw"), Qt::CaseInsensitive))
         return text;
     const QStringView view(text);
     const std::vector<Span> words = wordsOf(view);
@@ -108,7 +117,8 @@ QString maskSecrets(const QString& text)
         if (isSetCommand(nameOf(word)) && i + 1 < words.size())
             nameAt = i + 1;
         const Span& nameWord = words[nameAt];
-        if (!isSecretName(nameOf(view.mid(nameWord.begin, nameWord.end - nameWord.begin))))
+        const QStringView name = view.mid(nameWord.begin, nameWord.end - nameWord.begin);
+        if (!isSecretName(nameOf(name), isOptionWord(name) || nameAt != i))
             continue;
         if (nameAt + 1 < words.size() && isValue(view, words[nameAt + 1])) {
             masked.push_back(words[nameAt + 1]);

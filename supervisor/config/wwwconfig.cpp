@@ -183,7 +183,7 @@ private:
 }  // namespace
 
 WwwConfig::WwwConfig(LogSink& log, ErrorReport& errors, PageKeywords pageKeywords)
-    : m_log(log), m_errors(errors), m_pageKeywords(std::move(pageKeywords))
+    : m_log(log), m_valueWarnings(log), m_errors(errors), m_pageKeywords(std::move(pageKeywords))
 {
 }
 
@@ -210,13 +210,16 @@ void WwwConfig::load(RemoteAccess& access)
     if (!lines) {
         if (status.announce && !status.missing())
             m_log.append(status.entry(path));
+        m_valueWarnings.endRound();
         return;
     }
-    LineLoader loader(access, m_log, m_errors, m_pageKeywords);
+    // The file is read again every minute: a bad value is written once, not at every reading.
+    LineLoader loader(access, m_valueWarnings, m_errors, m_pageKeywords);
     for (const QString& line : *lines) {
         if (isLookedAt(line))
             loader.load(line);
     }
+    m_valueWarnings.endRound();
 }
 
 QString WwwConfig::savedCommandLine(const QString& option) const

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "supervisor/log/repeated_warnings.h"
+
 class LogSink;
 class ErrorReport;
 
@@ -57,6 +59,7 @@ public:
 
 private:
     LogSink& m_log;
+    RepeatedWarnings m_valueWarnings;
     ErrorReport& m_errors;
     PageKeywords m_pageKeywords;
     QString m_folder;

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "common/text/byte_text.h"
-#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
@@ -69,8 +68,9 @@ QString EventLog::logFilePath() const
 
 void EventLog::append(const QString& entry)
 {
-    // One entry is one line, and no password of a command line reaches the log or the screen.
-    const QString line = prefix(m_clock.now()) + escapeControls(maskSecrets(entry));
+    // One entry is one line. Passwords are masked where an entry quotes a command line: only
+    // there is it known which words are values.
+    const QString line = prefix(m_clock.now()) + escapeControls(entry);
 
     // A busy page writes a few entries per request: one write per interval, not one per entry,
     // while a lone entry (a crash, a relaunch) is on disk at once.

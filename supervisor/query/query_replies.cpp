@@ -323,21 +323,25 @@ std::optional<int> adoptedQueryPort(const QString& queryPort, int senderPort)
 RuleVerdict judgeReply(const ReplyFacts& facts, const RuleInputs& in)
 {
     RuleVerdict verdict;
+    // A rule broken this early comes from the server's own configuration: a restart would break
+    // it again within seconds, so the server stays stopped until someone starts it.
+    verdict.restartAfterStop = in.ticks > kTicksBeforeRestart;
+    const QString outcome = verdict.restartAfterStop
+                                ? QStringLiteral(" - restarting server. (see Tallowick config)")
+                                : QStringLiteral(" - server stopped, not restarted: broken within the first %1 checks after "
+                                                 "its start, a restart would break it again. (see Tallowick config)")
+                                      .arg(kTicksBeforeRestart);
     const int reported = facts.limit.value_or(0);
     const int allowed = in.commandLineLimit > 0 ? in.commandLineLimit : in.maxClients;
     if (in.maxClients > 0 && reported > allowed) {
-        verdict.violations.push_back(
-            {Rule::PlayerLimit,
-             QStringLiteral("Maxclients exceeds set limit (%1/%2) - restarting server. (see Tallowick config)")
-                 .arg(reported)
-                 .arg(allowed),
-             QStringLiteral("Maxclients violation")});
+        verdict.violations.push_back({Rule::PlayerLimit,
+                                      QStringLiteral("Maxclients exceeds set limit (%1/%2)").arg(reported).arg(allowed) + outcome,
+                                      QStringLiteral("Maxclients violation")});
     }
-    if (facts.publicServer.value_or(false) && !in.allowPublicServers) {
+    if (facts.publicServer.value_or(false) && !in.allowPublicServers)
         verdict.violations.push_back(
-            {Rule::PublicServer, QStringLiteral("Public server running - restarting server. (see Tallowick config)"),
-             QStringLiteral("Public server violation")});
-    }
-    verdict.restartAfterStop = !verdict.violations.empty() && in.ticks > kTicksBeforeRestart;
+            {Rule::PublicServer, QStringLiteral("Public server running") + outcome, QStringLiteral("Public server violation")});
+    if (verdict.violations.empty())
+        verdict.restartAfterStop = false;
     return verdict;
 }

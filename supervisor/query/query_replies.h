@@ -51,7 +51,8 @@ struct Violation {
 };
 
 /// The broken rules of one reply, in the order they are acted on: for each, log, Stop, wait
-/// 2 seconds, Start only when `restartAfterStop`, then show the status text.
+/// 2 seconds, Start only when `restartAfterStop`, then show the status text. The log text says
+/// which of the two follows.
 struct RuleVerdict {
     std::vector<Violation> violations;
     bool restartAfterStop = false;  ///< more than 15 ticks since the start

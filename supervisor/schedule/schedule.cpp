@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include "common/text/plain_number.h"
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/clock.h"
 #include "platform/log_sink.h"
@@ -193,18 +194,25 @@ void Schedule::runDueCommands(const QDateTime& now, const QDateTime& wallBefore,
         const std::vector<ScheduleEntry> fixed = entriesWhere(m_entries, true);
         const qint64 skipped = wallBefore.secsTo(wall) / 60 - 1;
         for (qint64 i = 1; i <= skipped && i <= kMaxCatchUpMinutes; ++i) {
-            QString command = ::commandAt(fixed, ScheduleMoment::of(wallBefore.addSecs(60 * i)));
-            if (!command.isEmpty())
-                executeCommand(command);
+            runEntry(entryAt(fixed, ScheduleMoment::of(wallBefore.addSecs(60 * i))));
             if (m_engine.ended())
                 return;
         }
     }
     // In the repeated hour only the lines with "*" in their minute or hour run again.
     const bool repeat = m_repeatUntil.isValid() && wall <= m_repeatUntil;
-    QString command = repeat ? ::commandAt(entriesWhere(m_entries, false), ScheduleMoment::of(now)) : commandAt(ScheduleMoment::of(now));
-    if (!command.isEmpty())
-        executeCommand(command);
+    const std::vector<ScheduleEntry> again = repeat ? entriesWhere(m_entries, false) : std::vector<ScheduleEntry>();
+    runEntry(entryAt(repeat ? again : m_entries, ScheduleMoment::of(now)));
+}
+
+void Schedule::runEntry(const ScheduleEntry* entry)
+{
+    if (!entry || entry->command.isEmpty())
+        return;
+    // The log says what acted: a server stopped or replaced at night is traced to its line.
+    QString command = entry->command;
+    m_engine.log().append(QStringLiteral("Schedule line %1: ").arg(entry->line) + maskSecrets(command));
+    executeCommand(command);
 }
 
 void Schedule::followWebPort()

@@ -55,6 +55,7 @@ private:
     void followWebPort();
     /// The commands due at a new wall-clock minute, with the summer-time rules.
     void runDueCommands(const QDateTime& now, const QDateTime& wallBefore, int offsetBefore);
+    void runEntry(const ScheduleEntry* entry);
     void noteEvaluated(const QDateTime& now);
 
     ScheduleEngine& m_engine;

@@ -99,10 +99,13 @@ std::optional<ScheduleEntry> parseScheduleLine(const QString& line)
 ScheduleTable parseSchedule(const QStringList& lines)
 {
     ScheduleTable table;
+    int number = 0;
     for (const QString& line : lines) {
+        ++number;
         std::optional<ScheduleEntry> entry = parseScheduleLine(line);
         if (!entry)
             continue;
+        entry->line = number;
         if (table.entries.size() < static_cast<size_t>(kMaxScheduleEntries))
             table.entries.push_back(std::move(*entry));
         else
@@ -111,12 +114,18 @@ ScheduleTable parseSchedule(const QStringList& lines)
     return table;
 }
 
-QString commandAt(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at)
+const ScheduleEntry* entryAt(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at)
 {
-    QString command;
+    const ScheduleEntry* found = nullptr;
     for (const ScheduleEntry& entry : entries) {
         if (entry.matches(at))
-            command = entry.command;
+            found = &entry;
     }
-    return command;
+    return found;
+}
+
+QString commandAt(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at)
+{
+    const ScheduleEntry* entry = entryAt(entries, at);
+    return entry ? entry->command : QString();
 }

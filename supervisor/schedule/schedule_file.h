@@ -43,6 +43,7 @@ struct ScheduleMoment {
 struct ScheduleEntry {
     ScheduleField minute, hour, dayOfWeek, dayOfMonth, month;
     QString command;
+    int line = 0;  ///< in schedule.txt, from 1; 0 when not read from the file
 
     bool matches(const ScheduleMoment& at) const;
     /// False when some field holds a value no real moment has (the hooks, the instance orders).
@@ -61,3 +62,5 @@ ScheduleTable parseSchedule(const QStringList& lines);
 
 /// The command of the last entry, in file order, that matches; empty text when none does.
 QString commandAt(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at);
+/// The entry whose command that is (the last that matches); nullptr when none.
+const ScheduleEntry* entryAt(const std::vector<ScheduleEntry>& entries, const ScheduleMoment& at);

@@ -5,6 +5,7 @@
 
 #include "common/settings/settings_record.h"
 #include "common/text/byte_text.h"
+#include "common/text/secret_words.h"
 #include "platform/log_sink.h"
 #include "supervisor/query/query_sockets.h"
 #include "supervisor/telnet/telnet_bytes.h"
@@ -55,7 +56,7 @@ int TelnetClient::logIn(const QString& user, const QString& password)
     m_port = address.port;
     if (!address.error.isEmpty()) {
         m_unreachable = true;
-        announce(QStringLiteral("Telnet: ") + address.error);
+        m_loginWarnings.append(QStringLiteral("Telnet: ") + address.error);
         m_droppedMs = now();
         return 0;
     }
@@ -93,7 +94,7 @@ void TelnetClient::queueCommand(const QString& command)
     if (command == kCheck && m_queue.contains(kCheck))
         return;
     if (m_queue.size() >= kQueueSlots) {
-        m_log.append(QStringLiteral("Linux: command queue full, ") + command + QStringLiteral(" dropped"));
+        m_log.append(QStringLiteral("Linux: command queue full, ") + maskSecrets(command) + QStringLiteral(" dropped"));
         return;
     }
     m_queue.append(command);
@@ -149,7 +150,7 @@ void TelnetClient::handleLoginPrompts()
 {
     if (m_state == PasswordSent && m_buffer.contains("Login incorrect")) {
         const QString reason = QStringLiteral("Telnet: ") + peer() + QStringLiteral(" refused the login of ") + m_settings.telnetUser;
-        announce(reason);
+        m_loginWarnings.append(reason);
         dropAfter(QString());
         return;
     }
@@ -164,7 +165,7 @@ void TelnetClient::handleLoginPrompts()
         m_buffer.clear();
         loginTimer.stop();
         commandTimer.start();
-        m_announced.clear();
+        m_loginWarnings.clear();
         m_log.append(QStringLiteral("Telnet: logged in to ") + peer() + QStringLiteral(" as ") + m_settings.telnetUser);
     }
 }
@@ -183,22 +184,26 @@ void TelnetClient::advanceLogin()
         send(m_settings.telnetUser);
         m_state = UserSent;
         m_stepMs = now();
-        m_log.append(QStringLiteral("Telnet username sent"));
+        // The steps of a login that keeps failing are no news at every try.
+        if (m_loginWarnings.quiet())
+            m_log.append(QStringLiteral("Telnet username sent"));
         m_buffer.clear();
     }
     if (m_state == PasswordPrompt) {
         send(m_settings.telnetPassword);
         m_state = PasswordSent;
         m_stepMs = now();
-        m_log.append(QStringLiteral("Telnet password sent"));
+        if (m_loginWarnings.quiet())
+            m_log.append(QStringLiteral("Telnet password sent"));
         m_buffer.clear();
     }
     if (m_state < Idle && now() - m_stepMs > kLoginStepMs) {
         const QString step = m_state == NotLoggedIn ? QStringLiteral("login prompt")
                              : m_state == UserSent   ? QStringLiteral("password prompt")
                                                      : QStringLiteral("shell prompt");
-        dropAfter(QStringLiteral("Telnet: no ") + step + QStringLiteral(" from ") + peer()
-                  + QStringLiteral(" within %1 seconds").arg(kLoginStepMs / 1000));
+        m_loginWarnings.append(QStringLiteral("Telnet: no ") + step + QStringLiteral(" from ") + peer()
+                               + QStringLiteral(" within %1 seconds").arg(kLoginStepMs / 1000));
+        dropAfter(QString());
     }
 }
 
@@ -278,7 +283,7 @@ void TelnetClient::startCommand()
     }
     const std::optional<RemoteStart> start = remoteStart(command);
     if (!start) {
-        startFailed(QStringLiteral("Linux: no program in the command line ") + command);
+        startFailed(QStringLiteral("Linux: no program in the command line ") + maskSecrets(command));
     } else if (!start->cdLine.isEmpty()) {
         send(start->cdLine);
     } else {
@@ -312,8 +317,11 @@ void TelnetClient::onDisconnected()
     if (!m_socket)
         return;
     const bool duringLogin = m_state < Idle;
-    m_log.append(QStringLiteral("Telnet: ") + peer() + QStringLiteral(" closed the connection")
-                   + (duringLogin ? QStringLiteral(" during the login") : QString()));
+    const QString entry = QStringLiteral("Telnet: ") + peer() + QStringLiteral(" closed the connection");
+    if (duringLogin)
+        m_loginWarnings.append(entry + QStringLiteral(" during the login"));
+    else
+        m_log.append(entry);
     drop();
     m_droppedMs = now();
     if (!m_queue.isEmpty())
@@ -326,7 +334,7 @@ void TelnetClient::onSocketError(QAbstractSocket::SocketError error)
         return;
     if (m_state < Idle)
         m_unreachable = true;
-    announce(QStringLiteral("Telnet: no connection to ") + peer() + QStringLiteral(": ") + m_socket->errorString());
+    m_loginWarnings.append(QStringLiteral("Telnet: no connection to ") + peer() + QStringLiteral(": ") + m_socket->errorString());
     drop();
     m_droppedMs = now();
     if (!m_queue.isEmpty())
@@ -357,14 +365,6 @@ void TelnetClient::drop()
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-}
-
-void TelnetClient::announce(const QString& problem)
-{
-    if (problem == m_announced)
-        return;
-    m_announced = problem;
-    m_log.append(problem);
 }
 
 QString TelnetClient::peer() const

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "supervisor/log/repeated_warnings.h"
+
 class LogSink;
 struct SettingsRecord;
 
@@ -107,7 +109,6 @@ private:
     void send(const QString& line);
     void drop();
     void dropAfter(const QString& reason);
-    void announce(const QString& problem);
     void startFailed(const QString& entry);
     QString peer() const;
     qint64 now() const { return m_nowMs(); }
@@ -131,6 +132,6 @@ private:
     QStringList m_queue;
     QString m_pid;
     bool m_unreachable = false;
-    // The last connection problem logged; the same one is not logged again until a login works.
-    QString m_announced;
+    // Connection and login problems: each written once, counted until a login works.
+    RepeatedWarnings m_loginWarnings{m_log};
 };

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "common/text/secret_words.h"
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "supervisor/config/wwwconfig.h"
@@ -105,6 +106,8 @@ void RequestHandler::respond(HttpConnection& connection, const QByteArray& reque
     }
     if (kind.form) {
         handleForm(connection, request, kind.target.path, kind.get ? kind.target.query : QString(), frontEndUser, user);
+        if (m_commandTimer.isActive() && m_pendingFrom.isEmpty())
+            m_pendingFrom = clientAddress(connection);
         return;
     }
 
@@ -121,6 +124,7 @@ void RequestHandler::respond(HttpConnection& connection, const QByteArray& reque
     if (m_pending != PendingCommand::None) {
         // Until it has run, every request gets the busy page.
         m_pendingUser = shownUserName(m_engine.remoteAccess(), user, frontEndUser);
+        m_pendingFrom = pageUser.ip;
         m_commandTimer.start();
     }
 }
@@ -262,6 +266,7 @@ bool RequestHandler::linkCommands(HttpConnection& connection, const QString& pat
     if (namedStart) {
         busyPage();
         m_pendingLine = line;
+        m_pendingOption = path.mid(6);
         m_pending = PendingCommand::NamedStart;
     }
     if (!namedStart && path.startsWith(QLatin1String("/start")) && m_engine.startEnabled()) {
@@ -292,16 +297,19 @@ void RequestHandler::refuse(HttpConnection& connection, const PageUser& user, co
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char('?');
     }
+    // A request may carry a password in its query (`?pw=x`): its values are masked as a command line's.
     m_engine.append(QStringLiteral("Refused: ") + shownUserName(m_engine.remoteAccess(), user.number, user.frontEnd)
-                    + QStringLiteral(" From ") + user.ip + QStringLiteral(": ") + shown);
+                    + QStringLiteral(" From ") + user.ip + QStringLiteral(": ") + maskSecrets(shown));
     sendReplyStart(start, connection, m_engine);
 }
 
 void RequestHandler::afterReply(const QString& userName)
 {
-    const auto issued = [&](const char* command) {
-        m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued ") + QLatin1String(command)
-                          + QStringLiteral(" command"));
+    // One entry for each command, naming who asked and from where.
+    const QString from = std::exchange(m_pendingFrom, QString());
+    const auto issued = [&](const QString& command) {
+        m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued ") + command + QStringLiteral(" command")
+                        + (from.isEmpty() ? QString() : QStringLiteral(" from ") + from));
     };
     const bool hold = std::exchange(m_holdAfter, false);
     switch (m_pending) {
@@ -310,8 +318,7 @@ void RequestHandler::afterReply(const QString& userName)
             m_engine.holdRestarts();
         if (!m_rotating) {
             const QString argument = std::exchange(m_rotateArgument, QString());
-            m_engine.append(QStringLiteral("Remote user ") + userName + QStringLiteral(" issued Rotate") + argument
-                            + QStringLiteral(" command"));
+            issued(QStringLiteral("Rotate") + maskSecrets(argument));
             m_rotating = true;
             m_engine.executeCommand(argument.isEmpty() ? QStringLiteral("-R:wwwrotate.dat")
                                                        : QStringLiteral("-R::") + argument + QStringLiteral(":wwwrotate.dat"));
@@ -319,22 +326,24 @@ void RequestHandler::afterReply(const QString& userName)
         }
         break;
     case PendingCommand::Start:
-        issued("Start");
+        issued(QStringLiteral("Start"));
         m_engine.requestStart();
         break;
     case PendingCommand::Stop:
-        issued("Stop");
+        issued(QStringLiteral("Stop"));
         m_engine.requestStop();
         break;
     case PendingCommand::Restart:
-        issued("Restart");
+        issued(QStringLiteral("Restart"));
         m_engine.requestStop();
         m_engine.requestStart();
         break;
     case PendingCommand::NamedStart:
+        issued(QStringLiteral("Start") + m_pendingOption);
         m_engine.executeCommand(std::exchange(m_pendingLine, QString()));
         break;
     case PendingCommand::RestoreCommandLine:
+        issued(QStringLiteral("RestoreCmdLine"));
         m_engine.setCommandLine(std::exchange(m_pendingLine, QString()));
         break;
     case PendingCommand::None:

@@ -113,7 +113,9 @@ private:
     QString m_selectedPage;
     /// The command line a named start or a restore puts in place after the reply.
     QString m_pendingLine;
+    QString m_pendingOption;  // of a named start: the saved line's name ("-ctf" of RUN-ctf)
     QString m_pendingUser;  // who asked for the pending command, as the log names them
+    QString m_pendingFrom;  // and from which address
     QString m_rotateArgument;  // the rotation line a form chose; empty for the next line
     bool m_holdAfter = false;  // a form asked for no automatic restart after the command
     QTimer m_commandTimer;

@@ -224,7 +224,8 @@ void WebServer::setStatus(const QString& text)
 
 void WebServer::startWebServer()
 {
-    m_log.append(QStringLiteral("Starting internal webserver"));
+    if (m_bindWarnings.quiet())
+        m_log.append(QStringLiteral("Starting internal webserver"));
     m_clients.clear();
     if (m_listener) {
         m_listener->close();
@@ -250,7 +251,8 @@ void WebServer::startWebServer()
         setStatus(QStringLiteral("WARNING: Bind error ") + (ip.isEmpty() ? QStringLiteral("0.0.0.0") : ip)
                   + QLatin1Char(':') + QString::number(port) + QStringLiteral(" - Address in use?"));
         m_lastError = error;
-        m_log.append(error);
+        // Tried again at every reload of the settings: the failure is written once, not each minute.
+        m_bindWarnings.append(error);
         m_access.port = 0;
         delete listener;
         return;
@@ -268,6 +270,7 @@ void WebServer::startWebServer()
     const QString running = QStringLiteral("Webserver running on port: ") + QString::number(port)
                             + QStringLiteral(" (IP ") + ip + QLatin1Char(')');
     setStatus(running);
+    m_bindWarnings.clear();
     m_log.append(running);
 }
 

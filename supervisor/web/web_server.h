@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include "supervisor/log/repeated_warnings.h"
 #include "supervisor/web/web_clients.h"
 
 class LogSink;
@@ -108,6 +109,8 @@ private:
     void purge();
 
     LogSink& m_log;
+    // A port that cannot be bound is tried at every reload of the settings.
+    RepeatedWarnings m_bindWarnings{m_log};
     RemoteAccess& m_access;
     RequestSink& m_handler;
     QTcpServer* m_listener = nullptr;

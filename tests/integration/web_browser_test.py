@@ -240,7 +240,7 @@ def main():
         finally:
             stop(tk, driver)
         out = read(log_path)
-        assert b" Remote user admin issued Restart command\n" in out, out
+        assert b" Remote user admin issued Restart command from 127.0.0.1\n" in out, out
         assert b"secret" not in out, out
     latin1_password_road(webdriver, service, chromium, bin_dir, out_dir)
     print("browser roads passed; screenshots in", out_dir)

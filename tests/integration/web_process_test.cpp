@@ -100,7 +100,7 @@ TEST(WebProcess, BrowserLinksLogInRestartAndStopTheServer)
     ASSERT_TRUE(waitFor([&] { return (second = serverPidFrom(w.folder)) > 0 && second != first; }, 20000))
         << w.tk.output().constData();
     EXPECT_TRUE(processGone(first));
-    EXPECT_TRUE(w.tk.output().contains(" Remote user admin issued Restart command\n"));
+    EXPECT_TRUE(w.tk.output().contains(" Remote user admin issued Restart command from 127.0.0.1\n"));
 
     EXPECT_TRUE(curl({w.url(QStringLiteral("/stop?x=1"))}).out.contains("Tallowick is BUSY"));
     ASSERT_TRUE(waitFor([&] { return serverPidFrom(w.folder) == 0 && processGone(second); }, 20000))
@@ -236,7 +236,7 @@ TEST(WebProcess, TemplateFormsChangeSettingsKeywordsAndFiles)
 
     ASSERT_TRUE(w.tk.stopWith(SIGTERM));
     const QByteArray out = w.tk.output();
-    EXPECT_TRUE(out.contains(" Remote user admin issued Restart command\n")) << out.constData();
+    EXPECT_TRUE(out.contains(" Remote user admin issued Restart command from 127.0.0.1\n")) << out.constData();
     EXPECT_FALSE(out.contains("Rotation File"));  // no rotation keyword anywhere: no rotation file looked for
 }
 

@@ -18,6 +18,10 @@ TEST(MaskSecrets, HidesPasswordValuesOnly)
         {"+rcon_password", "+rcon_password"},
         {"+set sv_hostname password", "+set sv_hostname password"},
         {"zelt -port 27015 +maxplayers 8", "zelt -port 27015 +maxplayers 8"},
+        {"server -pw secret -port 1", "server -pw ******** -port 1"},
+        {"server -PWD secret -pass x", "server -PWD ******** -pass ********"},
+        {"server -pwr 3 +map pwn", "server -pwr 3 +map pwn"},
+        {"Command run: a -pw x\r\n \rLast events:\r\n", "Command run: a -pw ********\r\n \rLast events:\r\n"},
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -255,7 +255,7 @@ void ServerLifecycle::launchServer()
     m_parts.watchdog.arm();
     m_parts.pacer.armRuntimeLimit();
 
-    log.append((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + expandKeywords(line)
+    log.append((resumed ? QStringLiteral("Resumed ") : QStringLiteral("Started ")) + maskSecrets(expandKeywords(line))
                + (lineDiffers ? QStringLiteral("; the new command line applies at the next start") : QString()));
     if (resumed)
         m_parts.handOver.done();
@@ -299,7 +299,7 @@ bool ServerLifecycle::spawnLocal(QString& line, bool lookInServerFolder)
             {*words, currentFolder(), consoleLogFor(m_context.instanceFolder(), m_context.log), *priority}, &err);
     if (!started) {
         const QStringList entries{
-            QStringLiteral("Unable to start ") + text + QStringLiteral(" Please check command line"),
+            QStringLiteral("Unable to start ") + maskSecrets(text) + QStringLiteral(" Please check command line"),
             QStringLiteral("Start failed: ")
                 + (!words ? QStringLiteral("unbalanced quotes in the command line")
                    : !priority ? QStringLiteral("priority code is not 0 to 5")

@@ -181,7 +181,7 @@ void ServerLifecycle::onServerExited()
 
     if (!planned) {
         pacer.recordCrash();
-        log.append(QStringLiteral("Crash - Restarting ") + expandKeywords(state.launchLine()));
+        log.append(QStringLiteral("Crash - Restarting ") + maskSecrets(expandKeywords(state.launchLine())));
         pacer.countRestart();
     }
     m_restartPending = false;

@@ -30,18 +30,16 @@ void MailLink::noticeRestart()
                      + m_context.remoteAccess.ip + QLatin1Char(':') + QString::number(m_context.remoteAccess.port);
     const QString crlf = QStringLiteral("\r\n");
     if (settings.emailLog == 0) {
-        notice.body = QStringLiteral("Tallowick: restarted ") + expandKeywords(state.launchLine()) + crlf;
+        notice.body = QStringLiteral("Tallowick: restarted ") + maskSecrets(expandKeywords(state.launchLine())) + crlf;
     } else {
         notice.body = QStringLiteral("Tallowick has restarted your server.") + crlf
                       + QStringLiteral("Total restarts:") + plainNumber(m_pacer.restartCount()) + crlf
                       + QStringLiteral("Restarts Today:") + plainNumber(m_pacer.restartsToday()) + crlf
-                      + QStringLiteral("Command run: ") + expandKeywords(state.commandLine()) + crlf
+                      + QStringLiteral("Command run: ") + maskSecrets(expandKeywords(state.commandLine())) + crlf
                       + QStringLiteral(" \rLast events:") + crlf;
         for (const QString& line : m_context.log.recentLines())
             notice.body += line + crlf;
     }
-    // The notice shows the command line as the log does: without its passwords.
-    notice.body = maskSecrets(notice.body);
     send(notice);
 }
 

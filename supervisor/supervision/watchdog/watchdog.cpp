@@ -4,6 +4,7 @@
 #include "common/settings/settings_limits.h"
 #include "common/settings/settings_record.h"
 #include "common/text/plain_number.h"
+#include "common/text/secret_words.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "supervisor/config/keywords.h"
@@ -129,7 +130,7 @@ void Watchdog::checkQueryFailures()
         return;
     if (facts.failureStage < 2) {
         m_context.log.append(QStringLiteral("Frozen - Query Checks failed - Force close ")
-                             + expandKeywords(m_context.state.launchLine()));
+                             + maskSecrets(expandKeywords(m_context.state.launchLine())));
         m_parts.lifecycle.stopServer();
         m_parts.query.setFailureStage(m_parts.query.facts().failureStage + 1);
     } else if (facts.failureStage == 2) {
@@ -150,7 +151,7 @@ void Watchdog::checkFrozenWindow()
     if (m_cycles > 40 && m_frozenCycles >= 5) {
         m_context.log.append(QStringLiteral("Config-Exta check ") + plainNumber(m_context.settings.frozenCheckOff));
         m_context.log.append(QStringLiteral("tpid ") + m_parts.lifecycle.remotePid());
-        m_context.log.append(QStringLiteral("Frozen - Force close ") + expandKeywords(m_context.state.launchLine()));
+        m_context.log.append(QStringLiteral("Frozen - Force close ") + maskSecrets(expandKeywords(m_context.state.launchLine())));
         m_parts.lifecycle.stopServer();
     }
 }

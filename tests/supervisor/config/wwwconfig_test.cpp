@@ -153,8 +153,8 @@ TEST_F(WwwLoad, ReadsEachKey)
         {"unknown keys ignored", {"COLOUR blue", "PORTS 80"}, [](RemoteAccess&) {}, {}, 0},
         {"stop grace", {"STOPGRACE 30"}, [](RemoteAccess& a) { a.stopGrace = 30; }, {}, 0},
         {"stop grace zero kills at once", {"STOPGRACE  0"}, [](RemoteAccess& a) { a.stopGrace = 0; }, {}, 0},
-        {"stop grace out of range", {"STOPGRACE 9999", "STOPGRACE -1"}, [](RemoteAccess&) {},
-         {"STOPGRACE value not in range (0-3600)", "STOPGRACE value not in range (0-3600)"}, 0},
+        {"stop grace out of range, one warning a reading", {"STOPGRACE 9999", "STOPGRACE -1"}, [](RemoteAccess&) {},
+         {"STOPGRACE value not in range (0-3600)"}, 0},
         {"console bound", {"CONSOLELOG 64"}, [](RemoteAccess& a) { a.consoleLogMB = 64; }, {}, 0},
         {"console bound off", {"CONSOLELOG  0"}, [](RemoteAccess& a) { a.consoleLogMB = 0; }, {}, 0},
         {"console bound not a number", {"CONSOLELOG big"}, [](RemoteAccess&) {},
@@ -166,13 +166,41 @@ TEST_F(WwwLoad, ReadsEachKey)
         log.entries.clear();
         errors.reports.clear();
         RemoteAccess got;
-        config.load(got);
+        // A reader of its own: a warning the last case left would be taken as a repeat.
+        WwwConfig fresh{log, errors, [](const QString& t) { return pageKeywords(t); }};
+        fresh.setInstanceFolder(dir.path());
+        fresh.load(got);
         RemoteAccess want;
         c.want(want);
         EXPECT_EQ(describe(got), describe(want));
         EXPECT_EQ(joined(log.entries), joined(c.logs));
         EXPECT_EQ(errors.reports.size(), static_cast<size_t>(c.errorReports));
     }
+}
+
+TEST_F(WwwLoad, ABadValueIsWrittenOnceAcrossReloadsAndCountedWhenMended)
+{
+    RemoteAccess got;
+    writeConfig({"PORT 99999", "STOPGRACE  9999"});
+    const QString grace = QStringLiteral("STOPGRACE value not in range (0-3600)");
+    for (int i = 0; i < 3; ++i)
+        config.load(got);
+    EXPECT_EQ(joined(log.entries), joined({kPortRange, grace}));
+
+    // The grace is mended: only its warning closes, the port's keeps counting.
+    writeConfig({"PORT 99999"});
+    config.load(got);
+    EXPECT_EQ(joined(log.entries), joined({kPortRange, grace, QStringLiteral("Cleared after 3 times: ") + grace}));
+    writeConfig({"PORT 8080"});
+    config.load(got);
+    EXPECT_EQ(got.port, 8080);
+    EXPECT_EQ(log.entries.last(), QStringLiteral("Cleared after 4 times: ") + kPortRange);
+
+    // Broken again later: written again.
+    writeConfig({"PORT 99999"});
+    config.load(got);
+    EXPECT_EQ(log.entries.last(), kPortRange);
+    EXPECT_EQ(log.entries.size(), 5);
 }
 
 TEST_F(WwwLoad, ReloadKeepsSomeValuesAndRebuildsTables)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "common/text/secret_words.h"
 #include "common/text/text_files.h"
 #include "platform/fake/fakes.h"
 #include "supervisor/log/event_log.h"
@@ -167,15 +168,41 @@ TEST_F(LogFixture, ControlCharactersAreEscaped)
     EXPECT_EQ(log.recentLines()[0].mid(20), want);
 }
 
-// Passwords of a server command line never reach the log, whoever writes the entry.
-TEST_F(LogFixture, PasswordsOnTheCommandLineAreMasked)
+// The log writes entries as they were built: the words "password" and "with" of prose stay,
+// and only the values of a quoted command line are masked, by the code that quotes it.
+TEST_F(LogFixture, PasswordValuesAreMaskedWhereTheCommandLineIsQuotedAndProseStays)
 {
-    log.append(QStringLiteral("Started ioq3ded +set dedicated 1 +rcon_password s3cret +set g_password \"two words\" +map q3dm1"));
+    const struct {
+        const char* prose;
+        const char* commandLine;  // quoted after the prose, nullptr: none
+        const char* want;
+    } cases[] = {
+        {"Telnet password sent", nullptr, "Telnet password sent"},
+        {"Telnet: no password prompt from 10.0.0.2:23 within 15 seconds", nullptr,
+         "Telnet: no password prompt from 10.0.0.2:23 within 15 seconds"},
+        {"Mail notice not sent: mail.example.test:25 answered the password with 535 5.7.8 denied", nullptr,
+         "Mail notice not sent: mail.example.test:25 answered the password with 535 5.7.8 denied"},
+        {"Login: password From 127.0.0.1", nullptr, "Login: password From 127.0.0.1"},
+        {"Started ", "ioq3ded +set dedicated 1 +rcon_password s3cret +set g_password \"two words\" +map q3dm1",
+         "Started ioq3ded +set dedicated 1 +rcon_password ******** +set g_password ******** +map q3dm1"},
+        {"Crash - Restarting ", "server -pw s3cret -port 7777", "Crash - Restarting server -pw ******** -port 7777"},
+        {"Frozen - Force close ", "ucc server DM-Deck?AdminPassword=s3cret?Port=1",
+         "Frozen - Force close ucc server DM-Deck?AdminPassword=********?Port=1"},
+        {"Started ", "zelt +map pw -port 1", "Started zelt +map pw -port 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        QString entry = QString::fromUtf8(c.prose);
+        if (c.commandLine)
+            entry += maskSecrets(QString::fromUtf8(c.commandLine));
+        log.append(entry);
+        EXPECT_EQ(log.recentLines()[0].mid(20), QString::fromUtf8(c.want));
+    }
+    log.flush();
     const QByteArray file = fileBytes(QStringLiteral("Tallowick.log"));
     EXPECT_FALSE(file.contains("s3cret"));
     EXPECT_FALSE(file.contains("two words"));
-    EXPECT_TRUE(file.contains("+rcon_password ******** +set g_password ******** +map q3dm1"));
-    EXPECT_FALSE(log.boxText().contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(file.contains("answered the password with 535"));
 }
 
 // Bytes that are no UTF-8 reach the file as they came.

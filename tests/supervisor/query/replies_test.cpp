@@ -355,15 +355,22 @@ TEST(ReplyRules, CodReplyAboveTheSettingBreaksBothRulesInOrder)
     EXPECT_EQ(verdict.violations[1].rule, Rule::PublicServer);
 }
 
-TEST(ReplyRules, RestartsOnlyAfterFifteenTicks)
+TEST(ReplyRules, RestartsOnlyAfterFifteenTicksAndSaysSo)
 {
     ReplyFacts facts;
     facts.limit = 24;
+    facts.publicServer = true;
+    const QString stopped = QStringLiteral(" - server stopped, not restarted: broken within the first 15 checks after "
+                                           "its start, a restart would break it again. (see Tallowick config)");
+    const QString restarting = QStringLiteral(" - restarting server. (see Tallowick config)");
     for (const auto& [ticks, restart] : {std::pair{0, false}, std::pair{15, false}, std::pair{16, true}, std::pair{50, true}}) {
         SCOPED_TRACE(ticks);
-        const RuleVerdict verdict = judgeReply(facts, {20, true, 0, ticks});
-        EXPECT_EQ(verdict.violations.size(), 1U);
+        const RuleVerdict verdict = judgeReply(facts, {20, false, 0, ticks});
+        ASSERT_EQ(verdict.violations.size(), 2U);
         EXPECT_EQ(verdict.restartAfterStop, restart);
+        const QString& outcome = restart ? restarting : stopped;
+        EXPECT_EQ(verdict.violations[0].logText, QStringLiteral("Maxclients exceeds set limit (24/20)") + outcome);
+        EXPECT_EQ(verdict.violations[1].logText, QStringLiteral("Public server running") + outcome);
     }
 }
 

@@ -111,6 +111,21 @@ TEST(ScheduleTick, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
     EXPECT_EQ(f.engine.calls, (QStringList{"trim", "update", "age", "reload"}));
 }
 
+TEST(ScheduleTick, EachCommandRunIsLoggedWithItsLineOfTheFile)
+{
+    ScheduleFixture f;
+    f.engine.setRunning(true);
+    // Comments and short lines count as lines of the file: the number is the one an editor shows.
+    f.writeSchedule("' nightly\r\n\r\n5 9 * * * myserver +rcon_password hush -pw x\r\n6 9 * * * STOP\r\n7 9 * * * STOP\r\n"
+                    "7 9 * * * START\r\n");
+    f.schedule.onTick();
+    f.runFor(2);
+    EXPECT_EQ(f.engine.logged.entries.filter(QStringLiteral("Schedule line")),
+              (QStringList{QStringLiteral("Schedule line 3: myserver +rcon_password ******** -pw ********"),
+                           QStringLiteral("Schedule line 4: STOP"), QStringLiteral("Schedule line 6: START")}));
+    EXPECT_EQ(f.engine.serverState.commandLine(), QStringLiteral("myserver +rcon_password hush -pw x"));
+}
+
 TEST(ScheduleTick, TheFirstMinuteRunsItsLineWhateverMinuteItIs)
 {
     for (const int minute : {0, 1, 37, 59}) {

@@ -100,10 +100,11 @@ TEST(QueryCheck, PlayerLimitAboveTheSettingStopsTheServer)
     ASSERT_TRUE(game.receive());
     game.answer(bytes(kOldInfo));
     runEventsFor(300);
-    EXPECT_TRUE(in.logTexts().contains(
-        QStringLiteral("Maxclients exceeds set limit (16/10) - restarting server. (see Tallowick config)")));
+    EXPECT_TRUE(in.logTexts().contains(QStringLiteral(
+        "Maxclients exceeds set limit (16/10) - server stopped, not restarted: broken within the first 15 checks "
+        "after its start, a restart would break it again. (see Tallowick config)")));
     EXPECT_EQ(s.state().statusText(), QStringLiteral("Maxclients violation"));
-    // Within the first 16 ticks the server stays stopped.
+    // Within the first 15 ticks the server stays stopped, as the entry says.
     EXPECT_EQ(in.fakeProcesses.starts.size(), 1u);
     EXPECT_EQ(in.fakeProcesses.last()->kills, 1);
     EXPECT_TRUE(s.pacer().restartsHeld());

@@ -111,21 +111,25 @@ TEST(Watchdog, PasswordsOfTheCommandLineStayOutOfLogNoticeAndCaption)
         SCOPED_TRACE(emailLog);
         Instance in;
         in.writeSettings(settingsWith({{9, "mail.example.test"}, {23, emailLog}, {25, "smtp-secret"}}));
-        Supervisor& s = in.load(QStringLiteral("myserver +rcon_password s3cret -sv_password=pw2 +set g_password \"a b\""));
+        Supervisor& s = in.load(QStringLiteral("myserver +rcon_password s3cret -sv_password=pw2 +set g_password \"a b\" -pw pw3"));
         EXPECT_EQ(in.fakeProcesses.starts.back().words,
-                  (QStringList{"myserver", "+rcon_password", "s3cret", "-sv_password=pw2", "+set", "g_password", "a b"}));
+                  (QStringList{"myserver", "+rcon_password", "s3cret", "-sv_password=pw2", "+set", "g_password", "a b", "-pw", "pw3"}));
         in.fakeProcesses.last()->end();
         s.watchdog().runCycle();
 
         ASSERT_EQ(in.mailNotices.size(), 1u);
         const MailNotice& mail = in.mailNotices[0];
         EXPECT_EQ(mail.password, QStringLiteral("smtp-secret"));  // the log-in itself is needed
-        EXPECT_TRUE(mail.body.contains(QStringLiteral("myserver +rcon_password ******** -sv_password=******** +set g_password ********")))
-            << mail.body.toStdString();
+        const QString masked = QStringLiteral("myserver +rcon_password ******** -sv_password=******** +set g_password ******** -pw ********");
+        EXPECT_TRUE(mail.body.contains(masked + QStringLiteral("\r\n"))) << mail.body.toStdString();
+        if (QString(emailLog) == QLatin1String("1"))
+            EXPECT_TRUE(mail.body.contains(masked + QStringLiteral("\r\n \rLast events:\r\n"))) << mail.body.toStdString();
+        EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Crash - Restarting ") + masked)) << in.logTexts().join(u'\n').toStdString();
         for (const QString& shown : {mail.body, mail.subject, s.log().boxText(), s.state().caption()}) {
             EXPECT_FALSE(shown.contains(QStringLiteral("s3cret"))) << shown.toStdString();
             EXPECT_FALSE(shown.contains(QStringLiteral("pw2"))) << shown.toStdString();
             EXPECT_FALSE(shown.contains(QStringLiteral("a b"))) << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QStringLiteral("pw3"))) << shown.toStdString();
         }
         s.confirmExit();
         ASSERT_FALSE(in.prompter.questions.empty());

@@ -429,3 +429,26 @@ TEST(TelnetClient, AHostThatClosesDuringTheLoginIsDroppedAndTriedAgain)
     h.loginTick(TelnetClient::kRetryMs / 1000);
     EXPECT_TRUE(pumpUntil([&] { return h.shell.connections == 2; }, 5000));
 }
+
+TEST(TelnetClient, AHostThatKeepsClosingDuringTheLoginIsWrittenOnceAndCountedWhenALoginWorks)
+{
+    Host h;
+    h.shell.greeting = testkit::FakeShell::Greeting::CloseAtLoginPrompt;
+    h.client.queueCommand(QStringLiteral("STOP"));
+    h.client.logIn(QString(), QString());
+    for (int tries = 1; tries <= 3; ++tries) {
+        ASSERT_TRUE(pumpUntil([&] { return h.shell.connections == tries && !h.client.connected(); }, 5000))
+            << h.logText().toStdString();
+        h.loginTick(TelnetClient::kRetryMs / 1000);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !h.client.connected(); }, 5000));
+    const QString warning = QStringLiteral("Telnet: ") + h.shell.address() + QStringLiteral(" closed the connection during the login");
+    EXPECT_EQ(h.log.entries, QStringList{warning});
+
+    h.shell.greeting = testkit::FakeShell::Greeting::Login;
+    ASSERT_TRUE(h.login()) << h.logText().toStdString();
+    const int closes = h.shell.connections - 1;
+    EXPECT_GE(closes, 3);
+    EXPECT_EQ(h.log.entries, (QStringList{warning, QStringLiteral("Cleared after %1 times: ").arg(closes) + warning,
+                                          QStringLiteral("Telnet: logged in to ") + h.shell.address() + QStringLiteral(" as gameuser")}));
+}

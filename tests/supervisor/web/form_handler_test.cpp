@@ -109,7 +109,7 @@ TEST(FormHandler, RestartThenNoAutoRestartAfterTheReply)
     EXPECT_EQ(f.calls(), QStringLiteral("stop,start,dontrestart"));
     for (bool closed : f.engine.closedAtCall)
         EXPECT_TRUE(closed);
-    EXPECT_EQ(f.engine.log.filter(QStringLiteral("Remote user")), QStringList{QStringLiteral("Remote user admin issued Restart command")});
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("Remote user")), QStringList{QStringLiteral("Remote user admin issued Restart command from 127.0.0.1")});
     EXPECT_EQ(f.handler.pending(), PendingCommand::None);
 }
 
@@ -172,7 +172,7 @@ TEST(FormHandler, RotateByNumberAfterTheReply)
     EXPECT_TRUE(f.get("/rotate?ROTATECMD=3").contains(kBusy));
     EXPECT_EQ(f.calls(), QStringLiteral("exec:-R::3:wwwrotate.dat"));
     EXPECT_TRUE(f.engine.closedAtCall.at(0));
-    EXPECT_EQ(f.engine.log.filter(QStringLiteral("Remote user")), QStringList{QStringLiteral("Remote user admin issued Rotate3 command")});
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("Remote user")), QStringList{QStringLiteral("Remote user admin issued Rotate3 command from 127.0.0.1")});
 
     f.engine.calls.clear();
     EXPECT_TRUE(f.get("/rotate?ROTATECMD=-1").contains(kBusy));

@@ -66,21 +66,21 @@ TEST(RequestHandler, LinkCommandsReplyFirstThenAct)
         bool running;
         const char* reply;  // "busy" or "main"
         const char* calls;
-        const char* issued;  // the "Remote user" entry, "" for none
+        const char* issued;  // the "Remote user" entry, naming the address, "" for none
     } cases[] = {
-        {"/restart", true, "busy", "stop,start", "Remote user admin issued Restart command"},
-        {"/restart", false, "busy", "stop,start", "Remote user admin issued Restart command"},
-        {"/stop", true, "busy", "stop", "Remote user admin issued Stop command"},
-        {"/stop?x=1", true, "busy", "stop", "Remote user admin issued Stop command"},
+        {"/restart", true, "busy", "stop,start", "Remote user admin issued Restart command from 127.0.0.1"},
+        {"/restart", false, "busy", "stop,start", "Remote user admin issued Restart command from 127.0.0.1"},
+        {"/stop", true, "busy", "stop", "Remote user admin issued Stop command from 127.0.0.1"},
+        {"/stop?x=1", true, "busy", "stop", "Remote user admin issued Stop command from 127.0.0.1"},
         {"/stop", false, "main", "", ""},
-        {"/start", false, "busy", "start", "Remote user admin issued Start command"},
-        {"/start?now", false, "busy", "start", "Remote user admin issued Start command"},
+        {"/start", false, "busy", "start", "Remote user admin issued Start command from 127.0.0.1"},
+        {"/start?now", false, "busy", "start", "Remote user admin issued Start command from 127.0.0.1"},
         {"/start", true, "main", "", ""},
-        {"/start-2", false, "busy", "exec:zelt -port 27016", ""},
-        {"/start-2", true, "busy", "exec:zelt -port 27016", ""},
+        {"/start-2", false, "busy", "exec:zelt -port 27016", "Remote user admin issued Start-2 command from 127.0.0.1"},
+        {"/start-2", true, "busy", "exec:zelt -port 27016", "Remote user admin issued Start-2 command from 127.0.0.1"},
         {"/start-9", true, "illegal", "", ""},  // no RUN-9 line: nothing to start
-        {"/rotate", true, "busy", "exec:-R:wwwrotate.dat", "Remote user admin issued Rotate command"},
-        {"/restorecmdline", true, "busy", "setCommandLine:zelt -saved", ""},
+        {"/rotate", true, "busy", "exec:-R:wwwrotate.dat", "Remote user admin issued Rotate command from 127.0.0.1"},
+        {"/restorecmdline", true, "busy", "setCommandLine:zelt -saved", "Remote user admin issued RestoreCmdLine command from 127.0.0.1"},
         {"/dump", true, "busy", "dump", ""},
         {"/favicon.ico", true, "main", "", ""},
         {"/", true, "main", "", ""},
@@ -143,7 +143,7 @@ TEST(RequestHandler, CommandsRunFromTheEventLoopOnceTheRequestsCallHasReturned)
     QCoreApplication::processEvents();
     EXPECT_EQ(f.engine.calls.join(QLatin1Char(',')), QStringLiteral("stop,start"));
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("Remote user")),
-              QStringList{QStringLiteral("Remote user admin issued Restart command")});
+              QStringList{QStringLiteral("Remote user admin issued Restart command from 127.0.0.1")});
     EXPECT_EQ(f.handler.pending(), PendingCommand::None);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.engine.calls.size(), 2) << "once";

@@ -203,6 +203,35 @@ TEST(WebServer, StartStopAndTheBindFailureTexts)
     EXPECT_FALSE(Client(f.port).connected());
 }
 
+TEST(WebServer, ABindFailureTriedAgainIsWrittenOnceAndCountedWhenItBinds)
+{
+    QTcpServer squatter;
+    const quint16 taken = freePort();
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, taken));
+    RecordingLog log;
+    RemoteAccess access;
+    access.ip = QStringLiteral("127.0.0.1");
+    StubHandler handler;
+    WebServer server(log, access, handler);
+    for (int i = 0; i < 3; ++i) {
+        // The settings are read again each minute and bring the port back.
+        access.port = static_cast<qint16>(taken);
+        server.startWebServer();
+        EXPECT_FALSE(server.listening());
+    }
+    ASSERT_EQ(log.entries.size(), 2) << log.entries.join(u'\n').toStdString();
+    EXPECT_EQ(log.entries[0], QStringLiteral("Starting internal webserver"));
+    const QString warning = log.entries[1];
+    EXPECT_TRUE(warning.startsWith(QStringLiteral("WARNING: could not bind to "))) << warning.toStdString();
+
+    squatter.close();
+    access.port = static_cast<qint16>(taken);
+    server.startWebServer();
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(log.entries.mid(2), (QStringList{QStringLiteral("Cleared after 3 times: ") + warning,
+                                               QStringLiteral("Webserver running on port: %1 (IP 127.0.0.1)").arg(taken)}));
+}
+
 TEST(WebServer, RequestsSplitOverSegmentsAreHandedOnWhole)
 {
     ServerFixture f;
