@@ -264,6 +264,9 @@ TEST(EndingSignals, AddressSpaceLimitsNeverEndItWithoutAWord)
             ASSERT_TRUE(run.tk->process().waitForFinished(20000));
         }
         QProcess& p = run.tk->process();
+        // Below what the kernel needs to load the program, exec itself fails: nothing of ours ran.
+        if (p.error() == QProcess::FailedToStart)
+            continue;
         const QByteArray err = run.tk->err();
         const bool crashed = p.exitStatus() == QProcess::CrashExit;
         if (crashed || p.exitCode() != 0) {
