@@ -29,7 +29,19 @@ public:
     LimitedSupervisor(const QString& folder, const QProcessEnvironment& env, int resource, rlim_t limit)
     {
         m_process.setWorkingDirectory(folder);
-        m_process.setProcessEnvironment(env);
+        // Fontconfig run as root writes the system's font cache, and under a limit it finds no
+        // font it can open: that empty cache would blank the text of every program on the host.
+        const QString fonts = folder + QStringLiteral("/../") + QFileInfo(folder).fileName() + QStringLiteral(".fonts.conf");
+        QFile conf(fonts);
+        if (conf.open(QIODevice::WriteOnly)) {
+            conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>"
+                       "<dir>/usr/share/fonts</dir><include ignore_missing=\"yes\">/etc/fonts/conf.d</include><cachedir>");
+            conf.write(QFile::encodeName(fonts + QStringLiteral(".cache")));
+            conf.write("</cachedir></fontconfig>\n");
+        }
+        QProcessEnvironment limited = env;
+        limited.insert(QStringLiteral("FONTCONFIG_FILE"), fonts);
+        m_process.setProcessEnvironment(limited);
         // A file, not a pipe: it is read without an event loop, whenever the test looks.
         m_errPath = folder + QStringLiteral("/../") + QFileInfo(folder).fileName() + QStringLiteral(".stderr");
         m_process.setStandardErrorFile(m_errPath);
