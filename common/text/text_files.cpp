@@ -15,6 +15,7 @@
 
 #include "common/text/byte_text.h"
 #include "common/text/folder_names.h"
+#include "common/text/name_index.h"
 
 namespace {
 
@@ -191,11 +192,7 @@ const QRegularExpression& temporaryName()
 
 QStringList sameNameEntries(const QString& folder, const QString& name)
 {
-    QStringList found;
-    for (const QString& entry : folderEntries(folder))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            found << entry;
-    return found;
+    return entriesNamedNoCase(folder, name);
 }
 
 }  // namespace
@@ -379,7 +376,8 @@ Removal removeAllSpellings(const QString& folder, const QString& name)
 QStringList removeStaleTemporaries(const QString& folder)
 {
     QStringList removed;
-    for (const QString& entry : folderEntries(folder, EntryKind::Files)) {
+    // Only hidden names can be temporaries: the rest of a large folder is neither decoded nor stat'ed.
+    for (const QString& entry : folderEntries(folder, EntryKind::Files, QByteArrayLiteral("."))) {
         const QRegularExpressionMatch m = temporaryName().match(entry);
         if (!m.hasMatch())
             continue;
