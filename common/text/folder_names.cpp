@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include <dirent.h>
@@ -23,7 +22,7 @@ int enterFolder(const QString& folder)
     return ::chdir(bytesFromText(folder).constData()) == 0 ? 0 : errno;
 }
 
-QStringList folderEntries(const QString& folder, EntryKind kind, const QByteArray& prefix)
+QStringList folderEntries(const QString& folder, EntryKind kind)
 {
     QStringList names;
     const QByteArray native = bytesFromText(folder.isEmpty() ? QStringLiteral("/") : folder);
@@ -31,8 +30,6 @@ QStringList folderEntries(const QString& folder, EntryKind kind, const QByteArra
     if (!dir)
         return names;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!prefix.isEmpty() && std::strncmp(entry->d_name, prefix.constData(), static_cast<size_t>(prefix.size())) != 0)
-            continue;
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;

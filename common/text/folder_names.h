@@ -13,9 +13,9 @@ int enterFolder(const QString& folder);
 
 enum class EntryKind { Any, Files, Folders };
 
-/// The names in `folder` but "." and "..", in the folder's own order; with `prefix`, only those
-/// that start with its bytes. Files and Folders follow links, as a program opening the name would.
-QStringList folderEntries(const QString& folder, EntryKind kind = EntryKind::Any, const QByteArray& prefix = {});
+/// The names in `folder` but "." and "..", in the folder's own order. Files and Folders follow
+/// links, as a program opening the name would.
+QStringList folderEntries(const QString& folder, EntryKind kind = EntryKind::Any);
 
 /// `path` with its links, "." and ".." resolved; empty when it does not exist.
 QString canonicalFolder(const QString& path);

@@ -97,6 +97,43 @@ QStringList matching(const QStringList& entries, const QString& name)
     return found;
 }
 
+// The keys of one listing: open addressing with linear probing, built in one pass (a sort of
+// 100,000 keys would cost more than the listing it serves).
+class KeyCounts {
+public:
+    void reserve(std::size_t n) { m_pending.reserve(n); }
+    void add(NameKey key) { m_pending.push_back(key); }
+    void seal()
+    {
+        std::size_t size = 16;
+        while (size < m_pending.size() * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        for (const NameKey key : m_pending) {
+            std::size_t at = slot(key);
+            while (m_slots[at] != 0)
+                at = (at + 1) & (m_slots.size() - 1);
+            m_slots[at] = stored(key);
+        }
+        m_pending = {};
+    }
+    int count(NameKey key) const
+    {
+        int n = 0;
+        for (std::size_t at = slot(key); m_slots[at] != 0; at = (at + 1) & (m_slots.size() - 1))
+            n += m_slots[at] == stored(key);
+        return n;
+    }
+
+private:
+    // 0 marks an empty slot.
+    static NameKey stored(NameKey key) { return key == 0 ? 1 : key; }
+    std::size_t slot(NameKey key) const { return static_cast<std::size_t>(stored(key) * kFnvPrime) & (m_slots.size() - 1); }
+
+    std::vector<NameKey> m_pending;
+    std::vector<NameKey> m_slots;
+};
+
 struct Folder {
     QString path;
     int watch = -1;
@@ -104,7 +141,8 @@ struct Folder {
     ino_t inode = 0;
     timespec modified{};
     bool changedSinceStamp = false;      // events seen since `modified` was taken
-    std::vector<NameKey> listed;         // keys of the entries listed, sorted
+    KeyCounts listed;                    // keys of the entries listed
+    QStringList hidden;                  // names that start with a dot, kept current
     std::unordered_map<NameKey, int> changes;  // entries come and gone since, per key
     std::unordered_set<NameKey> unsure;  // keys an event touched while a listing ran
     QHash<NameKey, QStringList> spellings;     // the entries of keys looked up, kept current
@@ -112,9 +150,8 @@ struct Folder {
 
     int count(NameKey key) const
     {
-        const auto range = std::equal_range(listed.begin(), listed.end(), key);
         const auto change = changes.find(key);
-        return static_cast<int>(range.second - range.first) + (change == changes.end() ? 0 : change->second);
+        return listed.count(key) + (change == changes.end() ? 0 : change->second);
     }
 };
 
@@ -130,6 +167,7 @@ public:
     NameIndex& operator=(const NameIndex&) = delete;
 
     QStringList lookup(const QString& folder, const QString& name);
+    QStringList hidden(const QString& folder);
     int listings() const { return m_listings; }
 
 private:
@@ -174,12 +212,29 @@ QStringList NameIndex::lookup(const QString& folder, const QString& name)
         // Whatever came while the folder was listed leaves its keys unsure; this one included.
         drain(f);
         if (alive(f) && !f->unsure.count(key)) {
-            const auto range = std::equal_range(f->listed.begin(), f->listed.end(), key);
-            f->changes[key] = static_cast<int>(entries.size() - (range.second - range.first));
+            f->changes[key] = static_cast<int>(entries.size()) - f->listed.count(key);
             f->spellings.insert(key, entries);
         }
     }
     return matching(entries, name);
+}
+
+QStringList NameIndex::hidden(const QString& folder)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (const Folder* f = m_inotify >= 0 ? current(folder) : nullptr)
+        return f->hidden;
+    QStringList names;
+    DIR* dir = ::opendir(nativeFolder(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' && !dotEntry(entry->d_name))
+            names << textFromBytes(entry->d_name);
+    }
+    ::closedir(dir);
+    ++m_listings;
+    return names;
 }
 
 Folder* NameIndex::current(const QString& folder)
@@ -238,12 +293,15 @@ Folder* NameIndex::build(const QString& folder)
     f->inode = st.st_ino;
     f->modified = st.st_mtim;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!dotEntry(entry->d_name))
-            f->listed.push_back(keyOfEntry(entry->d_name));
+        if (dotEntry(entry->d_name))
+            continue;
+        f->listed.add(keyOfEntry(entry->d_name));
+        if (entry->d_name[0] == '.')
+            f->hidden << textFromBytes(entry->d_name);
     }
     ::closedir(dir);
     ++m_listings;
-    std::sort(f->listed.begin(), f->listed.end());
+    f->listed.seal();
     Folder* built = f.get();
     m_folders.push_back(std::move(f));
     drain(built);
@@ -299,6 +357,14 @@ void NameIndex::applyEvent(const inotify_event& event, const Folder* justListed)
         if (event.len == 0)
             continue;
         f->changedSinceStamp = true;
+        if (event.name[0] == '.') {
+            // Exact names: applying the events in order gives the folder as it is, whatever
+            // the listing saw of them.
+            const QString entry = textFromBytes(event.name);
+            f->hidden.removeAll(entry);
+            if (event.mask & (IN_CREATE | IN_MOVED_TO))
+                f->hidden << entry;
+        }
         const NameKey key = keyOfEntry(event.name);
         if (f == justListed || f->unsure.count(key)) {
             f->unsure.insert(key);
@@ -345,6 +411,11 @@ bool NameIndex::alive(const Folder* folder) const
 QStringList entriesNamedNoCase(const QString& folder, const QString& name)
 {
     return index().lookup(folder, name);
+}
+
+QStringList hiddenEntries(const QString& folder)
+{
+    return index().hidden(folder);
 }
 
 int nameIndexListings()

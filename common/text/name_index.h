@@ -12,5 +12,8 @@
 /// for what is known. Without inotify every lookup lists the folder.
 QStringList entriesNamedNoCase(const QString& folder, const QString& name);
 
+/// The entries of `folder` whose names start with a dot, from the same listing.
+QStringList hiddenEntries(const QString& folder);
+
 /// Folder listings the lookups have taken so far in this process (for tests and benchmarks).
 int nameIndexListings();

@@ -376,10 +376,11 @@ Removal removeAllSpellings(const QString& folder, const QString& name)
 QStringList removeStaleTemporaries(const QString& folder)
 {
     QStringList removed;
-    // Only hidden names can be temporaries: the rest of a large folder is neither decoded nor stat'ed.
-    for (const QString& entry : folderEntries(folder, EntryKind::Files, QByteArrayLiteral("."))) {
+    // Only hidden names can be temporaries: the index has them from its one listing.
+    for (const QString& entry : hiddenEntries(folder)) {
         const QRegularExpressionMatch m = temporaryName().match(entry);
-        if (!m.hasMatch())
+        struct stat st {};
+        if (!m.hasMatch() || ::stat(native(folder + QLatin1Char('/') + entry).constData(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
         const pid_t pid = static_cast<pid_t>(m.captured(1).toLongLong());
         // A rewrite still under way in a live process is left to finish.

@@ -133,3 +133,21 @@ TEST(NameIndex, NamesKeepTheirBytesAndFoldBeyondAscii)
               QStringList{QStringLiteral("caf") + textFromBytes("\xe9") + QStringLiteral(".txt")});
     EXPECT_EQ(entriesNamedNoCase(d, QStringLiteral("\u00e4rger.CFG")), QStringList{QStringLiteral("\u00c4RGER.cfg")});
 }
+
+TEST(NameIndex, HiddenEntriesFollowTheFolder)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    touch(d + QStringLiteral("/.before"));
+    touch(d + QStringLiteral("/visible"));
+    EXPECT_EQ(hiddenEntries(d), QStringList{QStringLiteral(".before")});
+    const int listed = nameIndexListings();
+
+    touch(d + QStringLiteral("/.x.tmp-1"));
+    move(d + QStringLiteral("/.before"), d + QStringLiteral("/after"));
+    move(d + QStringLiteral("/visible"), d + QStringLiteral("/.now-hidden"));
+    QStringList hidden = hiddenEntries(d);
+    hidden.sort();
+    EXPECT_EQ(hidden, (QStringList{QStringLiteral(".now-hidden"), QStringLiteral(".x.tmp-1")}));
+    EXPECT_EQ(nameIndexListings(), listed);
+}
