@@ -183,11 +183,19 @@ int main(int argc, char** argv)
     // Qt sees only our own options: the rest is the server's command line, which Qt must not eat.
     // Without a window no GUI application is made: no platform plugin, no font or input setup,
     // and no display connection of Qt's own to wake the event loop.
+    // Qt's own event dispatcher costs an idle supervisor less per wake-up than glib's main loop
+    // (bench/idle_scale.sh). The variable that selects it is gone again before anything is
+    // launched, so the server does not inherit it.
     std::vector<char*> qtArgs{argv[0], nullptr};
     int qtArgc = 1;
+    const bool plainDispatcher = headless && qEnvironmentVariableIsEmpty("QT_NO_GLIB");
+    if (plainDispatcher)
+        qputenv("QT_NO_GLIB", "1");
     const std::unique_ptr<QCoreApplication> application =
         headless ? std::make_unique<QCoreApplication>(qtArgc, qtArgs.data())
                  : std::make_unique<QApplication>(qtArgc, qtArgs.data());
+    if (plainDispatcher)
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication& app = *application;
     if (probe)
         xcb_disconnect(probe);
