@@ -2,6 +2,7 @@
 #include "common/text/name_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -168,7 +169,7 @@ public:
 
     QStringList lookup(const QString& folder, const QString& name);
     QStringList hidden(const QString& folder);
-    int listings() const { return m_listings; }
+    int listings() const { return m_listings.load(); }
 
 private:
     void drain(const Folder* justListed);
@@ -184,13 +185,14 @@ private:
     int m_inotify = -1;
     std::vector<std::unique_ptr<Folder>> m_folders;
     std::uint64_t m_uses = 0;
-    int m_listings = 0;
+    std::atomic<int> m_listings{0};
 };
 
 NameIndex& index()
 {
-    static NameIndex instance;
-    return instance;
+    // Never destroyed: a lookup from another object's destructor at exit still finds it whole.
+    static NameIndex* const instance = new NameIndex;
+    return *instance;
 }
 
 QStringList NameIndex::lookup(const QString& folder, const QString& name)
@@ -205,9 +207,15 @@ QStringList NameIndex::lookup(const QString& folder, const QString& name)
         if (known != f->spellings.constEnd())
             return matching(*known, name);
     }
+    // Settled by the listing below unless something touches the key while it runs.
+    if (f)
+        f->unsure.erase(key);
     QStringList entries;
-    if (!listKey(folder, key, &entries))
+    if (!listKey(folder, key, &entries)) {
+        if (f)
+            f->unsure.insert(key);
         return {};
+    }
     if (f) {
         // Whatever came while the folder was listed leaves its keys unsure; this one included.
         drain(f);
