@@ -4,9 +4,10 @@
 # the CPU time (from /proc/<pid>/task/*/schedstat), the wake-ups (voluntary context switches of
 # every thread) and, for a sample of supervisors traced with strace -c, the system calls.
 #
-#   bench/idle_scale.sh [-n 50] [-d 30] [-s 12] [-t 3] [-q] [-b build/bin]
+#   bench/idle_scale.sh [-n 50] [-d 30] [-s 12] [-t 3] [-q] [-w :N] [-b build/bin]
 #     -n  supervisors             -d  seconds measured            -s  seconds to settle first
 #     -t  supervisors traced      -q  query checks on, the server a UDP game server answering
+#     -w  windowed, each supervisor with its window on display :N (headless without -w)
 #     -b  folder of the built programs
 #
 # Everything runs below a temporary folder with its own registry file and instance-lock folder;
@@ -14,11 +15,11 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-count=50 duration=30 settle=12 traced=3 query=0 bin="$top/build/bin"
-while getopts "n:d:s:t:qb:" opt; do
+count=50 duration=30 settle=12 traced=3 query=0 windowed="" bin="$top/build/bin"
+while getopts "n:d:s:t:qw:b:" opt; do
   case $opt in
     n) count=$OPTARG ;; d) duration=$OPTARG ;; s) settle=$OPTARG ;; t) traced=$OPTARG ;;
-    q) query=1 ;; b) bin=$OPTARG ;; *) exit 2 ;;
+    q) query=1 ;; w) windowed=$OPTARG ;; b) bin=$OPTARG ;; *) exit 2 ;;
   esac
 done
 command -v strace >/dev/null || { echo "idle_scale: strace is needed (apt-get install strace)" >&2; exit 2; }
@@ -40,6 +41,11 @@ export TALLOWICK_REGISTRY="$root/registry.ini"
 export XDG_RUNTIME_DIR="$root/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
+mode=--headless
+if [ -n "$windowed" ]; then
+  export DISPLAY=$windowed
+  mode=""
+fi
 
 # Settings as a fresh file has them, with query checks switched on for -q.
 settings() {
@@ -62,7 +68,7 @@ for i in $(seq 1 "$count"); do
   else
     server=(/bin/sleep 100000)
   fi
-  (cd "$folder" && exec "$bin/tallowick" --headless "${server[@]}" >/dev/null 2>&1) &
+  (cd "$folder" && exec "$bin/tallowick" ${mode:+"$mode"} "${server[@]}" >/dev/null 2>&1) &
   pids+=($!)
 done
 

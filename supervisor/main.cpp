@@ -87,12 +87,12 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     else
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     const bool displayLost = type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
-    if (displayLost && g_engine && g_wait && QThread::currentThread() == qApp->thread() && !g_engine->ended()) {
+    if (displayLost && g_engine && g_wait && QThread::currentThread() == QCoreApplication::instance()->thread() && !g_engine->ended()) {
         g_wait->holdEvents();
         g_engine->shutDown();
     }
     // Qt ends the program right after these, past the destructor that writes the log's last entries.
-    if ((displayLost || type == QtFatalMsg) && g_engine && QThread::currentThread() == qApp->thread())
+    if ((displayLost || type == QtFatalMsg) && g_engine && QThread::currentThread() == QCoreApplication::instance()->thread())
         g_engine->log().flush();
 }
 
@@ -259,21 +259,27 @@ int main(int argc, char** argv)
     headless = headless || headlessAsked || resumesHeadless(programFolderOfThisProgram(), args);
 
     // Qt sees only our own options: the rest is the server's command line, which Qt must not eat.
-    // The platform is passed here rather than through the environment, which the server inherits.
-    char platformOption[] = "-platform";
-    char offscreen[] = "offscreen";
-    std::vector<char*> qtArgs{argv[0]};
-    if (headless) {
-        qtArgs.push_back(platformOption);
-        qtArgs.push_back(offscreen);
-    }
-    qtArgs.push_back(nullptr);
-    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
-    QApplication app(qtArgc, qtArgs.data());
+    // Without a window no GUI application is made: no platform plugin, no font or input setup,
+    // and no display connection of Qt's own to wake the event loop.
+    // Qt's own event dispatcher costs an idle supervisor less per wake-up than glib's main loop
+    // (bench/idle_scale.sh). The variable that selects it is gone again before anything is
+    // launched, so the server does not inherit it.
+    std::vector<char*> qtArgs{argv[0], nullptr};
+    int qtArgc = 1;
+    const bool plainDispatcher = headless && qEnvironmentVariableIsEmpty("QT_NO_GLIB");
+    if (plainDispatcher)
+        qputenv("QT_NO_GLIB", "1");
+    const std::unique_ptr<QCoreApplication> application =
+        headless ? std::make_unique<QCoreApplication>(qtArgc, qtArgs.data())
+                 : std::make_unique<QApplication>(qtArgc, qtArgs.data());
+    if (plainDispatcher)
+        qunsetenv("QT_NO_GLIB");
+    QCoreApplication& app = *application;
     if (probe)
         xcb_disconnect(probe);
-    QApplication::setApplicationName(QStringLiteral("tallowick"));
-    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(QStringLiteral("tallowick"));
+    if (!headless)
+        QApplication::setQuitOnLastWindowClosed(false);
 
     SystemClock clock;
     QtPumpWait wait;

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 
+#include "common/text/name_index.h"
 #include "common/text/text_files.h"
 
 namespace {
@@ -151,8 +151,8 @@ bool updateSignalHeld(const QString& folder)
 {
     if (!fileExistsNoCase(folder, kUpdateSignalFile))
         return false;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.compare(kUpdateSignalFile, Qt::CaseInsensitive) == 0 && heldByPanel(folder + QLatin1Char('/') + name))
+    for (const QString& name : entriesNamedNoCase(folder, kUpdateSignalFile)) {
+        if (heldByPanel(folder + QLatin1Char('/') + name))
             return true;
     }
     return false;

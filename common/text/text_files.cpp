@@ -15,6 +15,7 @@
 
 #include "common/text/byte_text.h"
 #include "common/text/folder_names.h"
+#include "common/text/name_index.h"
 
 namespace {
 
@@ -191,11 +192,7 @@ const QRegularExpression& temporaryName()
 
 QStringList sameNameEntries(const QString& folder, const QString& name)
 {
-    QStringList found;
-    for (const QString& entry : folderEntries(folder))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            found << entry;
-    return found;
+    return entriesNamedNoCase(folder, name);
 }
 
 }  // namespace
@@ -379,9 +376,11 @@ Removal removeAllSpellings(const QString& folder, const QString& name)
 QStringList removeStaleTemporaries(const QString& folder)
 {
     QStringList removed;
-    for (const QString& entry : folderEntries(folder, EntryKind::Files)) {
+    // Only hidden names can be temporaries: the index has them from its one listing.
+    for (const QString& entry : hiddenEntries(folder)) {
         const QRegularExpressionMatch m = temporaryName().match(entry);
-        if (!m.hasMatch())
+        struct stat st {};
+        if (!m.hasMatch() || ::stat(native(folder + QLatin1Char('/') + entry).constData(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
         const pid_t pid = static_cast<pid_t>(m.captured(1).toLongLong());
         // A rewrite still under way in a live process is left to finish.

@@ -129,9 +129,15 @@ void Tray::refreshTray()
         return;
     setTip(trayTipText(m_engine.remoteAccess().trayText, m_engine.instanceFolder(), m_engine.state().commandLine()));
     const bool supervising = m_engine.watchdog().armed();
-    const QIcon picture = trayPicture(supervising ? m_engine.controlFiles().trayRunningPicture() : m_engine.controlFiles().trayStoppedPicture());
-    m_window.setWindowIcon(picture);
-    m_icon->setIcon(picture);
+    const QString pictureName = supervising ? m_engine.controlFiles().trayRunningPicture() : m_engine.controlFiles().trayStoppedPicture();
+    // Set only when it changes: each setting sends the whole picture to the display, and the
+    // refresh runs every two seconds on an idle desktop.
+    if (pictureName != m_pictureName || m_icon->icon().isNull()) {
+        const QIcon picture = trayPicture(pictureName);
+        m_window.setWindowIcon(picture);
+        m_icon->setIcon(picture);
+        m_pictureName = pictureName;
+    }
 
     // The tray went away (its host ended) or came back: the icon is added to the new one.
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();

@@ -46,6 +46,7 @@ private:
     QAction& m_cancel;
     QSystemTrayIcon* m_icon;
     QString m_tip;
+    QString m_pictureName;  // the picture last set on the window and the icon
     bool m_added = false;
     bool m_removed = false;
     bool m_inCallback = false;

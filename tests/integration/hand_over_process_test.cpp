@@ -130,9 +130,9 @@ TEST(HandOverProcess, SupervisorOfADeadPanelsUpdateComesBackAsItWasStarted)
         << host.log().constData();
     EXPECT_FALSE(host.log().contains("RUN LOAD"));
     EXPECT_FALSE(fileExistsNoCase(host.home, kUpdateSignalFile)) << "the dead panel's signal is cleared";
-    // --headless kept: Qt's offscreen platform even where a display could be reached.
+    // --headless kept: no display platform of Qt's even where a display could be reached.
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        EXPECT_TRUE(readAll(QStringLiteral("/proc/%1/maps").arg(second)).contains("offscreen"));
+        EXPECT_FALSE(readAll(QStringLiteral("/proc/%1/maps").arg(second)).contains("qxcb"));
     }
 
     // In control: a crash of the server is restarted.

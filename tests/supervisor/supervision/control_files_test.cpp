@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QElapsedTimer>
 
 #include "common/text/folder_names.h"
+#include "common/text/name_index.h"
+#include "common/text/text_files.h"
 #include "platform/linux/inotify_folder_watch.h"
 #include "supervisor/supervision/instance_folder/pid_files.h"
 #include "tests/file_rights.h"
@@ -228,39 +231,44 @@ TEST(ControlFiles, CloseDuringTheStopEndsTheCheck)
     EXPECT_TRUE(in.has(QStringLiteral("start.cmd")));
 }
 
-TEST(ControlFiles, FolderIsListedAgainOnlyWhenItChanges)
+TEST(ControlFiles, FolderIsListedOnceAndFollowedThroughItsChanges)
 {
     QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.path());
-    // Time stamps set back: the folder has been quiet for a while.
-    const auto quiet = [&] {
-        const timespec past[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), past, 0), 0);
-    };
-    quiet();
+    const QString folder = dir.path();
+    const int before = nameIndexListings();
     FolderListing listing;
-    listing.refresh(dir.path());
-    listing.refresh(dir.path());
-    EXPECT_EQ(listing.listings(), 1);
+    listing.refresh(folder);
     EXPECT_FALSE(listing.contains(QStringLiteral("stop.cmd")));
+    EXPECT_EQ(nameIndexListings(), before + 1);
 
-    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/STOP.cmd"), QByteArray()).ok());
-    listing.refresh(dir.path());
-    EXPECT_EQ(listing.listings(), 2);
+    // Each change is seen at the next check, in whatever case the name comes, without listing
+    // the folder again.
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/STOP.cmd"), QByteArray()).ok());
+    listing.refresh(folder);
     EXPECT_TRUE(listing.contains(QStringLiteral("stop.cmd")));
-    // Changed within the last second: the time stamp may hide a second change, so it is listed
-    // again until the folder has been quiet.
-    listing.refresh(dir.path());
-    EXPECT_EQ(listing.listings(), 3);
-    quiet();
-    listing.refresh(dir.path());
-    listing.refresh(dir.path());
-    EXPECT_EQ(listing.listings(), 4);
+    ASSERT_EQ(::rename(QFile::encodeName(folder + QStringLiteral("/STOP.cmd")).constData(),
+                       QFile::encodeName(folder + QStringLiteral("/Stop.Cmd")).constData()), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder + QStringLiteral("/SHOW.CMD")).constData(), 0755), 0);
+    listing.refresh(folder);
+    EXPECT_TRUE(listing.contains(QStringLiteral("stop.cmd")));
+    EXPECT_FALSE(listing.contains(QStringLiteral("show.cmd")));
+    EXPECT_EQ(listing.folderNamed(QStringLiteral("show.cmd")), QStringLiteral("SHOW.CMD"));
+    EXPECT_EQ(findFile(folder, QStringLiteral("stop.cmd")), folder + QStringLiteral("/Stop.Cmd"));
+    ASSERT_EQ(::unlink(QFile::encodeName(folder + QStringLiteral("/Stop.Cmd")).constData()), 0);
+    listing.refresh(folder);
+    EXPECT_FALSE(listing.contains(QStringLiteral("stop.cmd")));
+    const int settled = nameIndexListings();
+    for (int i = 0; i < 3; ++i) {
+        listing.refresh(folder);
+        EXPECT_FALSE(listing.contains(QStringLiteral("start.cmd")));
+    }
+    EXPECT_EQ(nameIndexListings(), settled);
 
     QTemporaryDir other;
     listing.refresh(other.path());
-    EXPECT_EQ(listing.listings(), 5);
     EXPECT_FALSE(listing.contains(QStringLiteral("stop.cmd")));
+    EXPECT_FALSE(listing.contains(QStringLiteral("show.cmd")));
+    EXPECT_EQ(nameIndexListings(), settled + 1);
 }
 
 TEST(DisableMode, WhileRunningStopsAndRemovalStartsAgain)
