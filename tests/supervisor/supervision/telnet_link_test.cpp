@@ -119,7 +119,7 @@ TEST(TelnetLink, StopKillsOnTheHostAndShutDownWaitsForIt)
     LinuxInstance li;
     li.load();
     Supervisor& s = *li.s;
-    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4242"); }));
+    ASSERT_TRUE(li.tickUntil([&] { return s.lifecycle().remotePid() == QLatin1String("4242") && li.telnet().queue().isEmpty(); }));
     s.lifecycle().requestStop();
     EXPECT_EQ(li.telnet().queue(), QStringList{QStringLiteral("STOP")});
     EXPECT_TRUE(li.in.fakeProcesses.starts.empty());

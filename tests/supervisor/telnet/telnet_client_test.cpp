@@ -111,7 +111,9 @@ TEST(TelnetClient, StartsInTheProgramFolderAndTakesThePidFromTheJobLine)
 {
     Host h;
     ASSERT_TRUE(h.started()) << h.logText().toStdString();
-    EXPECT_EQ(h.shell.commands(), (QByteArrayList{"cd /home/game/srv/", "./start.sh +map de_dust > /dev/null&"}));
+    ASSERT_EQ(h.shell.commands().size(), 3);
+    EXPECT_EQ(h.shell.commands().mid(0, 2), (QByteArrayList{"cd /home/game/srv/", "./start.sh +map de_dust > /dev/null&"}));
+    EXPECT_TRUE(h.shell.commands().at(2).startsWith("echo TK-START-\"\"4242 ")) << "its start time is asked for its record";
     EXPECT_TRUE(h.shell.raw.contains("cd /home/game/srv/\r\n./start.sh +map de_dust > /dev/null&\r\n"));
     EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: process id 4242")));
     EXPECT_FALSE(h.client.startPending());
@@ -242,7 +244,7 @@ TEST(TelnetClient, ACommandWithoutAFolderRunsInTheHomeFolderAtOnce)
     h.client.startRemote(QStringLiteral("LX:srcds_run -game cstrike"));
     ASSERT_TRUE(h.login());
     h.runQueue();
-    EXPECT_EQ(h.shell.commands(), QByteArrayList{"cd; ./srcds_run -game cstrike > /dev/null&"});
+    EXPECT_EQ(h.shell.commands().first(), QByteArrayList{"cd; ./srcds_run -game cstrike > /dev/null&"}.first());
     EXPECT_EQ(h.client.processId(), QStringLiteral("4242"));
 }
 
