@@ -301,7 +301,9 @@ void TelnetClient::advanceQueue()
             m_state = StartTimeSent;
             m_buffer.clear();
             m_stepMs = now() / 1000 * 1000 + kCommandStepMs;
-            send(startTimeLine(pid));
+            // bash hangs up its jobs when its login ends: the server must outlive the connection
+            // (a supervisor killed or updated), so it is taken off the job list first.
+            send(QStringLiteral("disown -h ") + pid + QStringLiteral(" 2>/dev/null; ") + startTimeLine(pid));
         }
     }
     if (m_state == StartTimeSent) {

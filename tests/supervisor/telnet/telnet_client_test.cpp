@@ -118,7 +118,8 @@ TEST(TelnetClient, StartsInTheProgramFolderAndTakesThePidFromTheJobLine)
     ASSERT_TRUE(h.started()) << h.logText().toStdString();
     ASSERT_EQ(h.shell.commands().size(), 3);
     EXPECT_EQ(h.shell.commands().mid(0, 2), (QByteArrayList{"cd /home/game/srv/", "./start.sh +map de_dust > /dev/null&"}));
-    EXPECT_TRUE(h.shell.commands().at(2).startsWith("echo TK-START-\"\"4242 ")) << "its start time is asked for its record";
+    EXPECT_TRUE(h.shell.commands().at(2).startsWith("disown -h 4242 2>/dev/null; echo TK-START-\"\"4242 "))
+        << "kept past the login's end, and its start time asked for its record";
     EXPECT_TRUE(h.shell.raw.contains("cd /home/game/srv/\r\n./start.sh +map de_dust > /dev/null&\r\n"));
     EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: process id 4242")));
     EXPECT_FALSE(h.client.startPending());
