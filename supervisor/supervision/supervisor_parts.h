@@ -67,6 +67,7 @@ struct Supervisor::Parts {
           schedule(scheduleLink, c.platform.clock),
           desktop(c)
     {
+        telnet.keepRecordsIn(s.m_paths.instanceFolder);
     }
 
     PidFiles pidFiles;

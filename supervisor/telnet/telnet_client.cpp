@@ -1,11 +1,14 @@
 // The telnet dialogue with a Linux host: login by its prompts, then one command at a time.
 #include "supervisor/telnet/telnet_client.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "common/settings/settings_record.h"
 #include "common/text/byte_text.h"
 #include "common/text/secret_words.h"
+#include "common/text/text_files.h"
 #include "platform/log_sink.h"
 #include "supervisor/query/query_sockets.h"
 #include "supervisor/telnet/telnet_bytes.h"
@@ -15,7 +18,17 @@ namespace {
 
 const QString kStop = QStringLiteral("STOP");
 const QString kCheck = QStringLiteral("CHECK");
+// Internal steps: ask whether the recorded server still runs; learn a new server's start time.
+const QString kResume = QStringLiteral("RESUME");
+const QString kRecord = QStringLiteral("RECORD");
 const QByteArray kCrlf = QByteArrayLiteral("\r\n");
+
+/// The line the text ends in, so far.
+QByteArrayView lastLine(const QByteArray& text)
+{
+    const qsizetype cut = std::max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
+    return QByteArrayView(text).sliced(cut + 1);
+}
 
 qint64 steadyMs()
 {
@@ -81,6 +94,14 @@ int TelnetClient::startRemote(const QString& launchLine)
     // Queued whatever the state: the queue puts it after the command in progress.
     const QString command = launchLine.mid(3);
     if (command != lastQueuedCommand()) {
+        m_tookOver = false;
+        if (m_pid.isEmpty() && !m_queue.contains(kResume)) {
+            const std::optional<RemoteRecord> record = readRemoteRecord(recordFolder());
+            if (record && record->of(m_settings.linuxHost, m_settings.telnetUser)) {
+                m_resumeCandidate = record;
+                queueCommand(kResume);
+            }
+        }
         queueCommand(kStop);
         queueCommand(command);
     }
@@ -116,10 +137,33 @@ QString TelnetClient::lastQueuedCommand() const
 
 bool TelnetClient::startPending() const
 {
+    // A resume ends in a start unless the server is still there.
     for (const QString& command : m_queue)
-        if (command != kStop && command != kCheck)
+        if (command != kStop && command != kCheck && command != kRecord)
             return true;
     return false;
+}
+
+bool TelnetClient::resumeUnderWay() const
+{
+    return m_queue.contains(kResume) && !m_unreachable && m_loginWarnings.quiet();
+}
+
+void TelnetClient::resumeProcess(const QString& pid, const QString& startTime, const QString& launchLine)
+{
+    m_pid = pid;
+    m_startTime = checkedStartTime(startTime);
+    m_startedCommand = launchLine.mid(3);
+    const std::optional<RemoteRecord> record = readRemoteRecord(recordFolder());
+    if (m_startTime.isEmpty() && record && record->pid == pid && record->of(m_settings.linuxHost, m_settings.telnetUser)) {
+        m_startTime = record->startTime;
+        if (m_startedCommand.isEmpty())
+            m_startedCommand = record->command;
+    }
+    if (!m_startTime.isEmpty())
+        recordProcess(m_startTime);
+    else
+        queueCommand(kRecord);
 }
 
 void TelnetClient::onSocketReadable()
@@ -154,12 +198,19 @@ void TelnetClient::handleLoginPrompts()
         dropAfter(QString());
         return;
     }
-    if (endsWithPrompt(m_buffer, "ogin:")) {
+    // "Last login: ..." that has arrived up to its colon is the greeting, not a prompt; and once
+    // the password is sent, a login prompt comes only after "Login incorrect".
+    const bool greeting = lastLine(m_buffer).trimmed().startsWith("Last login");
+    if (m_state != PasswordSent && !greeting && endsWithPrompt(m_buffer, "ogin:")) {
         m_state = LoginPrompt;
         m_buffer.clear();
     } else if (endsWithPrompt(m_buffer, "assword:")) {
         m_state = PasswordPrompt;
         m_buffer.clear();
+    } else if (m_state == PasswordSent && endsWithPrompt(m_buffer, "#")) {
+        // A server started from a root shell would run as root.
+        dropAfter(QStringLiteral("Telnet: ") + peer() + QStringLiteral(" gave ") + m_settings.telnetUser
+                  + QStringLiteral(" a root prompt (#): log in as an ordinary user, the server is not started as root"));
     } else if (endsWithPrompt(m_buffer, "$")) {
         m_state = Idle;
         m_buffer.clear();
@@ -197,6 +248,12 @@ void TelnetClient::advanceLogin()
             m_log.append(QStringLiteral("Telnet password sent"));
         m_buffer.clear();
     }
+    if (m_state == NotLoggedIn && m_socket->state() != QAbstractSocket::ConnectedState && now() - m_stepMs > kLoginStepMs) {
+        m_unreachable = true;
+        dropAfter(QStringLiteral("Telnet: no connection to ") + peer()
+                  + QStringLiteral(": the connect did not complete within %1 seconds").arg(kLoginStepMs / 1000));
+        return;
+    }
     if (m_state < Idle && now() - m_stepMs > kLoginStepMs) {
         const QString step = m_state == NotLoggedIn ? QStringLiteral("login prompt")
                              : m_state == UserSent   ? QStringLiteral("password prompt")
@@ -211,7 +268,12 @@ void TelnetClient::advanceQueue()
 {
     if (m_state > Idle && now() > m_stepMs + kCommandStepMs) {
         const QString command = m_queue.isEmpty() ? QString() : m_queue.first();
-        m_log.append(QStringLiteral("Linux: no answer to ") + (command == kStop || command == kCheck ? command : QStringLiteral("the start"))
+        const QString what = command == kStop || command == kCheck ? command
+                             : command == kResume ? QStringLiteral("the question whether process ")
+                                                        + (m_resumeCandidate ? m_resumeCandidate->pid : QString()) + QStringLiteral(" still runs")
+                             : command == kRecord ? QStringLiteral("the question when process ") + m_pid + QStringLiteral(" started")
+                                                  : QStringLiteral("the start");
+        m_log.append(QStringLiteral("Linux: no answer to ") + what
                        + QStringLiteral(" within %1 seconds, the connection is dropped").arg((2 * kCommandStepMs) / 1000));
         drop();
         m_droppedMs = now();
@@ -236,15 +298,38 @@ void TelnetClient::advanceQueue()
             startFailed(QStringLiteral("Linux: command not found"));
         } else if (const QString pid = jobPid(m_buffer); !pid.isEmpty()) {
             m_pid = pid;
+            m_startTime.clear();
+            m_startedCommand = m_queue.first();
             m_log.append(QStringLiteral("Linux: process id ") + pid);
+            // The start is done: a time-out from here on must not start it again, only ask again.
+            m_queue.first() = kRecord;
+            m_state = StartTimeSent;
+            m_buffer.clear();
+            m_stepMs = now() / 1000 * 1000 + kCommandStepMs;
+            // bash hangs up its jobs when its login ends: the server must outlive the connection
+            // (a supervisor killed or updated), so it is taken off the job list first.
+            send(QStringLiteral("disown -h ") + pid + QStringLiteral(" 2>/dev/null; ") + startTimeLine(pid));
+        }
+    }
+    if (m_state == StartTimeSent) {
+        if (const std::optional<QString> start = startTimeAnswer(m_buffer, m_pid)) {
+            if (start->isEmpty())
+                m_log.append(QStringLiteral("Linux: the host gave no start time for process ") + m_pid
+                             + QStringLiteral(": a supervisor started again cannot take it over"));
+            else
+                recordProcess(*start);
             m_state = CommandDone;
             m_buffer.clear();
         }
     }
+    if (m_state == ResumeCheckSent && m_resumeCandidate) {
+        if (const std::optional<QString> start = startTimeAnswer(m_buffer, m_resumeCandidate->pid))
+            resumeIfSame(*start);
+    }
     if (m_state == KillSent) {
         if (m_buffer.contains(" Terminated") || m_buffer.contains("No such process")
             || m_buffer.contains(answerMarker("KILLED", m_pid)) || m_buffer.contains(answerMarker("GONE", m_pid))) {
-            m_pid.clear();
+            forgetProcess();
             m_state = CommandDone;
             m_buffer.clear();
         }
@@ -255,7 +340,7 @@ void TelnetClient::advanceQueue()
             m_buffer.clear();
         } else if (m_buffer.contains(answerMarker("GONE", m_pid)) || endsWithPrompt(m_buffer, "$")) {
             m_log.append(QStringLiteral("Linux: process ") + m_pid + QStringLiteral(" no longer runs"));
-            m_pid.clear();
+            forgetProcess();
             m_state = CommandDone;
         }
     }
@@ -271,6 +356,16 @@ void TelnetClient::startCommand()
     m_state = CdSent;
     m_buffer.clear();
     m_stepMs = now() / 1000 * 1000 + kCommandStepMs;
+    if (command == kResume || command == kRecord) {
+        const QString pid = command == kRecord ? m_pid : m_resumeCandidate && m_pid.isEmpty() ? m_resumeCandidate->pid : QString();
+        if (pid.isEmpty()) {
+            m_state = CommandDone;
+        } else {
+            send(startTimeLine(pid));
+            m_state = command == kRecord ? StartTimeSent : ResumeCheckSent;
+        }
+        return;
+    }
     if (command == kStop || command == kCheck) {
         // Nothing to stop or check while no process id is known.
         if (m_pid.isEmpty()) {
@@ -290,6 +385,48 @@ void TelnetClient::startCommand()
         m_state = StartSent;
         send(start->startLine);
     }
+}
+
+void TelnetClient::resumeIfSame(const QString& startTime)
+{
+    const RemoteRecord record = *m_resumeCandidate;
+    m_resumeCandidate.reset();
+    m_state = CommandDone;
+    m_buffer.clear();
+    if (startTime.isEmpty() || startTime != record.startTime) {
+        // Gone, or its pid now names another process: the start behind goes ahead.
+        m_log.append(QStringLiteral("Linux: process ") + record.pid + QStringLiteral(" of ") + kRemoteRecordFile
+                     + QStringLiteral(" no longer runs"));
+        deleteRemoteRecord(recordFolder());
+        return;
+    }
+    m_pid = record.pid;
+    m_startTime = record.startTime;
+    m_startedCommand = record.command;
+    m_log.append(QStringLiteral("Linux: process ") + m_pid + QStringLiteral(" still runs on ") + peer() + QStringLiteral(", taken over"));
+    // The same command runs already: its stop and its start are dropped. Another command's stop
+    // ends this server before the new one starts.
+    if (m_queue.size() >= 3 && m_queue.at(1) == kStop && m_queue.at(2) == record.command) {
+        m_queue.remove(1, 2);
+        m_tookOver = true;
+    }
+}
+
+void TelnetClient::recordProcess(const QString& startTime)
+{
+    m_startTime = startTime;
+    const int err = writeRemoteRecord(recordFolder(), {m_settings.linuxHost, m_settings.telnetUser, m_pid, startTime, m_startedCommand});
+    if (err != 0)
+        m_log.append(QStringLiteral("Cannot write ") + findFile(recordFolder(), kRemoteRecordFile) + QStringLiteral(": ")
+                     + QString::fromLocal8Bit(std::strerror(err)));
+}
+
+void TelnetClient::forgetProcess()
+{
+    m_pid.clear();
+    m_startTime.clear();
+    m_startedCommand.clear();
+    deleteRemoteRecord(recordFolder());
 }
 
 void TelnetClient::startFailed(const QString& entry)
@@ -344,7 +481,7 @@ void TelnetClient::onSocketError(QAbstractSocket::SocketError error)
 void TelnetClient::dropAfter(const QString& reason)
 {
     if (!reason.isEmpty())
-        m_log.append(reason);
+        m_loginWarnings.append(reason);
     drop();
     m_droppedMs = now();
     if (!m_queue.isEmpty())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include "supervisor/log/repeated_warnings.h"
+#include "supervisor/telnet/remote_record.h"
 
 class LogSink;
 struct SettingsRecord;
@@ -31,6 +33,8 @@ public:
         KillSent = 7,
         CheckSent = 8,
         CdSent = 9,
+        ResumeCheckSent = 10,
+        StartTimeSent = 11,
         CommandDone = 100,
     };
 
@@ -47,6 +51,8 @@ public:
     /// Received bytes handled per socket event before other events get their turn.
     static constexpr qint64 kReadChunk = 1024;
     static constexpr int kChunksPerEvent = 64;
+    /// How long a launch waits for the host to say whether the recorded server still runs.
+    static constexpr int kResumeWaitMs = 30000;
     /// Option answers are not queued past this: a server that floods requests gets no more.
     static constexpr qint64 kMaxAnswerBacklog = 65536;
 
@@ -60,7 +66,10 @@ public:
     /// the prompts. The arguments are not used: the settings are. Returns 0.
     int logIn(const QString& user, const QString& password);
     /// Queues "STOP" and the command of an "LX:" launch line unless that command is already the
-    /// last one queued, and logs in when no connection is open. Returns 0.
+    /// last one queued, and logs in when no connection is open. While no process is known, a
+    /// server recorded in the record folder for this host and login is looked at first: when the
+    /// host still runs it (same pid, same start time) it is taken over, and started no second
+    /// time if it runs the same command. Returns 0.
     int startRemote(const QString& launchLine);
     /// Puts a command ("STOP", "CHECK" or a Linux command line) into the first empty slot. A
     /// "CHECK" already queued is not queued again; a full queue drops the command and says so.
@@ -80,10 +89,20 @@ public:
     void closeConnection();
 
     /// Takes over a server already running on the Linux host (an update's hand-over): its checks
-    /// and its stop go to `pid`.
-    void resumeProcess(const QString& pid) { m_pid = pid; }
+    /// and its stop go to `pid`. Its record is kept: from `startTime` when given, else from the
+    /// record folder, else asked of the host at the next login.
+    void resumeProcess(const QString& pid, const QString& startTime = QString(), const QString& launchLine = QString());
+    /// The folder (the instance folder) whose REMOTE.START records the server on the host; it
+    /// must outlive the client. Without one nothing is recorded.
+    void keepRecordsIn(const QString& folder) { m_recordFolder = &folder; }
     /// Process id of the server on the Linux host; empty when none is known to run.
     QString processId() const { return m_pid; }
+    /// When that process started, as the host tells it; empty when not known.
+    QString processStartTime() const { return m_startTime; }
+    /// The host is still to say whether the recorded server runs, and is being reached.
+    bool resumeUnderWay() const;
+    /// The last launch took over the recorded server and has nothing left to start.
+    bool tookOverRecorded() const { return m_tookOver && !startPending(); }
     /// A start command is queued or being worked on.
     bool startPending() const;
     /// A "STOP" is queued or being worked on.
@@ -110,6 +129,10 @@ private:
     void drop();
     void dropAfter(const QString& reason);
     void startFailed(const QString& entry);
+    void resumeIfSame(const QString& startTime);
+    void recordProcess(const QString& startTime);
+    void forgetProcess();
+    QString recordFolder() const { return m_recordFolder ? *m_recordFolder : QString(); }
     QString peer() const;
     qint64 now() const { return m_nowMs(); }
 
@@ -131,6 +154,13 @@ private:
     bool m_readQueued = false;
     QStringList m_queue;
     QString m_pid;
+    QString m_startTime;
+    // The command that started m_pid, for its record.
+    QString m_startedCommand;
+    const QString* m_recordFolder = nullptr;
+    // The recorded server the queued resume looks at.
+    std::optional<RemoteRecord> m_resumeCandidate;
+    bool m_tookOver = false;
     bool m_unreachable = false;
     // Connection and login problems: each written once, counted until a login works.
     RepeatedWarnings m_loginWarnings{m_log};

@@ -1,8 +1,11 @@
 // Shell lines for a Linux host, and what its answers say.
 #include "supervisor/telnet/telnet_commands.h"
 
+#include <QStringList>
+
 #include "common/text/arguments.h"
 #include "common/text/command_words.h"
+#include "supervisor/telnet/remote_record.h"
 
 namespace {
 
@@ -63,6 +66,35 @@ QString killLine(const QString& pid)
 QString checkLine(const QString& pid)
 {
     return markedAnswer(QStringLiteral("kill -0 ") + pid, "ALIVE", "GONE", pid);
+}
+
+QString startTimeLine(const QString& pid)
+{
+    return QStringLiteral("echo ") + markerText("START") + QStringLiteral("\"\"") + pid
+           + QStringLiteral(" $(cat /proc/sys/kernel/random/boot_id 2>/dev/null) $(sed 's/.*) //' /proc/") + pid
+           + QStringLiteral("/stat 2>/dev/null | cut -d' ' -f20)");
+}
+
+std::optional<QString> startTimeAnswer(const QByteArray& text, const QString& pid)
+{
+    const QByteArray marker = answerMarker("START", pid);
+    for (qsizetype at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+        const qsizetype rest = at + marker.size();
+        // TK-START-42 is no answer for 4.
+        if (rest < text.size() && text.at(rest) != ' ' && text.at(rest) != '\r' && text.at(rest) != '\n')
+            continue;
+        const qsizetype end = text.indexOf('\n', rest);
+        const qsizetype cr = text.indexOf('\r', rest);
+        const qsizetype lineEnd = cr >= 0 && (end < 0 || cr < end) ? cr : end;
+        if (lineEnd < 0)
+            return std::nullopt;
+        const QStringList words = QString::fromLatin1(text.mid(rest, lineEnd - rest)).split(u' ', Qt::SkipEmptyParts);
+        // Both the boot and the start are needed: either alone proves nothing.
+        if (words.size() != 2)
+            return QString();
+        return checkedStartTime(words.join(u' '));
+    }
+    return std::nullopt;
 }
 
 bool endsWithPrompt(const QByteArray& text, QByteArrayView prompt)

@@ -30,6 +30,13 @@ QString killLine(const QString& pid);
 /// Whether the process still exists: TK-ALIVE-<pid> or TK-GONE-<pid>.
 QString checkLine(const QString& pid);
 
+/// Asks the host when the process started: TK-START-<pid>, its boot id and field 22 of its
+/// /proc/<pid>/stat (the comm field may hold blanks: the fields are counted after it).
+QString startTimeLine(const QString& pid);
+/// The start time in the answer to startTimeLine once its line is whole: empty text when the
+/// process is gone or the host has no such record, nothing while the line is not whole.
+std::optional<QString> startTimeAnswer(const QByteArray& text, const QString& pid);
+
 /// True when the text ends with `prompt`, blanks after it aside: what a program prints last
 /// before it waits for input. "Last login: ..." in the middle of a greeting is no login prompt.
 bool endsWithPrompt(const QByteArray& text, QByteArrayView prompt);

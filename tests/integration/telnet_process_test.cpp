@@ -131,41 +131,56 @@ bool runsAs(qint64 pid, uid_t uid)
 
 }  // namespace
 
-TEST(TelnetProcess, StartsChecksRestartsAndStopsAServerOverARealTelnetLogin)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: the test makes a user to log in to over telnet";
-    if (!QFile::exists(kTelnetd) || !QFile::exists(QStringLiteral("/bin/login")))
-        GTEST_SKIP() << "needs Debian's inetutils-telnetd and /bin/login";
-
+/// A test user with a server script in ~/srv, telnetd on 127.0.0.1 and an instance folder
+/// whose settings log in to it as that user.
+class TelnetHost : public ::testing::Test {
+protected:
     TestUser user;
-    ASSERT_TRUE(user.make()) << "could not make the test user " << user.name.toStdString();
-    // The server: a script that notes its pid and turns into a long sleep.
-    const QString srv = user.home + QStringLiteral("/srv");
-    ASSERT_TRUE(QDir().mkpath(srv));
-    QFile script(srv + QStringLiteral("/start.sh"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$$ $*\" >> \"$HOME/srv/started\"\nexec sleep 600\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                          | QFile::ReadOther | QFile::ExeOther);
-    ASSERT_TRUE(run(QStringLiteral("chown"), {QStringLiteral("-R"), user.name + u':' + user.name, srv}));
-
     IsolatedHost host;
     TelnetServer telnet;
-    ASSERT_TRUE(telnet.start(host.root.path() + QStringLiteral("/telnetd.pids")));
+    QString srv;
+    QString folder;
 
-    const QString folder = host.makeInstance(QStringLiteral("linux"));
-    QFile cfg(folder + QStringLiteral("/tallowick.cfg"));
-    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-    cfg.write("0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n5\r\n0\r\n\r\n\r\n127.0.0.1:" + QByteArray::number(telnet.port) + "\r\n"
-              + user.name.toUtf8() + "\r\n" + user.password.toUtf8()
-              + "\r\n0\r\n0\r\n0\r\n1\r\n1\r\n0\r\n0\r\n5\r\n0\r\n1\r\n\r\n\r\n0\r\n");
-    cfg.close();
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the test makes a user to log in to over telnet";
+        if (!QFile::exists(kTelnetd) || !QFile::exists(QStringLiteral("/bin/login")))
+            GTEST_SKIP() << "needs Debian's inetutils-telnetd and /bin/login";
 
+        ASSERT_TRUE(user.make()) << "could not make the test user " << user.name.toStdString();
+        // The server: a script that notes its pid and turns into a long sleep.
+        srv = user.home + QStringLiteral("/srv");
+        ASSERT_TRUE(QDir().mkpath(srv));
+        QFile script(srv + QStringLiteral("/start.sh"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$$ $*\" >> \"$HOME/srv/started\"\nexec sleep 600\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                              | QFile::ReadOther | QFile::ExeOther);
+        ASSERT_TRUE(run(QStringLiteral("chown"), {QStringLiteral("-R"), user.name + u':' + user.name, srv}));
+
+        ASSERT_TRUE(telnet.start(host.root.path() + QStringLiteral("/telnetd.pids")));
+
+        folder = host.makeInstance(QStringLiteral("linux"));
+        QFile cfg(folder + QStringLiteral("/tallowick.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n5\r\n0\r\n\r\n\r\n127.0.0.1:" + QByteArray::number(telnet.port) + "\r\n"
+                  + user.name.toUtf8() + "\r\n" + user.password.toUtf8()
+                  + "\r\n0\r\n0\r\n0\r\n1\r\n1\r\n0\r\n0\r\n5\r\n0\r\n1\r\n\r\n\r\n0\r\n");
+        cfg.close();
+    }
+    QStringList launchArguments() const
+    {
+        return {QStringLiteral("--headless"), QStringLiteral("LX:") + srv + QStringLiteral("/start.sh"), QStringLiteral("+map"),
+                QStringLiteral("de_dust")};
+    }
+};
+
+TEST_F(TelnetHost, StartsChecksRestartsAndStopsAServerOverARealTelnetLogin)
+{
     SupervisorProcess tk(folder, host.env);
-    tk.start({QStringLiteral("--headless"), QStringLiteral("LX:") + srv + QStringLiteral("/start.sh"), QStringLiteral("+map"),
-              QStringLiteral("de_dust")});
+    tk.start(launchArguments());
 
     // Logged in, started in the background in its folder, its pid seen.
     ASSERT_TRUE(waitFor([&] { return startedPids(tk.output()).size() == 1; }, 30000)) << tk.output().constData();
@@ -212,4 +227,38 @@ TEST(TelnetProcess, StartsChecksRestartsAndStopsAServerOverARealTelnetLogin)
     EXPECT_FALSE(tk.output().contains(user.password.toUtf8())) << "the password reached the log";
     if (qEnvironmentVariableIsSet("TALLOWICK_SHOW_LOG"))
         std::fprintf(stderr, "%s", tk.output().constData());
+}
+
+TEST_F(TelnetHost, ASupervisorKilledAndStartedAgainTakesOverTheServerOnTheHost)
+{
+    SupervisorProcess first(folder, host.env);
+    SupervisorProcess* tk = &first;
+    tk->start(launchArguments());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + QStringLiteral("/REMOTE.START")); }, 30000)) << tk->output().constData();
+    const QList<qint64> started = startedPids(tk->output());
+    ASSERT_EQ(started.size(), 1) << tk->output().constData();
+    const qint64 server = started.first();
+    ASSERT_TRUE(tk->stopWith(SIGKILL));
+    // The login is gone with the supervisor's connection; the server stays on the host.
+    QThread::sleep(2);
+    ASSERT_TRUE(runsAs(server, user.uid)) << "the server did not outlive the telnet login";
+
+    SupervisorProcess again(folder, host.env);
+    again.start(launchArguments());
+    ASSERT_TRUE(waitFor([&] { return again.output().contains("Resumed LX:"); }, 40000)) << again.output().constData();
+    EXPECT_TRUE(again.output().contains("Linux: process " + QByteArray::number(server) + " still runs on 127.0.0.1:"
+                                        + QByteArray::number(telnet.port) + ", taken over"));
+    // Its checks go on without a restart, and nothing else was started there.
+    QThread::sleep(6);
+    const QByteArray log = again.output();
+    EXPECT_TRUE(startedPids(log).isEmpty()) << log.constData();
+    EXPECT_FALSE(log.contains("Crash - Restarting")) << log.constData();
+    EXPECT_FALSE(log.contains("Started LX:")) << log.constData();
+    EXPECT_EQ(readAll(srv + QStringLiteral("/started")), QByteArray::number(server) + " +map de_dust\n") << "one server on the host";
+    EXPECT_TRUE(runsAs(server, user.uid));
+
+    // It is this supervisor's server now: it goes down with it.
+    ASSERT_TRUE(again.stopWith(SIGTERM));
+    EXPECT_TRUE(waitFor([&] { return processGone(server); }, 5000)) << again.output().constData();
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/REMOTE.START")));
 }

@@ -23,6 +23,7 @@
 #include "supervisor/supervision/hand_over/resume_arguments.h"
 #include "supervisor/supervision/hand_over/successor.h"
 #include "supervisor/supervision/lifecycle/server_lifecycle.h"
+#include "supervisor/telnet/remote_record.h"
 
 HandOver::HandOver(const EngineContext& context, const ServerLifecycle& lifecycle, const ServerCommandLine& commandLine,
                    QObject* parent)
@@ -123,10 +124,13 @@ HandOverRecord HandOver::launchRecord() const
     HandOverRecord record;
     const QString remotePid = m_lifecycle.remotePid();
     ServerProcess* server = m_lifecycle.server();
-    if (!remotePid.isEmpty())
+    if (!remotePid.isEmpty()) {
         record.remotePid = remotePid;
-    else if (server && server->exitCode() == kExitCodeRunning)
-        record = {server->pid(), server->startTime(), QString()};
+        // Its start time goes along, so the successor can prove it after a kill of its own.
+        if (const std::optional<RemoteRecord> remote = readRemoteRecord(m_context.instanceFolder()); remote && remote->pid == remotePid)
+            record.remoteStartTime = remote->startTime;
+    } else if (server && server->exitCode() == kExitCodeRunning)
+        record = {server->pid(), server->startTime(), QString(), QString()};
     return record;
 }
 

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include "common/text/text_files.h"
+#include "supervisor/telnet/remote_record.h"
 
 namespace {
 
@@ -22,8 +23,12 @@ QByteArray encodeHandOverRecord(const HandOverRecord& record)
     qToLittleEndian<quint64>(record.startTime, bytes.data());
     qToLittleEndian<quint32>(static_cast<quint32>(record.pid), bytes.data() + 8);
     qToLittleEndian<quint32>(static_cast<quint32>(record.pid), bytes.data() + 12);
-    if (!record.remotePid.isEmpty())
-        bytes += kRemoteTag.toByteArray() + record.remotePid.toLatin1() + "\r\n";
+    if (!record.remotePid.isEmpty()) {
+        bytes += kRemoteTag.toByteArray() + record.remotePid.toLatin1();
+        if (const QString start = checkedStartTime(record.remoteStartTime); !start.isEmpty())
+            bytes += ' ' + start.toLatin1();
+        bytes += "\r\n";
+    }
     return bytes;
 }
 
@@ -39,11 +44,17 @@ std::optional<HandOverRecord> decodeHandOverRecord(const QByteArray& bytes)
     // A pid of the Linux host is digits; anything else is no record of ours.
     const QByteArrayView tail = QByteArrayView(bytes).sliced(16);
     if (tail.startsWith(kRemoteTag) && tail.endsWith("\r\n")) {
-        const QByteArrayView pid = tail.sliced(kRemoteTag.size(), tail.size() - kRemoteTag.size() - 2);
+        const QByteArrayView rest = tail.sliced(kRemoteTag.size(), tail.size() - kRemoteTag.size() - 2);
+        const qsizetype blank = rest.indexOf(' ');
+        const QByteArrayView pid = blank < 0 ? rest : rest.first(blank);
+        const QString start = blank < 0 ? QString() : checkedStartTime(QString::fromLatin1(rest.sliced(blank + 1)));
         const bool digits = !pid.isEmpty() && pid.size() <= 20
             && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (digits && record.pid == 0)
+        // A start time that is not one leaves the pid unproven: no record of ours.
+        if (digits && record.pid == 0 && (blank < 0 || !start.isEmpty())) {
             record.remotePid = QString::fromLatin1(pid);
+            record.remoteStartTime = start;
+        }
     }
     return record;
 }

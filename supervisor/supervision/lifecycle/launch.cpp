@@ -16,6 +16,7 @@
 #include "common/text/folder_names.h"
 #include "common/text/secret_words.h"
 #include "common/text/text_files.h"
+#include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/event_wait.h"
 #include "platform/own_process.h"
@@ -110,7 +111,7 @@ void ServerLifecycle::launchServer()
         const std::optional<HandOverRecord> record = m_parts.handOver.takeRecord();
         if (record && record->pid == 0 && !record->remotePid.isEmpty()) {
             // A server on a Linux host: the watchdog's checks go to it from now on.
-            m_parts.telnet.resumeProcess(record->remotePid);
+            m_parts.telnet.resumeProcess(record->remotePid, record->remoteStartTime, line);
             log.append(QStringLiteral("Linux: process id ") + record->remotePid);
         } else if (record && record->pid == 0) {
             // The predecessor had no server running: this one stays stopped as well.
@@ -222,6 +223,15 @@ void ServerLifecycle::launchServer()
         m_server.reset();
         m_pid = 0;
         m_parts.telnet.startRemote(line);
+        // A server this folder left on the host (a supervisor that was killed) is taken over, not
+        // started twice: the host is given a while to say whether it still runs.
+        const Clock& clock = m_context.platform.clock;
+        const QDateTime until = clock.now().addMSecs(TelnetClient::kResumeWaitMs);
+        while (m_parts.telnet.resumeUnderWay() && !m_context.ended() && clock.now() < until)
+            m_context.platform.wait.waitWithEvents(100);
+        if (m_context.ended())
+            return;
+        resumed = m_parts.telnet.tookOverRecorded();
     } else {
         if (m_lineAfterPreRun.isEmpty() && !m_context.remoteAccess.preRun.isEmpty()) {
             m_lineAfterPreRun = line;

@@ -104,7 +104,10 @@ void Watchdog::runCycle()
 
     m_parts.windows.writeDumpSummary(m_lastExitCode, m_lastWaitResult);
 
-    if (!local || !ended)
+    // A start on a Linux host has no pid until the host reports one.
+    if (!local && lifecycle.remotePid().isEmpty())
+        m_context.state.setStatusText(QStringLiteral("Program Starting"));
+    else if (!local || !ended)
         m_context.state.setStatusText(QStringLiteral("Program Running.(")
                                       + (local ? QString::number(lifecycle.pid()) : lifecycle.remotePid()) + QLatin1Char(')'));
 

@@ -2,6 +2,11 @@
 // the host's error texts, the time-outs and a host that misbehaves.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -111,7 +116,10 @@ TEST(TelnetClient, StartsInTheProgramFolderAndTakesThePidFromTheJobLine)
 {
     Host h;
     ASSERT_TRUE(h.started()) << h.logText().toStdString();
-    EXPECT_EQ(h.shell.commands(), (QByteArrayList{"cd /home/game/srv/", "./start.sh +map de_dust > /dev/null&"}));
+    ASSERT_EQ(h.shell.commands().size(), 3);
+    EXPECT_EQ(h.shell.commands().mid(0, 2), (QByteArrayList{"cd /home/game/srv/", "./start.sh +map de_dust > /dev/null&"}));
+    EXPECT_TRUE(h.shell.commands().at(2).startsWith("disown -h 4242 2>/dev/null; echo TK-START-\"\"4242 "))
+        << "kept past the login's end, and its start time asked for its record";
     EXPECT_TRUE(h.shell.raw.contains("cd /home/game/srv/\r\n./start.sh +map de_dust > /dev/null&\r\n"));
     EXPECT_TRUE(h.log.entries.contains(QStringLiteral("Linux: process id 4242")));
     EXPECT_FALSE(h.client.startPending());
@@ -242,7 +250,7 @@ TEST(TelnetClient, ACommandWithoutAFolderRunsInTheHomeFolderAtOnce)
     h.client.startRemote(QStringLiteral("LX:srcds_run -game cstrike"));
     ASSERT_TRUE(h.login());
     h.runQueue();
-    EXPECT_EQ(h.shell.commands(), QByteArrayList{"cd; ./srcds_run -game cstrike > /dev/null&"});
+    EXPECT_EQ(h.shell.commands().first(), QByteArrayList{"cd; ./srcds_run -game cstrike > /dev/null&"}.first());
     EXPECT_EQ(h.client.processId(), QStringLiteral("4242"));
 }
 
@@ -451,4 +459,71 @@ TEST(TelnetClient, AHostThatKeepsClosingDuringTheLoginIsWrittenOnceAndCountedWhe
     EXPECT_GE(closes, 3);
     EXPECT_EQ(h.log.entries, (QStringList{warning, QStringLiteral("Cleared after %1 times: ").arg(closes) + warning,
                                           QStringLiteral("Telnet: logged in to ") + h.shell.address() + QStringLiteral(" as gameuser")}));
+}
+
+TEST(TelnetClient, ALastLoginLineInPiecesIsNoLoginPrompt)
+{
+    Host h;
+    h.shell.splitGreeting = true;
+    h.client.logIn(QString(), QString());
+    ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt));
+    h.loginTick();
+    ASSERT_TRUE(h.reach(TelnetClient::PasswordPrompt));
+    h.loginTick();
+    ASSERT_TRUE(pumpUntil([&] { return h.client.buffer().endsWith("Last login:"); }, 5000)) << h.client.buffer().constData();
+    h.loginTick();
+    h.loginTick();
+    EXPECT_EQ(h.client.state(), TelnetClient::PasswordSent);
+    EXPECT_EQ(h.shell.lines, (QByteArrayList{"gameuser", "s3cret pw"})) << "the user name went to the shell";
+    h.shell.releaseGreeting();
+    EXPECT_TRUE(h.reach(TelnetClient::Idle));
+}
+
+TEST(TelnetClient, ARootPromptIsRefusedWithOneEntryAndNothingRuns)
+{
+    Host h;
+    h.shell.prompt = "root@linuxhost:~# ";
+    h.client.startRemote(kLaunch);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(h.reach(TelnetClient::LoginPrompt)) << round;
+        h.loginTick();
+        ASSERT_TRUE(h.reach(TelnetClient::PasswordPrompt)) << round;
+        h.loginTick();
+        ASSERT_TRUE(pumpUntil([&] { return !h.client.connected(); }, 5000)) << round;
+        h.loginTick(TelnetClient::kRetryMs / 1000);  // the queued start tries again
+    }
+    EXPECT_EQ(h.log.entries.filter(QStringLiteral("log in as an ordinary user")).size(), 1) << h.logText().toStdString();
+    EXPECT_TRUE(h.shell.commands().isEmpty());
+    EXPECT_TRUE(h.client.processId().isEmpty());
+}
+
+TEST(TelnetClient, AConnectThatNeverCompletesIsReportedAsSuch)
+{
+    // A listener whose backlog is full drops the next SYN: the connect stays on its way.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const quint16 port = ntohs(address.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(filler.waitForConnected(5000));
+
+    Host h;
+    h.settings.linuxHost = QStringLiteral("127.0.0.1:") + QString::number(port);
+    h.client.logIn(QString(), QString());
+    h.settle();
+    h.loginTick(10);
+    EXPECT_TRUE(h.client.connected());
+    h.loginTick(6);
+    const QString entry = QStringLiteral("Telnet: no connection to 127.0.0.1:%1: the connect did not complete within 15 seconds").arg(port);
+    EXPECT_EQ(h.log.entries, QStringList{entry});
+    EXPECT_FALSE(h.client.connected());
+    EXPECT_TRUE(h.client.unreachable());
+    ::close(listener);
 }
