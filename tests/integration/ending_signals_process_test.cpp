@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -242,6 +243,17 @@ TEST(EndingSignals, WritePastTheFileSizeLimitIsReportedOnceAndSurvived)
     EXPECT_EQ(QFile(logPath).size(), 300 * 1024);
 }
 
+bool programStartsUnder(const QString& folder, const QProcessEnvironment& env, int megabytes)
+{
+    // A folder of its own: the supervisor's stderr file stays as it was.
+    const QString own = folder + QStringLiteral("/version");
+    QDir().mkpath(own);
+    LimitedSupervisor version(own, env, RLIMIT_AS, static_cast<rlim_t>(megabytes) << 20);
+    version.start({QStringLiteral("--version")});
+    return version.process().waitForFinished(10000) && version.process().exitStatus() == QProcess::NormalExit
+           && version.process().exitCode() == 0;
+}
+
 TEST(EndingSignals, AddressSpaceLimitsNeverEndItWithoutAWord)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -276,8 +288,9 @@ TEST(EndingSignals, AddressSpaceLimitsNeverEndItWithoutAWord)
             ASSERT_TRUE(run.tk->process().waitForFinished(20000));
         }
         QProcess& p = run.tk->process();
-        // Below what the kernel needs to load the program, exec itself fails: nothing of ours ran.
-        if (p.error() == QProcess::FailedToStart)
+        // Below what the loader and the libraries' own start-up need, nothing of ours runs: exec
+        // fails, or a library's initialiser aborts before main. `tallowick --version` finds that floor.
+        if (p.error() == QProcess::FailedToStart || !programStartsUnder(run.folder, host.env, run.mb))
             continue;
         const QByteArray err = run.tk->err();
         const bool crashed = p.exitStatus() == QProcess::CrashExit;
