@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -21,6 +22,13 @@ struct EditFile {
     QString fileSpec;  // path, optionally "?" and a variable name
 };
 
+/// How the mail client protects its dialogue (MAILSECURITY): never TLS; STARTTLS when the
+/// server offers it; STARTTLS or nothing; TLS from the first byte (SMTPS, port 465).
+enum class MailSecurity { None, StartTls, StartTlsRequired, Tls };
+/// "none", "starttls", "starttls-required" or "tls"; nothing for any other word.
+std::optional<MailSecurity> parseMailSecurity(const QString& word);
+QString mailSecurityName(MailSecurity security);
+
 struct RemoteAccess {
     static constexpr int kSlots = 101;
     qint16 port = 0;
@@ -33,6 +41,8 @@ struct RemoteAccess {
     int stopGrace = kDefaultStopGrace;
     /// Bound of console.log in MB (CONSOLELOG); 0: no bound.
     int consoleLogMB = kDefaultConsoleLogMB;
+    /// Files written before the setting existed mean what the mail client did then.
+    MailSecurity mailSecurity = MailSecurity::StartTls;
     static constexpr int kDefaultStopGrace = 5;
     static constexpr int kDefaultConsoleLogMB = 16;
     std::vector<WebUser> users;       // at most kSlots
