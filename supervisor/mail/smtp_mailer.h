@@ -41,6 +41,7 @@ public:
                    MailSecurity security = MailSecurity::StartTls);
     /// Text added to the next failure entry (what becomes of the notice), until replaced.
     void setFailureNote(const QString& note) { m_failureNote = note; }
+    QString failureNote() const { return m_failureNote; }
 
     /// Starts a dialogue, abandoning one still in flight: 0 when the connection attempt has
     /// started, -1 when no socket could be opened.
