@@ -140,8 +140,8 @@ void MailNotifier::closeConnection()
                            .arg(m_held == 1 ? QString() : QStringLiteral("s")));
     m_held = 0;
     m_heldEntries.clear();
-    if (m_inFlight && !m_queuePath.isEmpty())
-        m_mailer.setFailureNote(QStringLiteral("; kept for the next start"));
+    if (m_inFlight)
+        m_mailer.setFailureNote(m_queuePath.isEmpty() ? QString() : QStringLiteral("; kept for the next start"));
     m_mailer.closeConnection();
 }
 
@@ -193,8 +193,10 @@ void MailNotifier::sendNext()
                                               : QStringLiteral("; given up after %1 tries").arg(kTries));
     saveQueue();
     if (m_transport) {
+        // The transport may end this try itself, and the next one may have started since.
+        const quint64 serial = ++m_trySerial;
         m_transport(notice);
-        if (m_inFlight)
+        if (m_inFlight && m_trySerial == serial)
             noticeEnded(true);
         return;
     }

@@ -103,4 +103,5 @@ private:
     std::function<void(MailNotice&)> m_account;
     QString m_queuePath;
     bool m_closing = false;
+    quint64 m_trySerial = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/fake/fakes.h"
 #include "supervisor/mail/mail_notifier.h"
+#include "tests/mail_servers.h"
 #include "tests/qt_printers.h"
 
 namespace {
@@ -213,4 +214,29 @@ TEST(MailNotifier, QueueFileReaderTakesOnlyWholeLines)
         EXPECT_EQ(parseNoticeQueue(c.bytes).size(), c.want);
     }
     EXPECT_EQ(parseNoticeQueue(good)[0].notice.body, QStringLiteral("b\xe9"));
+}
+
+TEST(MailNotifier, ANoticeCutOffByTheCloseWaitsForTheNextStart)
+{
+    QTemporaryDir dir;
+    testkit::MailServer server;
+    ASSERT_TRUE(server.start(QStringLiteral("smtp_script_server.py"), {QStringLiteral("silent"), dir.path() + QStringLiteral("/lines")}));
+    FakeClock clock;
+    RecordingLog log;
+    MailNotifier notifier(log, clock);
+    const QString queue = dir.path() + QStringLiteral("/mailqueue.txt");
+    notifier.setQueueFile(queue);
+    notifier.sendNotice(MailNotice{server.address(), {}, {}, QStringLiteral("admin@example.test"), QStringLiteral("Restarted"),
+                                   QStringLiteral("Body"), QStringLiteral("entry")});
+    ASSERT_TRUE(notifier.mailer().inFlight());
+    notifier.closeConnection();
+    EXPECT_EQ(log.entries, QStringList{QStringLiteral("Mail notice not sent: Tallowick closed before ") + server.address()
+                                       + QStringLiteral(" took the notice; kept for the next start")});
+    QFile file(queue);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<QueuedNotice> kept = parseNoticeQueue(file.readAll());
+    ASSERT_EQ(kept.size(), 1u);
+    // The close cost it no try of its own.
+    EXPECT_EQ(kept[0].failures, 0);
+    EXPECT_EQ(kept[0].notice.subject, QStringLiteral("Restarted"));
 }
