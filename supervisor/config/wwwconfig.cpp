@@ -90,6 +90,11 @@ private:
             storeBounded(m_access.stopGrace, word, 3600, "STOPGRACE value not in range (0-3600)");
         } else if (m_key == QLatin1String("CONSOLELOG")) {
             storeBounded(m_access.consoleLogMB, word, 65536, "CONSOLELOG value not in range (0-65536)");
+        } else if (m_key == QLatin1String("MAILSECURITY")) {
+            if (const std::optional<MailSecurity> security = parseMailSecurity(word))
+                m_access.mailSecurity = *security;
+            else
+                m_log.append(QStringLiteral("MAILSECURITY value not one of none, starttls, starttls-required, tls"));
         } else if (m_key == QLatin1String("IP")) {
             m_access.ip = word;
         } else if (m_key == QLatin1String("AUTH")) {
@@ -182,6 +187,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+const std::pair<MailSecurity, const char*> kMailSecurityNames[] = {
+    {MailSecurity::None, "none"},
+    {MailSecurity::StartTls, "starttls"},
+    {MailSecurity::StartTlsRequired, "starttls-required"},
+    {MailSecurity::Tls, "tls"},
+};
+
+}  // namespace
+
+std::optional<MailSecurity> parseMailSecurity(const QString& word)
+{
+    for (const auto& [security, name] : kMailSecurityNames)
+        if (word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return security;
+    return std::nullopt;
+}
+
+QString mailSecurityName(MailSecurity security)
+{
+    for (const auto& [value, name] : kMailSecurityNames)
+        if (value == security)
+            return QLatin1String(name);
+    return {};
+}
+
 WwwConfig::WwwConfig(LogSink& log, ErrorReport& errors, PageKeywords pageKeywords)
     : m_log(log), m_valueWarnings(log), m_errors(errors), m_pageKeywords(std::move(pageKeywords))
 {
@@ -199,6 +231,7 @@ void WwwConfig::load(RemoteAccess& access)
     access.realm = QStringLiteral("Tallowick Remote");
     access.stopGrace = RemoteAccess::kDefaultStopGrace;
     access.consoleLogMB = RemoteAccess::kDefaultConsoleLogMB;
+    access.mailSecurity = MailSecurity::StartTls;
     // The tables are rebuilt on every load, so a user taken out of the file loses access at the
     // next reload instead of at the next restart. Tray text, pre-run and banned input are kept.
     access.users.clear();

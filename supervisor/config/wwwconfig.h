@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -23,6 +24,13 @@ struct EditFile {
     QString fileSpec;  // path, optionally "?" and a variable name
 };
 
+/// How the mail client protects its dialogue (MAILSECURITY): never TLS; STARTTLS when the
+/// server offers it; STARTTLS or nothing; TLS from the first byte (SMTPS, port 465).
+enum class MailSecurity { None, StartTls, StartTlsRequired, Tls };
+/// "none", "starttls", "starttls-required" or "tls"; nothing for any other word.
+std::optional<MailSecurity> parseMailSecurity(const QString& word);
+QString mailSecurityName(MailSecurity security);
+
 struct RemoteAccess {
     static constexpr int kSlots = 101;
     int port = 0;  // 1 to 65535; 0: no web server
@@ -35,6 +43,8 @@ struct RemoteAccess {
     int stopGrace = kDefaultStopGrace;
     /// Bound of console.log in MB (CONSOLELOG); 0: no bound.
     int consoleLogMB = kDefaultConsoleLogMB;
+    /// Files written before the setting existed mean what the mail client did then.
+    MailSecurity mailSecurity = MailSecurity::StartTls;
     static constexpr int kDefaultStopGrace = 5;
     static constexpr int kDefaultConsoleLogMB = 16;
     std::vector<WebUser> users;       // at most kSlots

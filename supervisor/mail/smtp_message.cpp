@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include "common/text/byte_text.h"
+
 namespace {
 
 const QByteArray kCrlf = QByteArrayLiteral("\r\n");
@@ -16,6 +18,27 @@ bool isAscii(const QString& text)
         if (c.unicode() >= 0x80)
             return false;
     return true;
+}
+
+// Bytes that were no UTF-8 in the file they came from are shown as their Latin-1 reading: a
+// mail reader has no use for the bytes themselves. They are held as lone surrogates; a real pair
+// is a character and stays.
+QString shownText(const QString& text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (c.isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!c.isSurrogate())
+            continue;
+        const QByteArray kept = bytesFromText(QStringView(&out[i], 1));
+        if (kept.size() == 1)
+            out[i] = QChar::fromLatin1(kept[0]);
+    }
+    return out;
 }
 
 }  // namespace
@@ -79,7 +102,7 @@ QString greetingName(const QString& machineName, const QHostAddress& localAddres
 QByteArray headerValue(const QString& text)
 {
     // A line end in a value would start a header of its own.
-    QString line = text;
+    QString line = shownText(text);
     line.replace(QRegularExpression(QStringLiteral("[\\r\\n\\t]")), QStringLiteral(" "));
     if (isAscii(line))
         return line.toLatin1();
@@ -102,7 +125,7 @@ QByteArray headerValue(const QString& text)
 QByteArray bodyData(const QString& body)
 {
     QByteArray out;
-    const QByteArray bytes = body.toUtf8();
+    const QByteArray bytes = shownText(body).toUtf8();
     bool lineStart = true;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];

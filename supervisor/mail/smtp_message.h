@@ -32,7 +32,8 @@ QString dateHeader(const QDateTime& when);
 /// name, else the address literal of the connection's own end.
 QString greetingName(const QString& machineName, const QHostAddress& localAddress);
 
-/// A header value on one line; text beyond ASCII as an RFC 2047 word.
+/// A header value on one line; text beyond ASCII as an RFC 2047 word. Here and in the body, bytes
+/// a file held that were no UTF-8 go out as their Latin-1 reading.
 QByteArray headerValue(const QString& text);
 /// The body with every line ended by CR LF and a "." doubled at the start of a line.
 QByteArray bodyData(const QString& body);

@@ -114,6 +114,7 @@ void Supervisor::startUp()
         log.append(m_platform.instances.unavailable());
     wwwConfig().setInstanceFolder(m_paths.instanceFolder);
     wwwConfig().load(remoteAccess());
+    m_parts->mail.takeUpQueue();
     m_platform.processes.boundOutput(m_paths.instanceFolder + QStringLiteral("/console.log"),
                                      qint64{remoteAccess().consoleLogMB} * 1024 * 1024);
     query().openSockets();

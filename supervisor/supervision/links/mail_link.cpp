@@ -21,13 +21,11 @@ void MailLink::noticeRestart()
     const SupervisorState& state = m_context.state;
     const QString& folder = m_context.instanceFolder();
     MailNotice notice;
-    notice.server = settings.smtpServer;
-    notice.user = settings.emailUser;
-    notice.password = settings.emailPassword;
-    notice.address = settings.emailAddress;
+    fillAccount(notice);
     const QString folderName = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+    const RemoteAccess& web = m_context.remoteAccess;
     notice.subject = QStringLiteral("Tallowick: Restarted Server (") + folderName + QStringLiteral(") ")
-                     + m_context.remoteAccess.ip + QLatin1Char(':') + QString::number(m_context.remoteAccess.port);
+                     + (web.port > 0 ? web.ip + QLatin1Char(':') + QString::number(web.port) : QStringLiteral("(no web port)"));
     const QString crlf = QStringLiteral("\r\n");
     if (settings.emailLog == 0) {
         notice.body = QStringLiteral("Tallowick: restarted ") + maskSecrets(expandKeywords(state.launchLine())) + crlf;
@@ -41,6 +39,23 @@ void MailLink::noticeRestart()
             notice.body += line + crlf;
     }
     send(notice);
+}
+
+void MailLink::fillAccount(MailNotice& notice) const
+{
+    const SettingsRecord& settings = m_context.settings;
+    notice.server = settings.smtpServer;
+    notice.user = settings.emailUser;
+    notice.password = settings.emailPassword;
+    notice.address = settings.emailAddress;
+    notice.security = m_context.remoteAccess.mailSecurity;
+}
+
+void MailLink::takeUpQueue()
+{
+    // A retry goes with the settings of its time; the queue file holds no account.
+    m_notifier.setAccount([this](MailNotice& notice) { fillAccount(notice); });
+    m_notifier.setQueueFile(m_context.instanceFolder() + QStringLiteral("/") + QLatin1String(kQueueFileName));
 }
 
 void MailLink::send(const MailNotice& notice)

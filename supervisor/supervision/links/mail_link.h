@@ -17,8 +17,14 @@ public:
     void noticeRestart();
     /// Hands a notice over with the restart's own log line.
     void send(const MailNotice& notice);
+    /// Start-up: notices that failed before the last close are tried again.
+    void takeUpQueue();
+
+    static constexpr const char* kQueueFileName = "mailqueue.txt";
 
 private:
+    void fillAccount(MailNotice& notice) const;
+
     const EngineContext& m_context;
     MailNotifier& m_notifier;
     const RestartPacer& m_pacer;

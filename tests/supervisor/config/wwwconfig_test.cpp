@@ -30,7 +30,8 @@ std::string describe(const RemoteAccess& a)
     std::ostringstream out;
     out << "port=" << a.port << " ip=[" << a.ip.toStdString() << "] realm=[" << a.realm.toStdString()
         << "] tray=[" << a.trayText.toStdString() << "] prerun=[" << a.preRun.toStdString() << "] banned=["
-        << a.bannedInput.toStdString() << "] grace=" << a.stopGrace << " consolelog=" << a.consoleLogMB;
+        << a.bannedInput.toStdString() << "] grace=" << a.stopGrace << " consolelog=" << a.consoleLogMB
+        << " mailsecurity=" << mailSecurityName(a.mailSecurity).toStdString();
     for (const WebUser& u : a.users)
         out << " user{" << u.name.toStdString() << "|" << u.password.toStdString() << "|" << u.level << "|"
             << u.extra << "}";
@@ -159,6 +160,12 @@ TEST_F(WwwLoad, ReadsEachKey)
         {"console bound off", {"CONSOLELOG  0"}, [](RemoteAccess& a) { a.consoleLogMB = 0; }, {}, 0},
         {"console bound not a number", {"CONSOLELOG big"}, [](RemoteAccess&) {},
          {"CONSOLELOG value not in range (0-65536)"}, 0},
+        {"mail security", {"MAILSECURITY starttls-required"},
+         [](RemoteAccess& a) { a.mailSecurity = MailSecurity::StartTlsRequired; }, {}, 0},
+        {"mail security in any case", {"MAILSECURITY TLS"}, [](RemoteAccess& a) { a.mailSecurity = MailSecurity::Tls; }, {}, 0},
+        {"mail security off", {"MAILSECURITY none"}, [](RemoteAccess& a) { a.mailSecurity = MailSecurity::None; }, {}, 0},
+        {"mail security unknown keeps the default", {"MAILSECURITY ssl"}, [](RemoteAccess&) {},
+         {"MAILSECURITY value not one of none, starttls, starttls-required, tls"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +214,7 @@ TEST_F(WwwLoad, ReloadKeepsSomeValuesAndRebuildsTables)
 {
     writeConfig({"PORT 80", "IP 10.0.0.2", "AUTH Game Admin", "SYSTRAY Game up", "PRERUN prep.sh",
                  "BANNEDINPUT banned.txt", "USER admin secret 2047", "USER guest pw 1", "EDITFILE motd motd.txt",
-                 "STOPGRACE 9", "CONSOLELOG 2"});
+                 "STOPGRACE 9", "CONSOLELOG 2", "MAILSECURITY tls"});
     RemoteAccess access;
     config.load(access);
     ASSERT_EQ(access.users.size(), 2u);

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include "common/text/byte_text.h"
 #include "supervisor/mail/smtp_message.h"
 #include "supervisor/mail/smtp_replies.h"
 #include "tests/qt_printers.h"
@@ -191,4 +192,18 @@ TEST(SmtpMessage, GreetingNameIsTheMachineOrTheAddress)
     EXPECT_EQ(greetingName(QStringLiteral("bad_name"), QHostAddress(QStringLiteral("::ffff:127.0.0.1"))), QStringLiteral("[127.0.0.1]"));
     EXPECT_EQ(greetingName(QString(), QHostAddress(QStringLiteral("::1"))), QStringLiteral("[IPv6:::1]"));
     EXPECT_EQ(greetingName(QString(), QHostAddress()), QStringLiteral("[127.0.0.1]"));
+}
+
+TEST(SmtpMessage, BytesKeptFromFilesAreShownAsLatin1)
+{
+    const struct { QByteArray fileBytes; QByteArray body; } cases[] = {
+        {"+map caf\xe9", "+map caf\xc3\xa9"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+        {"\xff\xfe\x80", "\xc3\xbf\xc3\xbe\xc2\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileBytes.toHex().constData());
+        EXPECT_EQ(bodyData(textFromBytes(c.fileBytes)), c.body);
+        EXPECT_EQ(headerValue(textFromBytes(c.fileBytes)), "=?UTF-8?B?" + c.body.toBase64() + "?=");
+    }
 }
