@@ -188,15 +188,21 @@ TEST(ControlFiles, UndeletableFilesActAtEveryCheckAndAreAnnouncedOnce)
     const QByteArray folder = QFile::encodeName(in.folder.path());
     ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
 
+    // The PID files the read-only folder holds back are said once, apart (process_files_test).
+    const auto controlEntries = [&in] {
+        QStringList entries = in.fresh();
+        entries.removeIf([](const QString& e) { return e.startsWith(QLatin1String("Cannot write ")); });
+        return entries;
+    };
     s.controlFiles().checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("Cannot delete ") + in.path(QStringLiteral("show.cmd")) + QStringLiteral(": Permission denied"),
+    EXPECT_EQ(controlEntries(), (QStringList{QStringLiteral("Cannot delete ") + in.path(QStringLiteral("show.cmd")) + QStringLiteral(": Permission denied"),
                                        QStringLiteral("stop.cmd detected."), kStopping, kStopped,
                                        QStringLiteral("Cannot delete stop.cmd"), QStringLiteral("start.cmd detected."),
                                        kStarted, QStringLiteral("Cannot delete start.cmd")}));
 
     // The guards let both act again; the log has already said why.
     s.controlFiles().checkControlFiles();
-    EXPECT_EQ(in.fresh(), (QStringList{QStringLiteral("stop.cmd detected."), kStopping, kStopped,
+    EXPECT_EQ(controlEntries(), (QStringList{QStringLiteral("stop.cmd detected."), kStopping, kStopped,
                                        QStringLiteral("start.cmd detected."), kStarted}));
     EXPECT_EQ(shown.count(), 2);
     EXPECT_EQ(in.prompter.errorBoxes.size(), 1);
