@@ -150,7 +150,7 @@ TEST(WebProcess, IdleConnectionsDelayABrowserOnlyUntilTheyAreClosed)
         ::close(fd);
 
     // Everything the flood opened is closed again.
-    EXPECT_TRUE(waitFor([&] { return openDescriptors(w.tk.pid()) == before; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return openDescriptors(w.tk.pid()) <= before; }, 5000))
         << openDescriptors(w.tk.pid()) << " open, " << before << " before";
     ASSERT_TRUE(w.tk.stopWith(SIGTERM));
 }

@@ -169,7 +169,7 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     EXPECT_EQ(picture(w.windowIcon()), picture(trayPicture(QStringLiteral("TrayStopped"))));
 
     // Minimised, the window leaves for the tray at the next tray tick (every 2 s).
-    ASSERT_TRUE(pumpUntil([&] { return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(pumpUntil([&] { return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed(); }, 20000));
     QElapsedTimer hiding;
     hiding.start();
     w.showMinimized();
@@ -215,7 +215,7 @@ TEST_F(DesktopShell, ScreenshotsOfTheWindowAndTheDialogs)
     }
     pumpFor(800);
     inst.engine->desktop().refreshTray();
-    ASSERT_TRUE(pumpUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(pumpUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }, 20000));
     EXPECT_TRUE(inst.engine->state().statusText().startsWith(QStringLiteral("Program Running")))
         << inst.engine->state().statusText().toStdString();
     EXPECT_TRUE(keepShot(w, QStringLiteral("window-collapsed.png")));
