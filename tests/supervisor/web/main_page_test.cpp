@@ -137,7 +137,8 @@ TEST(StatusJson, AnswersWithTheStateAfterALogin)
     EXPECT_EQ(o.value(QStringLiteral("running")).toBool(), true);
     EXPECT_EQ(o.value(QStringLiteral("pid")).toInteger(), 4242);
     EXPECT_EQ(o.value(QStringLiteral("commandLine")).toString(), QStringLiteral("zelt +set sv_password ******** -port 27960"));
-    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("Program Running"));
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("running"));
+    EXPECT_EQ(o.value(QStringLiteral("statusText")).toString(), QStringLiteral("Program Running"));
     EXPECT_EQ(o.value(QStringLiteral("players")).toInt(), 3);
     EXPECT_EQ(o.value(QStringLiteral("playerLimit")).toInt(), 16);
     EXPECT_EQ(o.value(QStringLiteral("map")).toString(), QStringLiteral("q3dm17"));
