@@ -49,7 +49,8 @@ QString statusWord(WebEngine& engine)
 {
     if (engine.disabled())
         return QStringLiteral("disabled");
-    // A start on a remote host is counted as running only once the host names its pid.
+    // The status line says "Program Starting" from the launch until a check has seen the server
+    // (on a remote host: until the host names its pid).
     if (engine.launching() || engine.statusText().startsWith(QLatin1String("Program Starting")))
         return QStringLiteral("starting");
     return engine.startEnabled() ? QStringLiteral("stopped") : QStringLiteral("running");
