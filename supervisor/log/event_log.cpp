@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "common/text/byte_text.h"
 #include "common/text/text_files.h"
@@ -44,6 +45,8 @@ EventLog::EventLog(const Clock& clock, QObject* parent) : QObject(parent), m_clo
 EventLog::~EventLog()
 {
     // The error report may be gone already: what cannot be written now is not reported.
+    if (m_holding && m_writeFile && m_writeFile())
+        m_pending += std::exchange(m_held, QByteArray());
     QString path;
     writePending(&path);
 }
@@ -66,11 +69,32 @@ QString EventLog::logFilePath() const
     return findFile(m_folder, QStringLiteral("Tallowick.log"));
 }
 
+void EventLog::holdUntilOpen()
+{
+    m_holding = true;
+}
+
+void EventLog::openFile()
+{
+    if (!std::exchange(m_holding, false))
+        return;
+    const QByteArray held = std::exchange(m_held, QByteArray());
+    if (held.isEmpty() || !m_writeFile || !m_writeFile())
+        return;
+    m_pending += held;
+    flush();
+}
+
 void EventLog::append(const QString& entry)
 {
     // One entry is one line. Passwords are masked where an entry quotes a command line: only
     // there is it known which words are values.
     const QString line = prefix(m_clock.now()) + escapeControls(entry);
+    if (m_holding) {
+        m_held += bytesFromText(line + kCrLf);
+        show(line);
+        return;
+    }
 
     // A busy page writes a few entries per request: one write per interval, not one per entry,
     // while a lone entry (a crash, a relaunch) is on disk at once.

@@ -40,6 +40,13 @@ public:
     /// Where a failure to write the file is reported; may be left unset.
     void setErrorReport(ErrorReport* errors) { m_errors = errors; }
 
+    /// Keeps the entries that follow for the file until openFile: at start-up the folder and the
+    /// write-log-file flag are known only after the first entries.
+    void holdUntilOpen();
+    /// Ends the hold: the kept entries go to the file when the flag is on, and are dropped when
+    /// it is off. Does nothing when nothing is held.
+    void openFile();
+
     /// Shown at once; written to the file at once after a quiet spell, else within kFlushMs.
     void append(const QString& entry) override;
     /// Writes the entries that wait for the file (before the file is read or handed to an editor).
@@ -72,6 +79,8 @@ private:
     ErrorReport* m_errors = nullptr;
     std::array<QString, kRecentLines> m_recent;
     QByteArray m_pending;
+    bool m_holding = false;
+    QByteArray m_held;  // entries of the hold, for the file once it is open
     QTimer m_flushTimer;
     QElapsedTimer m_sinceWrite;
 };

@@ -62,6 +62,10 @@ void Supervisor::startUp()
     EventLog& log = this->log();
     SettingsRecord& settings = this->settings();
     ErrorReport& errors = this->errors();
+    // Whether there is a log file is known only once the settings and the options are read: the
+    // entries until then wait for it, so that the file holds the whole start.
+    log.holdUntilOpen();
+    const auto openLog = qScopeGuard([&log] { log.openFile(); });
     // The instance counts itself from the moment its window exists.
     const bool counted = m_platform.instances.acquire();
     controlFiles().start();
@@ -121,6 +125,7 @@ void Supervisor::startUp()
     if (remoteAccess().port > 0)
         web().start();
     applyOptions();
+    log.openFile();
     if (ended())
         return;
 
@@ -212,13 +217,17 @@ void Supervisor::applyOptions()
         case CommandOption::SC: commandLine().saveToWwwConfig(); break;
         case CommandOption::SR: commandLine().saveToRegistry(t->rest); break;
         case CommandOption::SLEEP: {
+            // What the wait logs is written as it comes; options after it no longer decide on the file.
+            log().openFile();
             const double seconds = roundHalfEven(parseLeadingNumber(t->rest).value_or(0));
             waitSeconds(fits<qint16>(seconds) ? static_cast<int>(seconds) : 0);
             if (ended())
                 return;
             break;
         }
-        case CommandOption::Unknown: break;
+        case CommandOption::Unknown:
+            log().append(QStringLiteral("Unknown option ") + t->written + QStringLiteral(" ignored"));
+            break;
         }
     }
     m_commandLine = handOver().serverCommandLine(line);

@@ -121,27 +121,34 @@ std::vector<FormField> formFields(QString formText)
     return fields;
 }
 
-bool refusedKeywordValue(const QString& name, const QString& value, const QStringList& bannedWords, LogSink& log)
+QString keywordRefusal(const QString& name, const QString& value, const QStringList& bannedWords, LogSink& log)
 {
-    bool refused = false;
+    QString why;
     for (const QString& word : bannedWords) {
         if (value.contains(word, Qt::CaseInsensitive)) {
             log.append(QStringLiteral("BannedInput Keyword Found"));
-            refused = true;
+            if (why.isEmpty())
+                why = QStringLiteral("the value holds a banned word");
         }
     }
-    for (const char* forbidden : {"*", "|", ":\\", " \\", "..", " /"}) {
+    if (!why.isEmpty())
+        return why;
+    if (value.contains(QLatin1String("..")))
+        return QStringLiteral("the value holds \"..\" (a way out of the folder)");
+    if (value.startsWith(QLatin1Char('/')) || value.contains(QLatin1String(" /")))
+        return QStringLiteral("the value is an absolute path");
+    for (const char* forbidden : {"*", "|", ":\\", " \\"}) {
         if (value.contains(QLatin1String(forbidden)))
-            refused = true;
+            return QStringLiteral("the value holds \"") + QLatin1String(forbidden) + QLatin1Char('"');
     }
-    if (value.startsWith(QLatin1Char('/')))
-        refused = true;
     const bool wholeLine = name == QLatin1String("*TKCOMMANDLINE*");
     for (const QChar c : value) {
-        if (isControlCharacter(c) || (!wholeLine && breaksCommandWord(c)))
-            refused = true;
+        if (isControlCharacter(c))
+            return QStringLiteral("the value holds a control character");
+        if (!wholeLine && breaksCommandWord(c))
+            return QStringLiteral("the value holds a blank, a quote or a backslash");
     }
-    return refused;
+    return {};
 }
 
 bool startsAProgram(const QString& line)

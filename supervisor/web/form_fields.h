@@ -25,11 +25,11 @@ struct FormField {
 /// "null"="null" and ends the form.
 std::vector<FormField> formFields(QString formText);
 
-/// True when a keyword value must be refused: a banned word (each one found is logged as
-/// "BannedInput Keyword Found"), "*", "|", ":\", " \", "..", a leading "/" or " /" (absolute
-/// paths), a control character (C0 or DEL), or, except for the whole command line, a blank, a
-/// quote or a backslash (anything the launch's word splitter treats specially).
-bool refusedKeywordValue(const QString& name, const QString& value, const QStringList& bannedWords, LogSink& log);
+/// Why a keyword value must be refused, empty when it may be taken: a banned word (each one
+/// found is logged as "BannedInput Keyword Found"), "*", "|", ":\", " \", "..", a leading "/"
+/// or " /" (absolute paths), a control character (C0 or DEL), or, except for the whole command
+/// line, a blank, a quote or a backslash (anything the launch's word splitter treats specially).
+QString keywordRefusal(const QString& name, const QString& value, const QStringList& bannedWords, LogSink& log);
 
 /// Writing an edit file takes the save bit: saving a file of the server is saving settings
 /// too, and users of 2047 (every bit) keep it.

@@ -1,9 +1,12 @@
 // The form handler: the fields of a form to /change, /rotate or /config, one reply, then the
 // restart or rotation it asked for.
+#include <algorithm>
+
 #include <QStringList>
 
 #include "common/settings/settings_record.h"
 #include "common/text/command_words.h"
+#include "platform/error_report.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/web/form_fields.h"
@@ -38,14 +41,24 @@ bool isRotationNumber(const QString& value)
     return ok && n >= -1 && n < 100000;
 }
 
+/// Collects what staging a field reports, to name it on the refusal page.
+class CollectedErrors : public ErrorReport {
+public:
+    void report(const QString& text) override { texts << text; }
+    QStringList texts;
+};
+
+QString shownField(const FormField& field)
+{
+    return field.name + QLatin1Char('=') + field.value;
+}
+
 }  // namespace
 
 struct RequestHandler::FormRun {
     QString path;  // upper-cased
-    bool rejected = false;
     bool noAutoRestart = false;
     QString rotateArgument;
-    std::optional<QStringList> banned;
     StagedSettings staged;
 };
 
@@ -71,6 +84,12 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
         connection.close();
         return;
     }
+    // One refused value refuses the form: nothing is saved, set or restarted.
+    if (const QString why = refusedField(run.path, fields); !why.isEmpty()) {
+        refuse(connection, pageUser, why, ReplyStart::IllegalInput);
+        connection.close();
+        return;
+    }
     for (const FormField& field : fields)
         formField(run, field);
 
@@ -79,10 +98,9 @@ void RequestHandler::handleForm(HttpConnection& connection, const QByteArray& re
         const bool save = applyStagedSettings(run.staged, level, m_engine.settings());
         if (level != 0)
             m_engine.settingsApplied(save);
-        run.rejected = run.rejected || run.staged.refused;
     }
 
-    sendReplyStart(run.rejected ? ReplyStart::IllegalInput : ReplyStart::Busy, connection, m_engine);
+    sendReplyStart(ReplyStart::Busy, connection, m_engine);
     connection.close();
 
     // Like a link command, what the form asked for runs from the event loop once it has returned.
@@ -114,6 +132,51 @@ QString RequestHandler::formRefusal(const QString& upperPath, const std::vector<
     return {};
 }
 
+QString RequestHandler::refusedField(const QString& upperPath, const std::vector<FormField>& fields)
+{
+    if (upperPath == QLatin1String("/CHANGE")) {
+        std::optional<QStringList> banned;
+        QString line = m_engine.commandLine();
+        for (const FormField& field : fields) {
+            // An edit file's text is the file's, not a word of the command line.
+            if (!isKeywordField(field.name) || field.name.startsWith(QLatin1String("*TKFE-")))
+                continue;
+            if (!banned) {
+                const QString& bannedFile = m_engine.remoteAccess().bannedInput;
+                const QString path = bannedFile.startsWith(QLatin1Char('/')) ? bannedFile
+                                                                              : m_engine.instanceFolder() + QLatin1Char('/') + bannedFile;
+                banned = bannedFile.isEmpty() ? QStringList() : bannedWords(path, m_engine);
+            }
+            if (const QString why = keywordRefusal(field.name, field.value, *banned, m_engine); !why.isEmpty())
+                return shownField(field) + QStringLiteral(": ") + why;
+            if (field.value.isEmpty())
+                continue;
+            const QString changed = setKeywordValue(line, field.name, field.value);
+            if (changed != line && !startsAProgram(changed))
+                return shownField(field) + QStringLiteral(": the server command line would start no program");
+            line = changed;
+        }
+    }
+    if (upperPath == QLatin1String("/ROTATE") && m_pending == PendingCommand::None) {
+        // Only the first number is taken; the number becomes part of a rotation command.
+        const auto it = std::find_if(fields.begin(), fields.end(),
+                                     [](const FormField& f) { return f.name == QLatin1String("ROTATECMD"); });
+        if (it != fields.end() && !isRotationNumber(it->value))
+            return shownField(*it) + QStringLiteral(": not a line number of the rotation file (-1 for the current line)");
+    }
+    if (upperPath == QLatin1String("/CONFIG")) {
+        for (const FormField& field : fields) {
+            StagedSettings probe;
+            CollectedErrors errors;
+            probe.stage(field, errors);
+            if (probe.refused)
+                return shownField(field) + QStringLiteral(": ")
+                       + (errors.texts.isEmpty() ? QStringLiteral("the value is out of range") : errors.texts.join(QLatin1String("; ")));
+        }
+    }
+    return {};
+}
+
 void RequestHandler::formField(FormRun& run, const FormField& field)
 {
     if (run.path == QLatin1String("/CHANGE")) {
@@ -124,34 +187,14 @@ void RequestHandler::formField(FormRun& run, const FormField& field)
             m_pending = PendingCommand::Restart;
         } else if (field.name == QLatin1String("NOAUTORESTART") && field.value == QLatin1String("1")) {
             run.noAutoRestart = true;
-        } else if (isKeywordField(field.name)) {
+        } else if (isKeywordField(field.name) && !field.value.isEmpty()) {
             // Other fields (a submit button, say) are no keywords of the command line.
-            const QString& bannedFile = m_engine.remoteAccess().bannedInput;
-            if (!run.banned) {
-                const QString path = bannedFile.startsWith(QLatin1Char('/')) ? bannedFile
-                                                                              : m_engine.instanceFolder() + QLatin1Char('/') + bannedFile;
-                run.banned = bannedFile.isEmpty() ? QStringList() : bannedWords(path, m_engine);
-            }
-            if (refusedKeywordValue(field.name, field.value, *run.banned, m_engine)) {
-                run.rejected = true;
-            } else if (!field.value.isEmpty()) {
-                const QString line = m_engine.commandLine();
-                const QString changed = setKeywordValue(line, field.name, field.value);
-                if (changed != line && !startsAProgram(changed))
-                    run.rejected = true;  // the server would be left without a program
-                else
-                    m_engine.setKeyword(field.name, field.value);
-            }
+            m_engine.setKeyword(field.name, field.value);
         }
     }
     if (run.path == QLatin1String("/ROTATE") && field.name == QLatin1String("ROTATECMD") && m_pending == PendingCommand::None) {
-        // The number becomes part of a rotation command: nothing else may ride along.
-        if (isRotationNumber(field.value)) {
-            m_pending = PendingCommand::Rotate;
-            run.rotateArgument = field.value;
-        } else {
-            run.rejected = true;
-        }
+        m_pending = PendingCommand::Rotate;
+        run.rotateArgument = field.value;
     }
     run.staged.stage(field, m_engine.errors());
 }

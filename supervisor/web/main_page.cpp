@@ -35,33 +35,31 @@ std::optional<QString> fileText(const QString& path)
     return text;
 }
 
-/// The first template that exists; each miss is logged as the page's own texts say, when
-/// `logMisses`.
+/// The first template that exists; the misses of each template looked for go to the engine's
+/// template warnings, when `logMisses`.
 std::optional<QString> pageTemplate(WebEngine& engine, const QString& selectedPage, bool logMisses = true)
 {
-    const auto miss = [&engine, logMisses](const QString& entry) {
-        if (logMisses)
-            engine.append(entry);
-    };
     const QString here = engine.instanceFolder();
     const QString root = engine.programFolder();
+    const auto lookUp = [&](const QString& name, const QString& lastMiss) -> std::optional<QString> {
+        QStringList misses;
+        std::optional<QString> text = fileText(findPageFile(here, name));
+        if (!text) {
+            misses << here + QLatin1Char('/') + name + QStringLiteral(" not found! Trying root folder");
+            text = fileText(findPageFile(root, name));
+            if (!text)
+                misses << root + QLatin1Char('/') + name + lastMiss;
+        }
+        if (logMisses)
+            engine.templateMisses().lookedUp(name, misses);
+        return text;
+    };
     if (!selectedPage.isEmpty()) {
-        const QString name = QStringLiteral("template-") + selectedPage + QStringLiteral(".html");
-        if (std::optional<QString> text = fileText(findPageFile(here, name)))
+        if (std::optional<QString> text = lookUp(QStringLiteral("template-") + selectedPage + QStringLiteral(".html"),
+                                                 QStringLiteral(" not found!")))
             return text;
-        miss(here + QLatin1Char('/') + name + QStringLiteral(" not found! Trying root folder"));
-        if (std::optional<QString> text = fileText(findPageFile(root, name)))
-            return text;
-        miss(root + QLatin1Char('/') + name + QStringLiteral(" not found!"));
     }
-    const QString name = QStringLiteral("template.html");
-    if (std::optional<QString> text = fileText(findPageFile(here, name)))
-        return text;
-    miss(here + QStringLiteral("/template.html not found! Trying root folder"));
-    if (std::optional<QString> text = fileText(findPageFile(root, name)))
-        return text;
-    miss(root + QStringLiteral("/template.html not found! Loading default html"));
-    return std::nullopt;
+    return lookUp(QStringLiteral("template.html"), QStringLiteral(" not found! Loading default html"));
 }
 
 QString includePath(const QString& name, const QString& instanceFolder)

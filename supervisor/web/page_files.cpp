@@ -132,6 +132,14 @@ QString findPageFile(const QString& folder, const QString& name)
     return found == listing.byFoldedName.constEnd() ? exact : folder + QLatin1Char('/') + *found;
 }
 
+void TemplateMisses::lookedUp(const QString& name, const QStringList& misses)
+{
+    RepeatedWarnings& warnings = m_byTemplate.try_emplace(name, m_log).first->second;
+    for (const QString& miss : misses)
+        warnings.append(miss);
+    warnings.endRound();
+}
+
 QString rotationFormHtml(const QStringList& fileLines, int optionStyle, const QString& current)
 {
     QString html = QStringLiteral("<FORM ACTION=\"/rotate\" METHOD=\"get\" ENCTYPE=\"application/x-www-form-urlencoded\" accept-charset=\"utf-8\">")

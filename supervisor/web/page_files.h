@@ -1,10 +1,13 @@
 // Files the page shows: the rotation form, and the edit files of wwwconfig.cfg.
 #pragma once
 
+#include <map>
 #include <optional>
 
 #include <QString>
 #include <QStringList>
+
+#include "supervisor/log/repeated_warnings.h"
 
 class LogSink;
 struct EditFile;
@@ -15,6 +18,20 @@ struct RemoteAccess;
 /// the folder: a miss is looked up in a listing kept per folder and read again only after the
 /// folder changed.
 QString findPageFile(const QString& folder, const QString& name);
+
+/// The misses of page template lookups, kept per template: a page view after page view without
+/// the file writes its warnings once, and they are written again only after the file was found.
+class TemplateMisses {
+public:
+    explicit TemplateMisses(LogSink& log) : m_log(log) {}
+    /// One lookup of the template `name`: the misses it met, in order (none when the first
+    /// folder had it).
+    void lookedUp(const QString& name, const QStringList& misses);
+
+private:
+    LogSink& m_log;
+    std::map<QString, RepeatedWarnings> m_byTemplate;
+};
 
 /// The rotation form for the lines of a rotation file (as read, empty lines included).
 /// `optionStyle` 8 shows friendly names, 7 the commands without their program's folder, else

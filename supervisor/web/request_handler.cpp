@@ -300,7 +300,7 @@ void RequestHandler::refuse(HttpConnection& connection, const PageUser& user, co
     // A request may carry a password in its query (`?pw=x`): its values are masked as a command line's.
     m_engine.append(QStringLiteral("Refused: ") + shownUserName(m_engine.remoteAccess(), user.number, user.frontEnd)
                     + QStringLiteral(" From ") + user.ip + QStringLiteral(": ") + maskSecrets(shown));
-    sendReplyStart(start, connection, m_engine);
+    sendReplyStart(start, connection, m_engine, maskSecrets(shown));
 }
 
 void RequestHandler::afterReply(const QString& userName)

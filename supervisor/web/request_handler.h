@@ -83,6 +83,9 @@ private:
     /// Why the form's fields may not be taken from this user (empty when they may): an edit
     /// file without the bit, or a field the user's page does not offer.
     QString formRefusal(const QString& upperPath, const std::vector<FormField>& fields, const PageUser& user);
+    /// Why the form is refused as a whole (empty when it is not): the field, its value and what
+    /// is wrong with it. Writes nothing but the banned-word entries.
+    QString refusedField(const QString& upperPath, const std::vector<FormField>& fields);
     /// Replies with the 403 page (or `start`) and logs an entry naming the user, the address and
     /// what was refused; the caller closes.
     void refuse(HttpConnection& connection, const PageUser& user, const QString& what,

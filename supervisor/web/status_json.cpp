@@ -33,7 +33,28 @@ bool isMapWord(const QString& word)
            || word.compare(QLatin1String("map"), Qt::CaseInsensitive) == 0;
 }
 
+/// The limit of a "MaxClients N" label; the label is all the window keeps of it.
+QJsonValue maxClientsNumber(const QString& label)
+{
+    static const QLatin1String prefix("MaxClients ");
+    if (!label.startsWith(prefix))
+        return QJsonValue::Null;
+    const QJsonValue n = number(label.mid(prefix.size()));
+    return n.isDouble() && n.toInt() > 0 ? n : QJsonValue(QJsonValue::Null);
+}
+
 }  // namespace
+
+QString statusWord(WebEngine& engine)
+{
+    if (engine.disabled())
+        return QStringLiteral("disabled");
+    // The status line says "Program Starting" from the launch until a check has seen the server
+    // (on a remote host: until the host names its pid).
+    if (engine.launching() || engine.statusText().startsWith(QLatin1String("Program Starting")))
+        return QStringLiteral("starting");
+    return engine.startEnabled() ? QStringLiteral("stopped") : QStringLiteral("running");
+}
 
 QString mapOfCommandLine(const QString& typed, const QString& launched)
 {
@@ -65,16 +86,16 @@ QByteArray statusJsonReply(WebEngine& engine)
     QJsonValue limit = replied ? number(s.players.section(QLatin1Char('/'), 1, 1)) : QJsonValue();
     if (limit.toInt() <= 0)
         limit = QJsonValue();
-    const bool limitKnown = s.maxClients.startsWith(QLatin1String("MaxClients ")) && s.maxClients != QLatin1String("MaxClients N/A");
     QJsonObject o;
     o.insert(QStringLiteral("running"), running);
     o.insert(QStringLiteral("pid"), s.pid);
     o.insert(QStringLiteral("commandLine"), maskSecrets(expandKeywords(engine.commandLine())));
-    o.insert(QStringLiteral("status"), engine.statusText());
+    o.insert(QStringLiteral("status"), statusWord(engine));
+    o.insert(QStringLiteral("statusText"), engine.statusText());
     o.insert(QStringLiteral("remoteStatus"), s.remoteStatusText);
     o.insert(QStringLiteral("players"), players);
     o.insert(QStringLiteral("playerLimit"), limit);
-    o.insert(QStringLiteral("maxClients"), limitKnown ? QJsonValue(s.maxClients) : QJsonValue());
+    o.insert(QStringLiteral("maxClients"), maxClientsNumber(s.maxClients));
     o.insert(QStringLiteral("map"), textOrNull(s.map));
     o.insert(QStringLiteral("restarts"), s.restarts);
     o.insert(QStringLiteral("restartsToday"), s.restartsToday);

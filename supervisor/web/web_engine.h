@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "platform/log_sink.h"
+#include "supervisor/web/page_files.h"
 
 class Clock;
 class ErrorReport;
@@ -68,4 +69,10 @@ public:
     /// A form changed the settings record: the watchdog takes the new interval; `save` writes
     /// tallowick.cfg.
     virtual void settingsApplied(bool save) = 0;
+
+    /// Where page template lookups log what they did not find.
+    TemplateMisses& templateMisses() { return m_templateMisses; }
+
+private:
+    TemplateMisses m_templateMisses{*this};
 };

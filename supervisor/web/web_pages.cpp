@@ -35,12 +35,17 @@ QByteArray okHead()
 std::optional<QString> pageTemplate(WebEngine& engine, const QString& name, const QString& notFoundHere,
                                     const QString& notFoundAnywhere)
 {
+    QStringList misses;
+    std::optional<QString> page;
     for (const QString& folder : {engine.instanceFolder(), engine.programFolder()}) {
-        if (const std::optional<QStringList> lines = readLines(findPageFile(folder, name)))
-            return lines->join(QString());
-        engine.append(engine.instanceFolder() + (folder == engine.instanceFolder() ? notFoundHere : notFoundAnywhere));
+        if (const std::optional<QStringList> lines = readLines(findPageFile(folder, name))) {
+            page = lines->join(QString());
+            break;
+        }
+        misses << engine.instanceFolder() + (folder == engine.instanceFolder() ? notFoundHere : notFoundAnywhere);
     }
-    return std::nullopt;
+    engine.templateMisses().lookedUp(name, misses);
+    return page;
 }
 
 }  // namespace
@@ -57,16 +62,19 @@ QByteArray pageBytes(const QString& text)
     return bytesFromText(utf8);
 }
 
-void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine)
+void sendReplyStart(ReplyStart start, HttpConnection& connection, WebEngine& engine, const QString& refusal)
 {
     switch (start) {
     case ReplyStart::Ok:
         connection.send(okHead());
         break;
     case ReplyStart::Busy:
+        connection.send(okHead());
+        sendBusyPage(connection, engine);
+        break;
     case ReplyStart::IllegalInput:
         connection.send(okHead());
-        sendBusyPage(connection, engine, start == ReplyStart::IllegalInput);
+        sendIllegalInputPage(connection, refusal);
         break;
     case ReplyStart::Forbidden:
         connection.send("HTTP/1.0 403 Forbidden\r\n"
@@ -99,7 +107,7 @@ void sendNoDataPage(HttpConnection& connection)
     connection.send("</body></html>");
 }
 
-void sendBusyPage(HttpConnection& connection, WebEngine& engine, bool illegalInput)
+void sendBusyPage(HttpConnection& connection, WebEngine& engine)
 {
     const QString name = QStringLiteral("templatebusy.html");
     if (const std::optional<QString> page = pageTemplate(engine, name, QStringLiteral("/templatebusy.html not found! Trying root folder"),
@@ -110,13 +118,22 @@ void sendBusyPage(HttpConnection& connection, WebEngine& engine, bool illegalInp
     connection.send("<html>");
     connection.send("<head>\r\n");
     connection.send("<meta http-equiv=\"refresh\" content=\"3;url=/\">");
-    if (illegalInput)
-        connection.send(pageBytes(kIllegalTitle + kCrLf));
-    else
-        connection.send("<title>Tallowick is BUSY</title></head>\r\n");
+    connection.send("<title>Tallowick is BUSY</title></head>\r\n");
     const QString time = engine.clock().now().toString(QStringLiteral("HH:mm:ss"));
     connection.send(pageBytes(QStringLiteral("<body><center><BR><BR>") + time
                               + QStringLiteral("<BR>Tallowick is processing your request.......</center></body></html>")
+                              + kCrLf));
+}
+
+void sendIllegalInputPage(HttpConnection& connection, const QString& refusal)
+{
+    // Nothing is under way, so neither the busy template nor its refresh: the user reads why and
+    // goes back to the form.
+    connection.send("<html>");
+    connection.send("<head>\r\n");
+    connection.send(pageBytes(kIllegalTitle + kCrLf));
+    connection.send(pageBytes(QStringLiteral("<body><center><BR><BR>Refused: ") + refusal.toHtmlEscaped()
+                              + QStringLiteral("<BR>Nothing was changed.<BR><BR><a href=\"/\">Back</a></center></body></html>")
                               + kCrLf));
 }
 

@@ -62,7 +62,8 @@ TEST(SupervisorProcess, LogFileTakesEntriesOnceTheFlagIsSet)
     const QByteArray log = readAll(folder + QStringLiteral("/Tallowick.log"));
     const QList<QByteArray> lines = log.split('\n');
     ASSERT_GE(lines.size(), 3);
-    EXPECT_TRUE(lines[0].endsWith(" Tallowick V0.95b Starting up\r")) << log.constData();
+    EXPECT_TRUE(lines[0].endsWith(" Started Tallowick\r")) << log.constData();
+    EXPECT_TRUE(log.contains(" Tallowick V0.95b Starting up\r\n")) << log.constData();
     // The tear-down ends with the entry of the close, then the socket layer's.
     const QList<QByteArray> ends = log.trimmed().split('\n');
     ASSERT_GE(ends.size(), 2);
@@ -75,6 +76,29 @@ TEST(SupervisorProcess, LogFileTakesEntriesOnceTheFlagIsSet)
     EXPECT_EQ(lines[0].at(13), ':');
     EXPECT_EQ(lines[0].at(19), ' ');
     EXPECT_FALSE(tk.output().contains("Tallowick Info"));
+}
+
+TEST(SupervisorProcess, FirstStartWithTheLogOptionLogsTheWholeStart)
+{
+    IsolatedHost host;
+    const QString folder = host.makeInstance(QStringLiteral("first"));
+    SupervisorProcess tk(folder, host.env);
+    tk.start({QStringLiteral("--headless"), QStringLiteral("/L1"), QStringLiteral("/XYZ"), QStringLiteral("zelt")});
+    ASSERT_TRUE(waitFor([&] { return readAll(folder + QStringLiteral("/Tallowick.log")).contains("Starting up"); }))
+        << tk.output().constData();
+    ASSERT_TRUE(tk.stopWith(SIGTERM));
+
+    const QByteArray log = readAll(folder + QStringLiteral("/Tallowick.log"));
+    ASSERT_TRUE(log.contains('\n')) << log.constData();
+    EXPECT_TRUE(log.left(log.indexOf('\n')).endsWith(" Started Tallowick\r")) << log.constData();
+    // What the terminal showed before the flag was read is in the file, in the same order.
+    const QByteArray out = tk.output();
+    for (const char* entry : {"/tallowick.cfg was not found. Defaults saved to tallowick.cfg", "schedule.txt was not found",
+                              " Unknown option /XYZ ignored", " Tallowick V0.95b Starting up"}) {
+        EXPECT_TRUE(log.contains(entry)) << entry << "\n" << log.constData();
+        EXPECT_TRUE(out.contains(entry)) << entry << "\n" << out.constData();
+    }
+    EXPECT_LT(log.indexOf("tallowick.cfg was not found"), log.indexOf("Starting up"));
 }
 
 TEST(SupervisorProcess, LastOfTwoInstancesRestoresErrorMode)
@@ -150,7 +174,7 @@ TEST(SupervisorProcess, OptionsApplyAndCommandLineIsSaved)
     ASSERT_TRUE(waitFor([&] { return readAll(folder + QStringLiteral("/wwwconfig.cfg")) == "RUN zelt -port 27016\r\n"; }))
         << tk.output().constData();
     ASSERT_TRUE(tk.stopWith(SIGTERM));
-    // /L1 takes effect after the settings are read: the options' own entries reach the file.
+    // /L1 takes effect after the settings are read, and the entries before it reach the file too.
     const QByteArray log = readAll(folder + QStringLiteral("/Tallowick.log"));
     EXPECT_TRUE(log.contains(" line RUN not found in wwwconfig.cfg - created line\r\n")) << log.constData();
     // The tear-down ends with the entry of the close, then the socket layer's.
@@ -158,7 +182,7 @@ TEST(SupervisorProcess, OptionsApplyAndCommandLineIsSaved)
     ASSERT_GE(ends.size(), 2);
     EXPECT_TRUE(ends[ends.size() - 2].endsWith(" Closed Tallowick\r")) << log.constData();
     EXPECT_TRUE(ends.last().endsWith(" Shutting down winsock")) << log.constData();
-    EXPECT_FALSE(log.contains("Starting up"));
+    EXPECT_TRUE(log.contains(" Tallowick V0.95b Starting up\r\n")) << log.constData();
 }
 
 TEST(SupervisorProcess, SupervisesZeltAndTakesItDownOnExit)

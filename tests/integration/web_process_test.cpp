@@ -229,14 +229,36 @@ TEST(WebProcess, TemplateFormsChangeSettingsKeywordsAndFiles)
     EXPECT_EQ(motd.readAll(), "Hello\r\nplayers\r\n");
     EXPECT_TRUE(curl({w.url(QStringLiteral("/"))}).out.contains(">Hello\r\nplayers\r\n</textarea>"));
 
+    // A refused value refuses the form: no file written, no restart, and the page says what and why.
+    const auto files = [&] {
+        QByteArray all;
+        for (const char* name : {"motd.txt", "wwwconfig.cfg", "tallowick.cfg"})
+            all += name + QByteArray(":") + readAll(w.folder + QLatin1Char('/') + QLatin1String(name)) + '\n';
+        return all;
+    };
+    const QByteArray before = files();
+    const QByteArray refused = curl({QStringLiteral("--data-raw"), QStringLiteral("*TKFE-motd*=hacked&*TKGAME*=..%2Fetc&RESTART=1"),
+                                     w.url(QStringLiteral("/change"))}).out;
+    EXPECT_TRUE(refused.contains("Illegal data entered")) << refused.constData();
+    EXPECT_TRUE(refused.contains("Refused: *TKGAME*=../etc: the value holds")) << refused.constData();
+    EXPECT_FALSE(refused.contains("processing your request"));
+    // A restart would have begun before the next request is read.
+    const QByteArray afterRefusal = curl({w.url(QStringLiteral("/status.json"))}).out;
+    EXPECT_TRUE(afterRefusal.contains("\"pid\":" + QByteArray::number(second) + ",")) << afterRefusal.constData();
+    EXPECT_EQ(serverPidFrom(w.folder), second);
+    EXPECT_EQ(files(), before);
+
     const QByteArray status = curl({w.url(QStringLiteral("/status.json"))}).out;
     EXPECT_TRUE(status.contains("Content-Type: application/json")) << status.constData();
+    // Until its first check the launched server is "starting", as the window's status line says.
+    EXPECT_TRUE(status.contains("\"status\":\"running\"") || status.contains("\"status\":\"starting\"")) << status.constData();
     EXPECT_TRUE(status.contains("\"pid\":" + QByteArray::number(second))) << status.constData();
     EXPECT_TRUE(status.contains("\"running\":true"));
 
     ASSERT_TRUE(w.tk.stopWith(SIGTERM));
     const QByteArray out = w.tk.output();
-    EXPECT_TRUE(out.contains(" Remote user admin issued Restart command from 127.0.0.1\n")) << out.constData();
+    EXPECT_EQ(out.count(" Remote user admin issued Restart command from 127.0.0.1\n"), 1) << out.constData();
+    EXPECT_TRUE(out.contains(" Refused: admin From 127.0.0.1: *TKGAME*=../etc: ")) << out.constData();
     EXPECT_FALSE(out.contains("Rotation File"));  // no rotation keyword anywhere: no rotation file looked for
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/settings/settings_record.h"
 #include "supervisor/config/known_programs.h"
@@ -26,7 +27,11 @@ std::optional<PriorityClass> ResourceLimits::launchPriority(bool& softStart)
     // Without the right to raise priorities an idle start would stay idle for good.
     if (softStart && settings.priority != 1 && !m_canRaisePriority) {
         softStart = false;
-        m_context.log.append(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE"));
+        // The right does not come while we run: one entry per run says it, and how to stop asking.
+        if (!std::exchange(m_softStartWarned, true))
+            m_context.log.append(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE "
+                                                "(said once per run; to start at the set priority without trying, set "
+                                                "SoftStartOff to 1 in tallowick.cfg or tick \"Disable Softstart\" in the settings)"));
     }
     // A code outside 0 to 5 fails the start, soft start or not: the class to raise to is unknown.
     const std::optional<PriorityClass> configured = priorityClassOf(settings.priority);

@@ -42,4 +42,5 @@ private:
     bool m_canRaisePriority = false;
     bool m_priorityWarned = false;
     bool m_affinityWarned = false;
+    bool m_softStartWarned = false;  // once per run, not per launch
 };

@@ -300,3 +300,51 @@ TEST_F(LogFixture, TrimWithoutLogDoesNothing)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tallowick.log"))));
     EXPECT_TRUE(errors.reports.empty());
 }
+
+TEST_F(LogFixture, EntriesOfAHoldWaitForTheFileAndFollowItsFlag)
+{
+    // The flag is off while the entries come and on once the file opens: the file gets them all.
+    fileFlag = false;
+    log.holdUntilOpen();
+    log.append(QStringLiteral("Started Tallowick"));
+    log.append(QStringLiteral("tallowick.cfg was not found"));
+    EXPECT_EQ(log.recentLines()[0], QStringLiteral("03-04-2026 05:06:07 tallowick.cfg was not found"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tallowick.log"))));
+    fileFlag = true;
+    log.openFile();
+    EXPECT_EQ(bytesOnDisk(QStringLiteral("Tallowick.log")),
+              "03-04-2026 05:06:07 Started Tallowick\r\n03-04-2026 05:06:07 tallowick.cfg was not found\r\n");
+    log.append(QStringLiteral("after"));
+    log.openFile();  // a second open changes nothing
+    EXPECT_TRUE(fileBytes(QStringLiteral("Tallowick.log")).endsWith("not found\r\n03-04-2026 05:06:07 after\r\n"));
+
+    // Off when the file opens: the held entries are dropped, as any entry would have been.
+    QTemporaryDir other;
+    log.setInstanceFolder(other.path());
+    log.holdUntilOpen();
+    log.append(QStringLiteral("not for the file"));
+    fileFlag = false;
+    log.openFile();
+    fileFlag = true;
+    log.append(QStringLiteral("later"));
+    log.flush();
+    QFile file(other.path() + QStringLiteral("/Tallowick.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "03-04-2026 05:06:07 later\r\n");
+}
+
+TEST(EventLogHold, AnEndDuringTheHoldStillWritesWhatWasHeld)
+{
+    QTemporaryDir dir;
+    FakeClock clock{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
+    {
+        EventLog log{clock};
+        log.setInstanceFolder(dir.path());
+        log.setWriteFileFlag([] { return true; });
+        log.holdUntilOpen();
+        log.append(QStringLiteral("Started Tallowick"));
+    }
+    QFile file(dir.path() + QStringLiteral("/Tallowick.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "03-04-2026 05:06:07 Started Tallowick\r\n");
+}

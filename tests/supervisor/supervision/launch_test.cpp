@@ -379,7 +379,17 @@ TEST(Launch, SoftStartNeedsTheRightToRaiseLater)
 {
     Instance in;
     in.fakeProcesses.raisable = false;
-    in.load(QStringLiteral("myserver"));
+    Supervisor& s = in.load(QStringLiteral("myserver"));
     EXPECT_EQ(in.fakeProcesses.starts[0].priority, PriorityClass::Normal);
-    EXPECT_TRUE(in.logTexts().contains(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE")));
+    const QStringList first = in.logTexts().filter(QStringLiteral("Soft start skipped: raising the priority later needs CAP_SYS_NICE"));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_TRUE(first[0].contains(QLatin1String("SoftStartOff to 1"))) << first[0].toStdString();
+    // Every launch of the run meets the same missing right: the one entry says it.
+    QStringList later;
+    QObject::connect(&s.log(), &EventLog::logged, [&](const QString& line) { later << line; });
+    s.lifecycle().stopServer();
+    s.lifecycle().launchServer();
+    ASSERT_EQ(in.fakeProcesses.starts.size(), 2u);
+    EXPECT_EQ(in.fakeProcesses.starts[1].priority, PriorityClass::Normal);
+    EXPECT_TRUE(later.filter(QStringLiteral("Soft start skipped")).isEmpty()) << later.join(QLatin1Char('\n')).toStdString();
 }

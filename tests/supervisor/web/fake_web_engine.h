@@ -59,7 +59,7 @@ public:
     bool launching() const override { return launchingOn; }
     bool startEnabled() const override { return !running; }
     bool stopEnabled() const override { return running; }
-    QString statusText() const override { return QStringLiteral("Program Running"); }
+    QString statusText() const override { return status; }
     QString savedCommandLine(const QString& option) const override
     {
         const auto it = saved.find(option);
@@ -109,6 +109,7 @@ public:
     bool disabledOn = false;
     bool launchingOn = false;
     bool running = true;
+    QString status = QStringLiteral("Program Running");
     const FakeConnection* watched = nullptr;
     std::function<void()> duringStop;
 };

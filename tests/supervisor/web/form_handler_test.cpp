@@ -68,7 +68,7 @@ TEST(FormHandler, KeywordValuesAreScreened)
         {"*TKCOMMANDLINE*=c:\\srv\\zelt+-game+x", true, ""},
         {"*TKMAP*=", false, ""},
         {"submit=Submit&*TKMAP*=ok", false, "set:*TKMAP*=ok"},
-        {"*TKMAP*=de dust&*TKMAXP*=24", true, "set:*TKMAXP*=24"},
+        {"*TKMAXP*=24&*TKMAP*=de dust", true, ""},  // one refused value refuses the whole form
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -88,6 +88,59 @@ TEST(FormHandler, KeywordValuesAreScreened)
     EXPECT_TRUE(f.get("/change?*TKMAP*=rcon").contains(kBusy));
     EXPECT_EQ(f.engine.log.filter(QStringLiteral("WARNING: failed to read banned word file ")).size(), 1);
     EXPECT_EQ(f.engine.serverLine, QStringLiteral("zelt -game web"));  // no MAP keyword: nothing added
+}
+
+TEST(FormHandler, ARefusedValueSavesSetsAndRestartsNothingAndThePageSaysWhy)
+{
+    const struct {
+        const char* path;
+        const char* body;
+        const char* named;  // the field and value the page names
+        const char* why;
+        const char* line = "zelt +map *TKMAP=dm1* +set sv_maxclients *TKMAXP=8*";
+    } cases[] = {
+        {"/change", "*TKFE-motd*=hacked&*TKMAP*=..%2Fetc&RESTART=1", "*TKMAP*=../etc", "a way out of the folder"},
+        {"/change", "RESTART=1&NOAUTORESTART=1&*TKMAP*=%2Fetc", "*TKMAP*=/etc", "absolute path"},
+        {"/change", "*TKMAP*=ok&*TKMAXP*=a+b&RESTART=1", "*TKMAXP*=a b", "a blank, a quote or a backslash"},
+        {"/change", "*TKCOMMANDLINE*=%22&RESTART=1", "*TKCOMMANDLINE*=\"", "would start no program", "*TKCOMMANDLINE=zelt -game web*"},
+        {"/rotate", "ROTATECMD=1:x&*TKFE-motd*=hacked", "ROTATECMD=1:x", "not a line number"},
+        {"/config", "WRITELOG=1&CHECK=1&SaveConfig=1", "CHECK=1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        FormFixture f;
+        f.engine.serverLine = QLatin1String(c.line);
+        f.engine.access.editFiles.push_back({QStringLiteral("motd"), QStringLiteral("motd.txt")});
+        const QString motdPath = f.engine.instance.path() + QStringLiteral("/motd.txt");
+        QFile motd(motdPath);
+        ASSERT_TRUE(motd.open(QIODevice::WriteOnly));
+        motd.write("Welcome\r\n");
+        motd.close();
+        const SettingsRecord before = f.engine.settingsRecord;
+
+        const QByteArray reply = f.post(c.path, c.body);
+        EXPECT_TRUE(reply.contains(kIllegal)) << reply.constData();
+        EXPECT_TRUE(reply.contains(QByteArray("Refused: ") + QString::fromUtf8(c.named).toHtmlEscaped().toUtf8())) << reply.constData();
+        EXPECT_TRUE(reply.contains(c.why)) << reply.constData();
+        EXPECT_TRUE(reply.contains("Nothing was changed."));
+        EXPECT_FALSE(reply.contains("processing your request"));
+        EXPECT_EQ(f.calls(), QString());
+        EXPECT_EQ(f.handler.pending(), PendingCommand::None);
+        EXPECT_EQ(f.engine.serverLine, QLatin1String(c.line));
+        ASSERT_TRUE(motd.open(QIODevice::ReadOnly));
+        EXPECT_EQ(motd.readAll(), "Welcome\r\n");
+        motd.close();
+        EXPECT_EQ(f.engine.settingsRecord.writeLogFile, before.writeLogFile);
+        const QStringList refused = f.engine.log.filter(QStringLiteral("Refused: admin From 127.0.0.1: "));
+        ASSERT_EQ(refused.size(), 1) << f.engine.log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(refused[0].contains(QLatin1String(c.named)));
+    }
+
+    // What the client sent is shown as text, never as markup.
+    FormFixture f;
+    const QByteArray reply = f.post("/change", "*TKMAP*=%3Cscript%3E*");
+    EXPECT_TRUE(reply.contains("*TKMAP*=&lt;script&gt;*")) << reply.constData();
+    EXPECT_FALSE(reply.contains("<script>"));
 }
 
 TEST(FormHandler, BannedWordsAreLoggedOncePerWordFound)
@@ -127,11 +180,11 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
         const char* calls;
     } cases[] = {
         {128, "CHECK=90", false, 60000, 1, 1, "mail.lan", 0, "settings"},
-        {128, "CHECK=2.5", true, 5000, 1, 1, "mail.lan", 0, "settings"},
-        {128, "CHECK=4.99", true, 5000, 1, 1, "mail.lan", 0, "settings"},
+        {128, "CHECK=2.5", true, 5000, 1, 1, "mail.lan", 0, ""},
+        {128, "CHECK=4.99", true, 5000, 1, 1, "mail.lan", 0, ""},
         {128, "CHECK=7.5", false, 7500, 1, 1, "mail.lan", 0, "settings"},
-        {128, "CHECK=0", true, 5000, 1, 1, "mail.lan", 0, "settings"},
-        {128, "CHECK=0.5", true, 5000, 1, 1, "mail.lan", 0, "settings"},
+        {128, "CHECK=0", true, 5000, 1, 1, "mail.lan", 0, ""},
+        {128, "CHECK=0.5", true, 5000, 1, 1, "mail.lan", 0, ""},
         {2047, "WRITELOG=1", false, 5000, 1, 0, "mail.lan", 0, "settings"},
         {2047, "StartTKMin=1", false, 5000, 0, 1, "mail.lan", 0, "settings"},
         {2047, "SMTPServer=&PRIORITY=5", false, 5000, 0, 0, "", 5, "settings"},
@@ -139,6 +192,7 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
         {1024, "SaveConfig=1", false, 5000, 1, 1, "mail.lan", 0, "settings+save"},
 
         {2047, "RestartDelay=99999", false, 5000, 0, 0, "mail.lan", 0, "settings"},
+        {2047, "WRITELOG=1&SMTPServer=x&CHECK=1&SaveConfig=1", true, 5000, 1, 1, "mail.lan", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.level) + " " + c.query);

@@ -49,14 +49,15 @@ TEST(MainPage, TemplateOrderIncludesConditionsAndKeywords)
     f.engine.access.port = 8080;
 
     f.get("/PAGE-admin");
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("template-admin.html")),
+              (QStringList{f.here() + QStringLiteral("/template-admin.html not found! Trying root folder"),
+                           f.engine.program.path() + QStringLiteral("/template-admin.html not found!")}));
     f.engine.log.clear();
     const QByteArray page = f.get("/");
     EXPECT_TRUE(page.endsWith("<h1>8080</h1>\r\n<p>admin</p><textarea>hi &lt;b&gt;\n</textarea>admin\r\n*TKINCLUDE=none.html*\r\n\r\n"))
         << page.constData();
-    EXPECT_EQ(f.engine.log.filter(QStringLiteral("not found")),
-              (QStringList{f.here() + QStringLiteral("/template-admin.html not found! Trying root folder"),
-                           f.engine.program.path() + QStringLiteral("/template-admin.html not found!"),
-                           QStringLiteral("Include file not foundnone.html")}));
+    // The missing template was reported at the first view.
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("not found")), QStringList{QStringLiteral("Include file not foundnone.html")});
 
     const QByteArray guest = f.get("/", "Authorization: Basic Z3Vlc3Q6cHc=\r\n");  // guest:pw
     EXPECT_TRUE(guest.contains("</textarea>guest\r\n")) << guest.constData();
@@ -64,6 +65,31 @@ TEST(MainPage, TemplateOrderIncludesConditionsAndKeywords)
     // The page template of the chosen page, in the program folder.
     write(f.engine.program.path() + QStringLiteral("/Template-Admin.html"), "admin page *TKUSERIP*");
     EXPECT_TRUE(f.get("/").endsWith("admin page 127.0.0.1\r\n\r\n"));
+}
+
+TEST(MainPage, AMissingTemplateIsReportedOnceUntilItAppears)
+{
+    PageFixture f;
+    const QString missHere = f.here() + QStringLiteral("/template.html not found! Trying root folder");
+    const QString missRoot = f.engine.program.path() + QStringLiteral("/template.html not found! Loading default html");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(f.get("/").contains("<html>")) << i;
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("template.html")), (QStringList{missHere, missRoot}));
+
+    // Found beside the program: the root's warning is over, the instance folder's still stands.
+    f.engine.log.clear();
+    write(f.engine.program.path() + QStringLiteral("/template.html"), "<p>root</p>\n");
+    EXPECT_TRUE(f.get("/").contains("<p>root</p>"));
+    f.get("/");
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("template.html")),
+              QStringList{QStringLiteral("Cleared after 3 times: ") + missRoot});
+
+    // Gone again: said again, once.
+    f.engine.log.clear();
+    QFile::remove(f.engine.program.path() + QStringLiteral("/template.html"));
+    f.get("/");
+    f.get("/");
+    EXPECT_EQ(f.engine.log.filter(QStringLiteral("template.html")), QStringList{missRoot});
 }
 
 TEST(MainPage, IncludesStopAtTheDepthLimit)
@@ -137,7 +163,8 @@ TEST(StatusJson, AnswersWithTheStateAfterALogin)
     EXPECT_EQ(o.value(QStringLiteral("running")).toBool(), true);
     EXPECT_EQ(o.value(QStringLiteral("pid")).toInteger(), 4242);
     EXPECT_EQ(o.value(QStringLiteral("commandLine")).toString(), QStringLiteral("zelt +set sv_password ******** -port 27960"));
-    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("Program Running"));
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("running"));
+    EXPECT_EQ(o.value(QStringLiteral("statusText")).toString(), QStringLiteral("Program Running"));
     EXPECT_EQ(o.value(QStringLiteral("players")).toInt(), 3);
     EXPECT_EQ(o.value(QStringLiteral("playerLimit")).toInt(), 16);
     EXPECT_EQ(o.value(QStringLiteral("map")).toString(), QStringLiteral("q3dm17"));

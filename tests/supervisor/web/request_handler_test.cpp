@@ -397,7 +397,7 @@ TEST(StatusJson, NullWhereNothingIsKnown)
     s = status();
     EXPECT_EQ(s.value(QStringLiteral("players")), QJsonValue(0));
     EXPECT_EQ(s.value(QStringLiteral("playerLimit")), QJsonValue(16));
-    EXPECT_EQ(s.value(QStringLiteral("maxClients")), QJsonValue(QStringLiteral("MaxClients 16")));
+    EXPECT_EQ(s.value(QStringLiteral("maxClients")), QJsonValue(16));
     EXPECT_EQ(s.value(QStringLiteral("map")), QJsonValue(QStringLiteral("q3dm17")));
     EXPECT_EQ(s.value(QStringLiteral("uptimeSeconds")), QJsonValue(0));
 
@@ -406,6 +406,48 @@ TEST(StatusJson, NullWhereNothingIsKnown)
     EXPECT_TRUE(status().value(QStringLiteral("playerLimit")).isNull());
     f.engine.running = false;
     EXPECT_TRUE(status().value(QStringLiteral("players")).isNull());
+}
+
+TEST(StatusJson, StatusIsAWordBesideItsLabelAndTheLimitANumber)
+{
+    HandlerFixture f;
+    const struct {
+        bool disabled, launching, running;
+        const char* label;
+        const char* word;
+    } cases[] = {
+        {false, false, true, "Program Running.(4242)", "running"},
+        {false, false, false, "Program Stopped", "stopped"},
+        {false, false, false, "Loop Crashing", "stopped"},
+        {false, true, false, "Program Starting", "starting"},
+        {false, false, true, "Program Starting", "starting"},  // a remote host has not named its pid yet
+        {true, false, true, "Program Running.(4242)", "disabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        f.engine.disabledOn = c.disabled;
+        f.engine.launchingOn = c.launching;
+        f.engine.running = c.running;
+        f.engine.status = QLatin1String(c.label);
+        const QJsonObject s = statusOf(f.serve(get("/status.json")).sent);
+        EXPECT_EQ(s.value(QStringLiteral("status")), QJsonValue(QLatin1String(c.word)));
+        EXPECT_EQ(s.value(QStringLiteral("statusText")), QJsonValue(QLatin1String(c.label)));
+        EXPECT_TRUE(s.value(QStringLiteral("pid")).isDouble());
+    }
+
+    f.engine.disabledOn = false;
+    const struct {
+        const char* label;
+        QJsonValue want;
+    } limits[] = {
+        {"MaxClients 24", QJsonValue(24)}, {"MaxClients N/A", QJsonValue()}, {"MaxClients 0", QJsonValue()},
+        {"", QJsonValue()},
+    };
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.label);
+        f.engine.facts.maxClients = QLatin1String(l.label);
+        EXPECT_EQ(statusOf(f.serve(get("/status.json")).sent).value(QStringLiteral("maxClients")), l.want);
+    }
 }
 
 TEST(StatusJson, MapFromEachCommandLineForm)
