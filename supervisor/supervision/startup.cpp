@@ -121,6 +121,7 @@ void Supervisor::startUp()
     if (remoteAccess().port > 0)
         web().start();
     applyOptions();
+    settingsFile().noteCommandLineOverrides();
     if (ended())
         return;
 
