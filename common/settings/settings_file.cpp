@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include "common/settings/number_text.h"
@@ -122,6 +124,23 @@ struct Writer {
     }
 };
 
+QString lineText(const SettingsRecord& record, int line)
+{
+    return std::visit(Writer{record}, kFields[static_cast<size_t>(line - 1)]);
+}
+
+void copyLine(SettingsRecord& to, const SettingsRecord& from, int line)
+{
+    std::visit(
+        [&](auto field) {
+            if constexpr (std::is_same_v<decltype(field), Seconds>)
+                to.*(field.member) = from.*(field.member);
+            else
+                to.*field = from.*field;
+        },
+        kFields[static_cast<size_t>(line - 1)]);
+}
+
 void applyLoadDefaults(SettingsRecord& r)
 {
     r.priority = 0;
@@ -152,10 +171,22 @@ QString SettingsFile::filePath() const
     return findFile(m_folder, kFileName);
 }
 
+void SettingsFile::holdToRange()
+{
+    if (!checkIntervalAllowed(m_record.checkIntervalMs)) {
+        m_log.append(QStringLiteral("%1 line 7: a check interval of %2 seconds is outside %3; %4 seconds used")
+                         .arg(kFileName, numberText(m_record.checkIntervalMs / 1000.0), checkIntervalRangeText(),
+                              numberText(kDefaultCheckIntervalMs / 1000.0)));
+    }
+    keepWithinLimits(m_record);
+}
+
 void SettingsFile::load()
 {
     applyLoadDefaults(m_record);
     m_laterLines.clear();
+    m_overrides.clear();
+    const auto remember = qScopeGuard([this] { m_stored = m_record; });
     const QString path = filePath();
 
     FileStatus status;
@@ -185,7 +216,7 @@ void SettingsFile::load()
             // A short file (an older version's) or a value that does not fit: keep what was read,
             // leave the rest at their defaults and write the file back complete. What was read
             // is held to its range first, so neither the record nor the file keeps a 0 s interval.
-            keepWithinLimits(m_record);
+            holdToRange();
             save();
             return;
         }
@@ -193,15 +224,37 @@ void SettingsFile::load()
             loopCrashesChanged(m_record.loopCrashes + 1);
     }
 
-    keepWithinLimits(m_record);
+    holdToRange();
+}
+
+void SettingsFile::noteCommandLineOverrides()
+{
+    for (int line = 1; line <= kAllLines; ++line) {
+        const QString live = lineText(m_record, line);
+        if (live != lineText(m_stored, line))
+            m_overrides[line] = live;
+    }
+}
+
+SettingsRecord SettingsFile::recordToSave() const
+{
+    SettingsRecord toSave = m_record;
+    for (const auto& [line, given] : m_overrides) {
+        // Set to something else since (the web form, say): that value is the user's, not the option's.
+        if (lineText(m_record, line) == given)
+            copyLine(toSave, m_stored, line);
+    }
+    return toSave;
 }
 
 void SettingsFile::save()
 {
     const QString path = filePath();
+    const SettingsRecord toSave = recordToSave();
+    std::erase_if(m_overrides, [this](const auto& o) { return lineText(m_record, o.first) != o.second; });
     QStringList lines;
     for (const Field& field : kFields)
-        lines << std::visit(Writer{m_record}, field);
+        lines << std::visit(Writer{toSave}, field);
 
     if (m_lines == Lines::PanelCopy) {
         // The panel neither loads nor shows lines 24 to 26 (mail log-in, affinity flag), so its
@@ -229,5 +282,6 @@ void SettingsFile::save()
         m_errors.report(status.failure(QStringLiteral("write"), path));
         return;
     }
+    m_stored = toSave;
     m_log.append(QStringLiteral("Saved: ") + path);
 }

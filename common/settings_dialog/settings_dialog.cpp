@@ -2,8 +2,6 @@
 #include "common/settings_dialog/settings_dialog.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -17,29 +15,13 @@
 
 #include "common/settings/number_text.h"
 #include "common/settings/settings_file.h"
+#include "common/settings/settings_limits.h"
+#include "common/settings_dialog/ranged_box.h"
 #include "platform/error_report.h"
 
 namespace {
 
-constexpr int kMaxCheckMs = 65000;
-constexpr int kMinCheckMs = 1000;
-constexpr int kHeldCheckMs = 5000;
-constexpr int kMaxDelay = 30000;
-constexpr int kMaxLoopCrashes = 100;
-constexpr int kMaxQueryFails = 200;
 constexpr int kStartupQueryFails = 40;
-
-// The leading number of a box's text; text without one reads 0.
-double boxNumber(const QLineEdit* box)
-{
-    return parseLeadingNumber(box->text()).value_or(0);
-}
-
-template <typename T>
-bool fits(double value)
-{
-    return value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max();
-}
 
 }  // namespace
 
@@ -93,9 +75,10 @@ SettingsDialog::SettingsDialog(Mode mode, SettingsRecord& record, SettingsFile& 
     outer->addWidget(m_loadedFileLabel);
     outer->addWidget(m_hintLabel);
     auto* bottom = new QHBoxLayout;
-    auto* save = new QPushButton(QStringLiteral("Save to CFG file"), this);
+    auto* save = new QPushButton(QStringLiteral("&Save to CFG file"), this);
+    m_saveButton = save;
     save->setObjectName(QStringLiteral("saveButton"));
-    auto* cancel = new QPushButton(QStringLiteral("Exit without saving"), this);
+    auto* cancel = new QPushButton(QStringLiteral("E&xit without saving"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     bottom->addStretch(1);
     bottom->addWidget(save);
@@ -117,6 +100,14 @@ SettingsDialog::SettingsDialog(Mode mode, SettingsRecord& record, SettingsFile& 
 
 void SettingsDialog::saveAndClose()
 {
+    // Reached with a box out of range only by a key that skips the disabled button's check.
+    if (!allNumbersValid()) {
+        for (RangedBox* b : m_rangedBoxes)
+            if (!b->valid())
+                b->showStored();
+        m_hintLabel->setText(QStringLiteral("Not saved: the boxes out of range show the stored values again"));
+        return;
+    }
     m_file.save();
     accept();
 }
@@ -127,7 +118,8 @@ void SettingsDialog::fillControls()
     // dialog neither rewrites a value nor empties the loop-crash list.
     if (m_mode == Mode::ControlPanel)
         m_file.load();
-    const SettingsRecord& r = m_record;
+    // What Save would write: the command line's overrides of this run are not the file's values.
+    const SettingsRecord r = m_file.recordToSave();
     m_loadedFileLabel->setText(m_file.loadedFileText());
     m_startMinimized->setChecked(r.startMinimized != 0);
     showWindowModeCaption();
@@ -166,6 +158,7 @@ void SettingsDialog::fillControls()
     m_emailLog->setChecked(r.emailLog != 0);
     updateQueryFailTimes();
 
+    showOverrideNotes();
     showPage(General);
     // Priority and affinity act on a running server: reachable once the supervisor has started one.
     m_pageButtons[Affinity]->setEnabled(m_affinity.systemMask && m_affinity.systemMask() != 0);
@@ -173,11 +166,15 @@ void SettingsDialog::fillControls()
 
 void SettingsDialog::bindControls()
 {
-    const auto bindBox = [this](QCheckBox* box, auto field) {
-        connect(box, &QCheckBox::toggled, this, [this, field](bool on) { m_record.*field = on ? 1 : 0; });
+    const auto bindBox = [this](QCheckBox* box, auto field, int line = 0) {
+        connect(box, &QCheckBox::toggled, this, [this, field, line](bool on) {
+            m_record.*field = on ? 1 : 0;
+            if (line != 0)
+                userSetLine(line);
+        });
     };
     bindBox(m_startMinimized, &SettingsRecord::startMinimized);
-    bindBox(m_writeLogFile, &SettingsRecord::writeLogFile);
+    bindBox(m_writeLogFile, &SettingsRecord::writeLogFile, SettingsFile::WriteLogLine);
     bindBox(m_frozenCheckOff, &SettingsRecord::frozenCheckOff);
     bindBox(m_softStartOff, &SettingsRecord::softStartOff);
     bindBox(m_affinityOnlyOnStart, &SettingsRecord::cpuAffinityOnlyOnStart);
@@ -196,16 +193,12 @@ void SettingsDialog::bindControls()
     bindText(m_emailUser, &SettingsRecord::emailUser);
     bindText(m_emailPassword, &SettingsRecord::emailPassword);
 
-    connect(m_checkInterval, &QLineEdit::textChanged, this, &SettingsDialog::onCheckIntervalEdited);
-    connect(m_restartDelay, &QLineEdit::textChanged, this, &SettingsDialog::onRestartDelayEdited);
-    connect(m_startupDelay, &QLineEdit::textChanged, this, &SettingsDialog::onStartupDelayEdited);
-    connect(m_restartMinutes, &QLineEdit::textChanged, this, &SettingsDialog::onRestartMinutesEdited);
-    connect(m_loopCrashes, &QLineEdit::textChanged, this, &SettingsDialog::onLoopCrashesEdited);
-    connect(m_loopMinutes, &QLineEdit::textChanged, this, &SettingsDialog::onLoopMinutesEdited);
-    connect(m_maxClients, &QLineEdit::textChanged, this, &SettingsDialog::onMaxClientsEdited);
-    connect(m_maxQueryFails, &QLineEdit::textChanged, this, &SettingsDialog::onMaxQueryFailsEdited);
+    bindNumberBoxes();
 
-    connect(m_priorityGroup, &QButtonGroup::idClicked, this, [this](int code) { m_record.priority = code; });
+    connect(m_priorityGroup, &QButtonGroup::idClicked, this, [this](int code) {
+        m_record.priority = code;
+        userSetLine(SettingsFile::PriorityLine);
+    });
     connect(m_windowModeButton, &QPushButton::clicked, this, &SettingsDialog::cycleWindowMode);
     for (int n = 1; n <= kCpus; ++n)
         connect(m_cpuBoxes[static_cast<size_t>(n - 1)], &QCheckBox::toggled, this, [this, n] { onCpuToggled(n); });
@@ -295,85 +288,117 @@ void SettingsDialog::updateQueryFailTimes()
                                                                              : numberText(seconds * kStartupQueryFails));
 }
 
-void SettingsDialog::onCheckIntervalEdited()
+void SettingsDialog::addRangeLine(QVBoxLayout* layout, QLineEdit* box)
 {
-    const double ms = boxNumber(m_checkInterval) * 1000.0;
-    if (ms > kMaxCheckMs) {
-        m_checkInterval->setText(QStringLiteral("65"));
-        return;
-    }
-    // An interval under a second would have the watchdog spin; such a value is held at the
-    // default while the box keeps what was typed (on the way from "1" to "10", say).
-    m_record.checkIntervalMs = ms < kMinCheckMs ? kHeldCheckMs : static_cast<qint32>(roundHalfEven(ms));
-    updateQueryFailTimes();
+    auto* line = new QLabel(box->parentWidget());
+    line->setObjectName(box->objectName() + QStringLiteral("Range"));
+    layout->addWidget(line);
+    m_rangeLines[box] = line;
 }
 
-void SettingsDialog::onRestartDelayEdited()
+void SettingsDialog::addRangedBox(QLineEdit* box, const QString& what, double min, double max, const QString& unit,
+                                  std::function<double()> stored, std::function<void(double)> store)
 {
-    const double n = boxNumber(m_restartDelay);
-    if (n > kMaxDelay || n < 0) {
-        m_restartDelay->setText(QStringLiteral("0"));
-        return;
-    }
-    m_record.restartDelay = static_cast<qint16>(roundHalfEven(n));
+    auto* ranged = new RangedBox(box, m_rangeLines.at(box), {what, min, max, unit}, std::move(stored), std::move(store), this);
+    connect(ranged, &RangedBox::validityChanged, this, [this] {
+        m_saveButton->setEnabled(allNumbersValid());
+        if (allNumbersValid())
+            m_hintLabel->clear();
+    });
+    m_rangedBoxes.push_back(ranged);
 }
 
-void SettingsDialog::onStartupDelayEdited()
+bool SettingsDialog::allNumbersValid() const
 {
-    const double n = boxNumber(m_startupDelay);
-    if (n > kMaxDelay || n < 0) {
-        m_startupDelay->setText(QStringLiteral("0"));
-        return;
-    }
-    m_record.startupDelay = static_cast<qint16>(roundHalfEven(n));
+    return std::all_of(m_rangedBoxes.begin(), m_rangedBoxes.end(), [](const RangedBox* b) { return b->valid(); });
 }
 
-void SettingsDialog::onRestartMinutesEdited()
+void SettingsDialog::bindNumberBoxes()
 {
-    const double n = roundHalfEven(boxNumber(m_restartMinutes));
-    if (n * 1000.0 > std::numeric_limits<qint32>::max() || !fits<qint32>(n)) {
-        m_restartMinutes->setText(numberText(m_record.restartMins));
-        return;
-    }
-    m_record.restartMins = static_cast<qint32>(n);
+    SettingsRecord& r = m_record;
+    const auto whole = [](double n) { return roundHalfEven(n); };
+    addRangedBox(m_checkInterval, QStringLiteral("Check interval"), kMinCheckIntervalMs / 1000.0,
+                 kMaxCheckIntervalMs / 1000.0, QStringLiteral("seconds"), [&r] { return r.checkIntervalMs / 1000.0; },
+                 [this, &r](double s) {
+                     r.checkIntervalMs = static_cast<qint32>(roundHalfEven(s * 1000.0));
+                     updateQueryFailTimes();
+                 });
+    addRangedBox(m_restartDelay, QStringLiteral("Restart delay"), 0, kMaxDelaySeconds, QStringLiteral("seconds"),
+                 [&r] { return double(r.restartDelay); }, [this, &r, whole](double n) {
+                     r.restartDelay = static_cast<qint16>(whole(n));
+                     userSetLine(SettingsFile::RestartDelayLine);
+                 });
+    addRangedBox(m_startupDelay, QStringLiteral("Start-up delay"), 0, kMaxDelaySeconds, QStringLiteral("seconds"),
+                 [&r] { return double(r.startupDelay); }, [&r, whole](double n) { r.startupDelay = static_cast<qint16>(whole(n)); });
+    addRangedBox(m_restartMinutes, QStringLiteral("Forced restart"), 0, kMaxRestartMinutes, QStringLiteral("minutes"),
+                 [&r] { return double(r.restartMins); }, [this, &r, whole](double n) {
+                     r.restartMins = static_cast<qint32>(whole(n));
+                     userSetLine(SettingsFile::RestartMinsLine);
+                 });
+    addRangedBox(m_loopCrashes, QStringLiteral("Crashes"), 0, kMaxLoopCrashes, QString(),
+                 [&r] { return double(r.loopCrashes); }, [this, &r, whole](double n) {
+                     r.loopCrashes = static_cast<qint16>(whole(n));
+                     if (r.loopCrashes > 0 && m_file.loopCrashesChanged)
+                         m_file.loopCrashesChanged(r.loopCrashes + 1);
+                 });
+    addRangedBox(m_loopMinutes, QStringLiteral("Minutes"), 0, kMaxLoopMinutes, QStringLiteral("minutes"),
+                 [&r] { return double(r.loopMins); }, [&r, whole](double n) { r.loopMins = static_cast<qint16>(whole(n)); });
+    addRangedBox(m_maxClients, QStringLiteral("Max clients"), 0, kMaxClientsLimit, QString(),
+                 [&r] { return double(r.maxClients); }, [&r, whole](double n) { r.maxClients = static_cast<quint8>(whole(n)); });
+    addRangedBox(m_maxQueryFails, QStringLiteral("Query fails"), 1, kMaxQueryFailsLimit, QString(),
+                 [&r] { return double(r.maxQueryFails); }, [this, &r, whole](double n) {
+                     r.maxQueryFails = static_cast<quint8>(std::max(1.0, whole(n)));
+                     updateQueryFailTimes();
+                 });
 }
 
-void SettingsDialog::onLoopCrashesEdited()
+QLabel* SettingsDialog::addOverrideNote(QVBoxLayout* layout, int line)
 {
-    // Held at 100 while the box keeps what was typed; a negative count means the rule is off.
-    const double n = roundHalfEven(boxNumber(m_loopCrashes));
-    m_record.loopCrashes = static_cast<qint16>(std::clamp(n, 0.0, static_cast<double>(kMaxLoopCrashes)));
-    if (m_record.loopCrashes > 0 && m_file.loopCrashesChanged)
-        m_file.loopCrashesChanged(m_record.loopCrashes + 1);
+    auto* note = new QLabel(layout->parentWidget());
+    note->setObjectName(QStringLiteral("overrideNote%1").arg(line));
+    note->setWordWrap(true);
+    note->setVisible(false);
+    layout->addWidget(note);
+    m_overrideNotes[line] = note;
+    return note;
 }
 
-void SettingsDialog::onLoopMinutesEdited()
+void SettingsDialog::showOverrideNotes()
 {
-    const double n = roundHalfEven(boxNumber(m_loopMinutes));
-    m_record.loopMins = static_cast<qint16>(std::clamp(n, 0.0, static_cast<double>(std::numeric_limits<qint16>::max())));
+    const auto priorityName = [this] {
+        for (QAbstractButton* b : m_priorityGroup->buttons())
+            if (m_priorityGroup->id(b) == m_record.priority)
+                return b->text();
+        return numberText(m_record.priority);
+    };
+    for (const auto& [line, note] : m_overrideNotes) {
+        QString value;
+        switch (line) {
+        case SettingsFile::WriteLogLine: value = m_record.writeLogFile ? QStringLiteral("on") : QStringLiteral("off"); break;
+        case SettingsFile::PriorityLine: value = priorityName(); break;
+        case SettingsFile::RestartMinsLine: value = numberText(m_record.restartMins); break;
+        case SettingsFile::RestartDelayLine: value = numberText(m_record.restartDelay); break;
+        default: break;
+        }
+        note->setText(QStringLiteral("This run: %1, set on the command line. The box shows the file's value, "
+                                     "which Save keeps unless you change it here.")
+                          .arg(value));
+        note->setVisible(m_file.overridden(line));
+    }
 }
 
-void SettingsDialog::onMaxClientsEdited()
+void SettingsDialog::userSetLine(int line)
 {
-    const double n = roundHalfEven(boxNumber(m_maxClients));
-    if (!fits<quint8>(n)) {
-        m_errors.report(QStringLiteral("Max clients must be a number from 0 to 255"));
-        return;
-    }
-    m_record.maxClients = static_cast<quint8>(n);
+    m_file.dropOverride(line);
+    if (const auto it = m_overrideNotes.find(line); it != m_overrideNotes.end())
+        it->second->setVisible(false);
 }
 
-void SettingsDialog::onMaxQueryFailsEdited()
+QLabel* SettingsDialog::nextStartNote(QWidget* parent)
 {
-    const double n = boxNumber(m_maxQueryFails);
-    if (!(n > 0)) {
-        m_maxQueryFails->setText(QStringLiteral("1"));
-        return;
-    }
-    if (n > kMaxQueryFails) {
-        m_maxQueryFails->setText(QStringLiteral("200"));
-        return;
-    }
-    m_record.maxQueryFails = static_cast<quint8>(std::max(1.0, roundHalfEven(n)));
-    updateQueryFailTimes();
+    auto* note = new QLabel(QStringLiteral("(applies at the next start)"), parent);
+    QPalette quiet = note->palette();
+    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
+    note->setPalette(quiet);
+    return note;
 }

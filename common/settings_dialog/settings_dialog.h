@@ -3,6 +3,8 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include <QDialog>
 
@@ -15,6 +17,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
+class RangedBox;
 class SettingsFile;
 
 /// The running server's processors as the supervisor sees them; empty under the control panel.
@@ -65,15 +69,17 @@ private:
     void onAllCpusToggled();
     void updateQueryFailTimes();
 
-    // Number boxes: the corrected text goes back into the box, which runs the handler again.
-    void onCheckIntervalEdited();
-    void onRestartDelayEdited();
-    void onStartupDelayEdited();
-    void onRestartMinutesEdited();
-    void onLoopCrashesEdited();
-    void onLoopMinutesEdited();
-    void onMaxClientsEdited();
-    void onMaxQueryFailsEdited();
+    // Number boxes take values of their range only; the line below a box says the range.
+    void addRangeLine(QVBoxLayout* layout, QLineEdit* box);
+    void bindNumberBoxes();
+    void addRangedBox(QLineEdit* box, const QString& what, double min, double max, const QString& unit,
+                      std::function<double()> stored, std::function<void(double)> store);
+    bool allNumbersValid() const;
+    // A line the command line set for this run: the control shows the file's value, a note the run's.
+    QLabel* addOverrideNote(QVBoxLayout* layout, int line);
+    void showOverrideNotes();
+    void userSetLine(int line);
+    QLabel* nextStartNote(QWidget* parent);
 
     Mode m_mode;
     SettingsRecord& m_record;
@@ -125,4 +131,8 @@ private:
 
     QLabel* m_loadedFileLabel = nullptr;
     QLabel* m_hintLabel = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    std::map<QLineEdit*, QLabel*> m_rangeLines;
+    std::vector<RangedBox*> m_rangedBoxes;
+    std::map<int, QLabel*> m_overrideNotes;
 };

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/settings/settings_file.h"
+
 namespace {
 
 QLineEdit* numberBox(const char* name, QWidget* parent)
@@ -91,7 +93,11 @@ void SettingsDialog::buildGeneralPage(QWidget* page)
     QGroupBox* box = titledPage(QStringLiteral("General"), page);
     auto* l = new QVBoxLayout(box);
     m_startMinimized = checkBox("startMinimized", QStringLiteral("Start Tallowick minimized"), box);
-    l->addWidget(m_startMinimized);
+    auto* minimized = new QHBoxLayout;
+    minimized->addWidget(m_startMinimized);
+    minimized->addWidget(nextStartNote(box));
+    minimized->addStretch(1);
+    l->addLayout(minimized);
     m_windowModeButton = new QPushButton(box);
     m_windowModeButton->setObjectName(QStringLiteral("serverWindowMode"));
     m_windowModeButton->setMinimumWidth(
@@ -99,6 +105,7 @@ void SettingsDialog::buildGeneralPage(QWidget* page)
     l->addLayout(sentence(QStringLiteral("Start Server"), m_windowModeButton, QString(), box));
     m_writeLogFile = checkBox("writeLogFile", QStringLiteral("Write Logfile (Tallowick.log)"), box);
     l->addWidget(m_writeLogFile);
+    addOverrideNote(l, SettingsFile::WriteLogLine);
     m_frozenCheckOff = checkBox(
         "frozenCheckOff", QStringLiteral("Disable Extra Checking (tick if server is running but keeps restarting)"), box);
     l->addWidget(m_frozenCheckOff);
@@ -113,18 +120,28 @@ void SettingsDialog::buildGeneralPage(QWidget* page)
     loop->addWidget(new QLabel(QStringLiteral("Mins (0 to disable)"), box));
     loop->addStretch(1);
     l->addLayout(loop);
+    addRangeLine(l, m_loopCrashes);
+    addRangeLine(l, m_loopMinutes);
 
     m_startupDelay = numberBox("startupDelay", box);
-    l->addLayout(sentence(QStringLiteral("On tallowick startup, wait"), m_startupDelay,
-                          QStringLiteral("seconds before starting server."), box));
+    QHBoxLayout* startup = sentence(QStringLiteral("On tallowick startup, wait"), m_startupDelay,
+                                    QStringLiteral("seconds before starting server."), box);
+    startup->insertWidget(startup->count() - 1, nextStartNote(box));
+    l->addLayout(startup);
+    addRangeLine(l, m_startupDelay);
     m_restartMinutes = numberBox("restartMinutes", box);
     l->addLayout(sentence(QStringLiteral("Force restart of program every"), m_restartMinutes,
                           QStringLiteral("mins (0 to disable)"), box));
+    addRangeLine(l, m_restartMinutes);
+    addOverrideNote(l, SettingsFile::RestartMinsLine);
     m_restartDelay = numberBox("restartDelay", box);
     l->addLayout(sentence(QStringLiteral("Restart delay"), m_restartDelay, QStringLiteral("Seconds (0 to disable)"), box));
+    addRangeLine(l, m_restartDelay);
+    addOverrideNote(l, SettingsFile::RestartDelayLine);
     m_checkInterval = numberBox("checkInterval", box);
     l->addLayout(sentence(QStringLiteral("Check server is running every"), m_checkInterval,
-                          QStringLiteral("Seconds  (Max 65)"), box));
+                          QStringLiteral("Seconds  (5 to 60)"), box));
+    addRangeLine(l, m_checkInterval);
     l->addStretch(1);
 }
 
@@ -146,6 +163,7 @@ void SettingsDialog::buildAffinityPage(QWidget* page)
         ++i;
     }
     l->addLayout(grid);
+    addOverrideNote(l, SettingsFile::PriorityLine);
     m_softStartOff = checkBox("softStartOff",
                               QStringLiteral("Disable Softstart (starts process at low priority then switches to "
                                              "above setting. Used to reduce cpu hogging on startup)"),
@@ -218,9 +236,11 @@ void SettingsDialog::buildQueryPage(QWidget* page)
     l->addWidget(m_allowPublicServers);
     m_maxClients = numberBox("maxClients", box);
     l->addLayout(sentence(QStringLiteral("Allow a max of"), m_maxClients, QStringLiteral("clients"), box));
+    addRangeLine(l, m_maxClients);
     m_maxQueryFails = numberBox("maxQueryFails", box);
     l->addLayout(sentence(QStringLiteral("Allow"), m_maxQueryFails,
                           QStringLiteral("continuous query fails before restarting server"), box));
+    addRangeLine(l, m_maxQueryFails);
     l->addWidget(new QLabel(QStringLiteral("Server will be restarted after:"), box));
     m_startupQueryFailTime = numberBox("startupQueryFailTime", box);
     m_startupQueryFailTime->setReadOnly(true);

@@ -2,6 +2,7 @@
 #include "supervisor/shell/main_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "common/settings_dialog/settings_dialog.h"
@@ -47,6 +49,11 @@ QFrame* separator(QWidget* parent)
 }
 
 }  // namespace
+
+QString withAccelerator(const QString& caption)
+{
+    return caption.contains(QLatin1Char('&')) ? caption : QStringLiteral("&") + caption;
+}
 
 QString aboutText(qint32 restarts)
 {
@@ -145,6 +152,12 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     buildMenus();
+    // F10 opens the menu bar as on other desktops; Alt and a menu's letter do too.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(m_menu->menuAction()); });
+    // The first focus is not the command line: a stray key must not change what launches next.
+    m_commandLineBox->installEventFilter(this);
+    m_expandToggle->setFocus();
     setWindowIcon(trayPicture(m_engine.controlFiles().trayStoppedPicture()));
     m_tray = new Tray(m_engine, *this, *m_menu, *m_cancel);
 
@@ -187,51 +200,51 @@ void MainWindow::buildMenus()
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    m_menu = menuBar()->addMenu(QStringLiteral("Menu"));
+    m_menu = menuBar()->addMenu(QStringLiteral("&Menu"));
     m_menu->setObjectName(QStringLiteral("mainMenu"));
-    m_start = named(m_menu->addAction(QStringLiteral("Start"), this, [this] { m_engine.lifecycle().requestStart(); }), "startAction");
-    m_stop = named(m_menu->addAction(QStringLiteral("Stop"), this, [this] { m_engine.lifecycle().requestStop(); }), "stopAction");
-    QMenu* window = m_menu->addMenu(QStringLiteral("Window"));
+    m_start = named(m_menu->addAction(QStringLiteral("&Start"), this, [this] { m_engine.lifecycle().requestStart(); }), "startAction");
+    m_stop = named(m_menu->addAction(QStringLiteral("S&top"), this, [this] { m_engine.lifecycle().requestStop(); }), "stopAction");
+    QMenu* window = m_menu->addMenu(QStringLiteral("&Window"));
     window->setObjectName(QStringLiteral("windowMenu"));
-    named(window->addAction(QStringLiteral("Hide"), this, [this] { m_engine.windows().hideServerWindow(m_engine.lifecycle().pid()); }), "hideWindowAction");
-    named(window->addAction(QStringLiteral("Show"), this, [this] { m_engine.windows().showServerWindow(m_engine.lifecycle().pid()); }), "showWindowAction");
+    named(window->addAction(QStringLiteral("&Hide"), this, [this] { m_engine.windows().hideServerWindow(m_engine.lifecycle().pid()); }), "hideWindowAction");
+    named(window->addAction(QStringLiteral("&Show"), this, [this] { m_engine.windows().showServerWindow(m_engine.lifecycle().pid()); }), "showWindowAction");
     m_menu->addSeparator();
-    named(m_menu->addAction(QStringLiteral("AutoRun"), this, [this] { showStartupDialog(); }), "autorunAction");
-    named(m_menu->addAction(QStringLiteral("Log File"), this, [this] {
+    named(m_menu->addAction(QStringLiteral("&AutoRun"), this, [this] { showStartupDialog(); }), "autorunAction");
+    named(m_menu->addAction(QStringLiteral("&Log File"), this, [this] {
               m_engine.log().flush();
               editInstanceFile(QStringLiteral("Tallowick.log"));
           }),
           "logFileAction");
-    QMenu* config = m_menu->addMenu(QStringLiteral("Config"));
+    QMenu* config = m_menu->addMenu(QStringLiteral("&Config"));
     config->setObjectName(QStringLiteral("settingsMenu"));
-    named(config->addAction(QStringLiteral("General"), this, [this] { showSettingsDialog(); }), "generalSettingsAction");
-    named(config->addAction(QStringLiteral("Remote Access"), this,
+    named(config->addAction(QStringLiteral("&General"), this, [this] { showSettingsDialog(); }), "generalSettingsAction");
+    named(config->addAction(QStringLiteral("&Remote Access"), this,
                             [this] { editInstanceFile(QStringLiteral("wwwconfig.cfg")); }),
           "remoteAccessAction");
-    named(config->addAction(QStringLiteral("Remote commands"), this,
+    named(config->addAction(QStringLiteral("Remote &commands"), this,
                             [this] { editInstanceFile(QStringLiteral("wwwrotate.dat")); }),
           "remoteCommandsAction");
-    named(config->addAction(QStringLiteral("HTML Template"), this,
+    named(config->addAction(QStringLiteral("HTML &Template"), this,
                             [this] { editInstanceFile(QStringLiteral("template.html")); }),
           "templateAction");
-    named(m_menu->addAction(QStringLiteral("Process Dump"), this, [this] { m_engine.windows().requestDumpFromMenu(); }), "processDumpAction");
-    named(m_menu->addAction(QStringLiteral("Update Tallowick"), this, [this] { m_engine.desktop().explainSelfUpdate(); }),
+    named(m_menu->addAction(QStringLiteral("&Process Dump"), this, [this] { m_engine.windows().requestDumpFromMenu(); }), "processDumpAction");
+    named(m_menu->addAction(QStringLiteral("&Update Tallowick"), this, [this] { m_engine.desktop().explainSelfUpdate(); }),
           "updateAction");
     m_menu->addSeparator();
-    named(m_menu->addAction(QStringLiteral("Exit Tallowick"), this, [this] { m_engine.confirmExit(); }), "exitAction");
-    m_disable = named(m_menu->addAction(m_engine.controlFiles().disableMenuCaption(), this, [this] { m_engine.controlFiles().toggleDisableFile(); }),
+    named(m_menu->addAction(QStringLiteral("E&xit Tallowick"), this, [this] { m_engine.confirmExit(); }), "exitAction");
+    m_disable = named(m_menu->addAction(withAccelerator(m_engine.controlFiles().disableMenuCaption()), this, [this] { m_engine.controlFiles().toggleDisableFile(); }),
                       "disableAction");
-    m_cancel = named(m_menu->addAction(QStringLiteral("Cancel")), "cancelAction");
+    m_cancel = named(m_menu->addAction(QStringLiteral("Ca&ncel")), "cancelAction");
     // The disable entry's caption follows the mode, which the control-file check changes.
-    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_disable->setText(m_engine.controlFiles().disableMenuCaption()); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_disable->setText(withAccelerator(m_engine.controlFiles().disableMenuCaption())); });
 
-    QMenu* scheduling = menuBar()->addMenu(QStringLiteral("Scheduling"));
+    QMenu* scheduling = menuBar()->addMenu(QStringLiteral("&Scheduling"));
     scheduling->setObjectName(QStringLiteral("schedulingMenu"));
-    named(scheduling->addAction(QStringLiteral("Setup"), this, [this] { editInstanceFile(QStringLiteral("schedule.txt")); }),
+    named(scheduling->addAction(QStringLiteral("&Setup"), this, [this] { editInstanceFile(QStringLiteral("schedule.txt")); }),
           "scheduleSetupAction");
-    named(scheduling->addAction(QStringLiteral("Load Changes"), this, [this] { m_engine.schedule().reload(); }),
+    named(scheduling->addAction(QStringLiteral("&Load Changes"), this, [this] { m_engine.schedule().reload(); }),
           "scheduleReloadAction");
-    named(menuBar()->addAction(QStringLiteral("About"), this, [this] { showAbout(); }), "aboutAction");
+    named(menuBar()->addAction(QStringLiteral("&About"), this, [this] { showAbout(); }), "aboutAction");
 }
 
 void MainWindow::render()
@@ -255,7 +268,7 @@ void MainWindow::render()
     m_serverFolderLabel->setText(s.serverFolderText());
     m_start->setEnabled(s.menuStartEnabled());
     m_stop->setEnabled(s.menuStopEnabled());
-    m_disable->setText(m_engine.controlFiles().disableMenuCaption());
+    m_disable->setText(withAccelerator(m_engine.controlFiles().disableMenuCaption()));
     if (s.expanded() != m_expandedApplied)
         applyExpanded(s.expanded());
     if (s.minimized() != m_minimizedApplied) {
@@ -269,7 +282,8 @@ void MainWindow::applyExpanded(bool expanded)
 {
     m_expandedApplied = expanded;
     m_recentLog->setVisible(expanded);
-    setFocus();
+    // The toggle keeps the focus, so that Return folds the view back as it opened it.
+    m_expandToggle->setFocus();
 }
 
 void MainWindow::toggleExpanded()
@@ -339,9 +353,25 @@ void MainWindow::showWebServerStatus()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_commandLineBox && event->type() == QEvent::KeyPress) {
+        // A key with Alt is a menu key; it never types into the server line (AltGr is no Alt on X11).
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) && !key->text().isEmpty())
+            return true;
+    }
     if (watched == m_webServerStatus && event->type() == QEvent::MouseButtonRelease)
         showWebServerStatus();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Return toggles the view wherever the focus is in the window, but in the command line.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() != m_commandLineBox) {
+        toggleExpanded();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

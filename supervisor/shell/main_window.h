@@ -27,6 +27,9 @@ struct ShellServices {
     QString program;
 };
 
+/// The caption with an Alt key: its first letter unless it names one already.
+QString withAccelerator(const QString& caption);
+
 /// "Tallowick has restarted your crashed server 3 times".
 QString aboutText(qint32 restarts);
 
@@ -52,6 +55,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

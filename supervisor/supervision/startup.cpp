@@ -125,6 +125,7 @@ void Supervisor::startUp()
     if (remoteAccess().port > 0)
         web().start();
     applyOptions();
+    settingsFile().noteCommandLineOverrides();
     log.openFile();
     if (ended())
         return;

@@ -196,12 +196,13 @@ void StagedSettings::stage(const FormField& field, ErrorReport& errors)
     } else if (n == QLatin1String("RESTARTDELAY")) {
         restartDelay = wholeNumber<qint16>(v, errors, n);
     } else if (n == QLatin1String("CHECK")) {
-        const double ms = parseLeadingNumber(v).value_or(0) * 1000;
-        // A short interval would spin the watchdog; the record takes none it could not run at.
-        if (!(ms >= kMinCheckIntervalMs)) {
+        // One range wherever an interval is typed: outside it the value is refused, not bent.
+        const double ms = roundHalfEven(parseLeadingNumber(v).value_or(0) * 1000);
+        if (!checkIntervalAllowed(ms)) {
             refused = true;
+            errors.report(QStringLiteral("Settings form: CHECK must be %1 (it was not applied)").arg(checkIntervalRangeText()));
         } else {
-            checkIntervalMs = ms > kMaxCheckIntervalMs ? kMaxCheckIntervalMs : static_cast<qint32>(roundHalfEven(ms));
+            checkIntervalMs = static_cast<qint32>(ms);
         }
     } else if (n == QLatin1String("SMTPSERVER")) {
         mailServer = v;

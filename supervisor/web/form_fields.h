@@ -51,7 +51,7 @@ struct StagedSettings {
     std::optional<qint16> restartDelay;
     std::optional<qint32> checkIntervalMs;
     std::optional<QString> mailServer, recipient;
-    bool refused = false;  // a value that must not be taken (a check interval below 1 s)
+    bool refused = false;  // a value that must not be taken (a check interval outside 5 to 60 s)
 
     /// Takes the field when it names a setting. A number out of its range goes to the error
     /// report and is not taken.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -291,7 +293,17 @@ TEST_F(SettingsFileTest, ReadsEachLineInItsFormat)
 
         file.load();
         EXPECT_EQ(c.field(record), c.want);
-        EXPECT_TRUE(log.entries.isEmpty());
+        // An interval outside the range is named in the log with the range; nothing else is.
+        // (The interval is held in whole milliseconds: 60.0006 s is 60001 ms.)
+        const QMap<QString, QString> outside = {{"2", "2"}, {"61", "61"}, {"65", "65"}, {"60.0006", "60.001"}, {"-10", "-10"}};
+        if (c.line == 7 && outside.contains(QLatin1String(c.text))) {
+            ASSERT_EQ(log.entries.size(), 1);
+            EXPECT_EQ(log.entries[0], QStringLiteral("tallowick.cfg line 7: a check interval of %1 seconds is outside "
+                                                     "5 to 60 seconds; 5 seconds used")
+                                          .arg(outside.value(QLatin1String(c.text))));
+        } else {
+            EXPECT_TRUE(log.entries.isEmpty());
+        }
 
         file.save();
         EXPECT_EQ(cfgLines().value(c.line - 1), QString::fromLatin1(c.savedAs));
@@ -392,7 +404,9 @@ TEST_F(SettingsFileTest, ValueTooLargeStopsTheReadAndTheIntervalStaysInRange)
     EXPECT_EQ(record.cpuAffinityOnlyOnStart, 0);
     EXPECT_EQ(cfgBytes(), crlfLines(freshLinesWith({{17, QStringLiteral("0")},
                                                      {18, QStringLiteral("0")}})));
-    EXPECT_EQ(log.entries, QStringList{savedEntry()});
+    ASSERT_EQ(log.entries.size(), 2);
+    EXPECT_TRUE(log.entries[0].contains(QStringLiteral("outside 5 to 60 seconds"))) << log.entries[0].toStdString();
+    EXPECT_EQ(log.entries[1], savedEntry());
 }
 
 TEST_F(SettingsFileTest, CrashListFollowsLoopCrashesBeforeTheLastLine)

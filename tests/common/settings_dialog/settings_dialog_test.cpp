@@ -1,14 +1,16 @@
-// The settings dialog on the offscreen platform: bindings, corrections in place, the CPU boxes,
+// The settings dialog on the offscreen platform: bindings, ranges checked in place, the CPU boxes,
 // and the control panel's copy that keeps lines 24 to 26.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include "common/settings/number_text.h"
 #include "common/settings/settings_file.h"
 #include "common/settings_dialog/settings_dialog.h"
 #include "common/text/text_files.h"
@@ -51,13 +53,6 @@ struct DialogFixture : ::testing::Test {
     QCheckBox* cpu(int n) { return check(QStringLiteral("cpu%1").arg(n).toLatin1().constData()); }
 };
 
-struct BoxCase {
-    const char* box;
-    const char* typed;
-    const char* shown;   // the box's text afterwards
-    int stored;          // the record's value afterwards
-};
-
 int storedValue(const SettingsRecord& r, const char* box)
 {
     const std::string b(box);
@@ -72,55 +67,149 @@ int storedValue(const SettingsRecord& r, const char* box)
     return -1;
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace
 
-TEST_F(DialogFixture, NumberBoxesCorrectBadInputInPlace)
+TEST_F(DialogFixture, NumberBoxesTakeValuesOfTheirRange)
 {
-    const BoxCase cases[] = {
-        {"checkInterval", "70", "65", 65000},
-        {"checkInterval", "12", "12", 12000},
-        {"checkInterval", "0", "0", 5000},  // under a second the watchdog would spin
-        {"maxQueryFails", "0", "1", 1},
-        {"maxQueryFails", "250", "200", 200},
-        {"maxQueryFails", "abc", "1", 1},
-        {"startupDelay", "-1", "0", 0},
-        {"startupDelay", "40000", "0", 0},
-        {"startupDelay", "30000", "30000", 30000},
-        {"restartDelay", "40000", "0", 0},
-        {"restartDelay", "45", "45", 45},
-        {"loopCrashes", "150", "150", 100},
-        {"loopMinutes", "10", "10", 10},
-        {"restartMinutes", "90", "90", 90},
-        {"restartMinutes", "3000000", "90", 90},  // the minutes in ms would not fit: the old value comes back
-        {"maxClients", "24", "24", 24},
+    const struct {
+        const char* box;
+        const char* typed;
+        int stored;         // the record's value afterwards
+        const char* shown;  // the box's text once editing has ended
+    } cases[] = {
+        {"checkInterval", "12", 12000, "12"},
+        {"checkInterval", "7.5", 7500, "7.5"},
+        {"checkInterval", "60", 60000, "60"},
+        {"startupDelay", "30000", 30000, "30000"},
+        {"restartDelay", "45", 45, "45"},
+        {"restartDelay", "2.5", 2, "2"},  // whole seconds, half to even
+        {"loopCrashes", "100", 100, "100"},
+        {"loopMinutes", "10", 10, "10"},
+        {"restartMinutes", "90", 90, "90"},
+        {"maxClients", "24abc", 24, "24"},
+        {"maxClients", "", 0, "0"},  // no number reads 0, as in the file
+        {"maxQueryFails", "200", 200, "200"},
     };
     open();
-    for (const BoxCase& c : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed);
         box(c.box)->setText(QString::fromLatin1(c.typed));
-        EXPECT_EQ(box(c.box)->text(), QString::fromLatin1(c.shown)) << c.box << " " << c.typed;
-        EXPECT_EQ(storedValue(record, c.box), c.stored) << c.box << " " << c.typed;
+        EXPECT_EQ(storedValue(record, c.box), c.stored);
+        emit box(c.box)->editingFinished();
+        EXPECT_EQ(box(c.box)->text(), QString::fromLatin1(c.shown));
+        EXPECT_TRUE(button("saveButton")->isEnabled());
     }
 }
 
-TEST_F(DialogFixture, LoopCrashesHeldAtHundredRecreatesTheCrashList)
+TEST_F(DialogFixture, OutOfRangeIsShownAtTheBoxAndNotSavedUntilValid)
+{
+    const struct {
+        const char* box;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"maxClients", "300", "Max clients must be 0 to 255; 16 is kept"},
+        {"maxClients", "-1", "Max clients must be 0 to 255; 16 is kept"},
+        {"checkInterval", "70", "Check interval must be 5 to 60 seconds; 10 is kept"},
+        {"checkInterval", "65", "Check interval must be 5 to 60 seconds; 10 is kept"},
+        {"checkInterval", "2", "Check interval must be 5 to 60 seconds; 10 is kept"},
+        {"checkInterval", "abc", "Check interval must be 5 to 60 seconds; 10 is kept"},
+        {"maxQueryFails", "0", "Query fails must be 1 to 200; 5 is kept"},
+        {"maxQueryFails", "250", "Query fails must be 1 to 200; 5 is kept"},
+        {"startupDelay", "-1", "Start-up delay must be 0 to 30000 seconds; 0 is kept"},
+        {"startupDelay", "40000", "Start-up delay must be 0 to 30000 seconds; 0 is kept"},
+        {"restartDelay", "40000", "Restart delay must be 0 to 30000 seconds; 0 is kept"},
+        {"loopCrashes", "150", "Crashes must be 0 to 100; 0 is kept"},
+        {"loopMinutes", "40000", "Minutes must be 0 to 32767 minutes; 0 is kept"},
+        {"restartMinutes", "3000000", "Forced restart must be 0 to 2147483 minutes; 0 is kept"},
+    };
+    record.maxClients = 16;
+    record.checkIntervalMs = 10000;
+    file.save();
+    const QString path = folder.path() + QStringLiteral("/tallowick.cfg");
+    const QByteArray before = fileBytes(path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+        open();
+        const SettingsRecord held = record;
+        QLineEdit* b = box(c.box);
+        QLabel* line = dialog->findChild<QLabel*>(QString::fromLatin1(c.box) + QStringLiteral("Range"));
+        ASSERT_NE(line, nullptr);
+        b->setText(QString::fromLatin1(c.typed));
+        EXPECT_EQ(storedValue(record, c.box), storedValue(held, c.box)) << "an out-of-range value is never stored";
+        EXPECT_FALSE(line->isHidden());
+        EXPECT_EQ(line->text(), QString::fromLatin1(c.message));
+        EXPECT_TRUE(b->styleSheet().contains(QStringLiteral("border"))) << "the box has no red frame";
+        EXPECT_FALSE(button("saveButton")->isEnabled());
+        button("saveButton")->click();
+        EXPECT_EQ(fileBytes(path), before) << "saved with a box out of range";
+
+        // Leaving the box puts the stored value back; a valid Save then writes it.
+        emit b->editingFinished();
+        EXPECT_EQ(b->text(), numberText(storedValue(held, c.box) / (std::string(c.box) == "checkInterval" ? 1000.0 : 1.0)));
+        EXPECT_TRUE(b->styleSheet().isEmpty());
+        EXPECT_TRUE(button("saveButton")->isEnabled());
+        button("saveButton")->click();
+        EXPECT_EQ(fileBytes(path), before) << "Save wrote something the dialog did not show";
+    }
+    EXPECT_TRUE(errors.reports.empty()) << errors.reports.front().toStdString();
+
+    // A box typed back into range clears its line and is saved.
+    open();
+    box("maxClients")->setText(QStringLiteral("300"));
+    box("maxClients")->setText(QStringLiteral("24"));
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("maxClientsRange"))->isHidden());
+    button("saveButton")->click();
+    EXPECT_EQ(readLines(path).value().at(18), QStringLiteral("24"));
+}
+
+TEST_F(DialogFixture, LoopCrashesRecreateTheCrashList)
 {
     open();
     EXPECT_TRUE(recreated.empty()) << "opening the dialog must not empty the crash list";
     box("loopCrashes")->setText(QStringLiteral("150"));
-    EXPECT_EQ(record.loopCrashes, 100);
-    EXPECT_EQ(box("loopCrashes")->text(), QStringLiteral("150"));
+    EXPECT_TRUE(recreated.empty()) << "a refused count must not empty the crash list";
+    box("loopCrashes")->setText(QStringLiteral("7"));
     ASSERT_FALSE(recreated.empty());
-    EXPECT_EQ(recreated.back(), 101);
+    EXPECT_EQ(recreated.back(), 8);
 }
 
-TEST_F(DialogFixture, MaxClientsOutOfRangeIsReportedAndKeepsTheOldValue)
+TEST_F(DialogFixture, SaveKeepsTheFileValueOfALineTheCommandLineSet)
 {
-    record.maxClients = 16;
+    const QString path = folder.path() + QStringLiteral("/tallowick.cfg");
+    file.load();  // a fresh file: no log file, restart delay 0
+    // The options of this run: /L1 /RD10.
+    record.writeLogFile = 1;
+    record.restartDelay = 10;
+    file.noteCommandLineOverrides();
+
     open();
-    box("maxClients")->setText(QStringLiteral("300"));
-    EXPECT_EQ(record.maxClients, 16);
-    ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0], QStringLiteral("Max clients must be a number from 0 to 255"));
+    EXPECT_FALSE(check("writeLogFile")->isChecked()) << "the box shows the file's value";
+    EXPECT_EQ(box("restartDelay")->text(), QStringLiteral("0"));
+    QLabel* note = dialog->findChild<QLabel*>(QStringLiteral("overrideNote4"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("This run: on, set on the command line")));
+    EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("overrideNote3"))->isVisibleTo(dialog.get()));
+    button("saveButton")->click();
+    EXPECT_EQ(readLines(path).value().at(3), QStringLiteral("0")) << "/L1 reached the file";
+    EXPECT_EQ(readLines(path).value().at(5), QStringLiteral("0")) << "/RD10 reached the file";
+    EXPECT_EQ(record.writeLogFile, 1) << "the run keeps its option";
+    EXPECT_EQ(record.restartDelay, 10);
+
+    // Set in the dialog, a line is the user's again.
+    open();
+    check("writeLogFile")->click();
+    EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("overrideNote4"))->isVisibleTo(dialog.get()));
+    button("saveButton")->click();
+    EXPECT_EQ(readLines(path).value().at(3), QStringLiteral("1"));
+    EXPECT_EQ(readLines(path).value().at(5), QStringLiteral("0"));
 }
 
 TEST_F(DialogFixture, QueryFailureTimesFollowIntervalAndFails)

@@ -191,11 +191,11 @@ TEST_F(ShellFixture, DisableEntryFollowsTheMode)
 {
     open();
     auto* disable = child<QAction>("disableAction");
-    EXPECT_EQ(disable->text(), QStringLiteral("Disable Tallowick"));
+    EXPECT_EQ(disable->text(), QStringLiteral("&Disable Tallowick"));
     disable->trigger();
     inst.engine->controlFiles().checkControlFiles();
     inst.engine->desktop().refreshTray();  // the window follows what is not in the state object at each tray tick
-    EXPECT_EQ(disable->text(), QStringLiteral("Enable (Normal)"));
+    EXPECT_EQ(disable->text(), QStringLiteral("&Enable (Normal)"));
     EXPECT_EQ(inst.engine->controlFiles().trayRunningPicture(), QStringLiteral("TrayDisabledRunning"));
 }
 

@@ -179,7 +179,8 @@ TEST(FormHandler, ConfigAppliesWhatTheLevelAllows)
         double priority;
         const char* calls;
     } cases[] = {
-        {128, "CHECK=90", false, 60000, 1, 1, "mail.lan", 0, "settings"},
+        {128, "CHECK=90", true, 5000, 1, 1, "mail.lan", 0, ""},
+        {128, "CHECK=60", false, 60000, 1, 1, "mail.lan", 0, "settings"},
         {128, "CHECK=2.5", true, 5000, 1, 1, "mail.lan", 0, ""},
         {128, "CHECK=4.99", true, 5000, 1, 1, "mail.lan", 0, ""},
         {128, "CHECK=7.5", false, 7500, 1, 1, "mail.lan", 0, "settings"},
