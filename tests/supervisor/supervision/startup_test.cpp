@@ -16,8 +16,8 @@ QString nothingToRun(const QString& folder)
 {
     return QStringLiteral(
                "Nothing to run: no server command line was given. Give one in any of three ways: "
-               "on the command line, after the options (tallowick /L1 /usr/games/openarena-server +set dedicated 1 +map oa_dm1); "
-               "on a RUN line of %1/wwwconfig.cfg (RUN /usr/games/openarena-server +set dedicated 1 +map oa_dm1); "
+               "on the command line, after the options (tallowick /L1 /usr/games/openarena-server +set dedicated 1 +set net_port 27960 +map oa_dm1); "
+               "on a RUN line of %1/wwwconfig.cfg (RUN /usr/games/openarena-server +set dedicated 1 +set net_port 27960 +map oa_dm1); "
                "or in %1/schedule.txt (a line 99 99 99 99 99 followed by the command line runs at start-up). "
                "See the user guide: %2")
         .arg(folder, guidePath());
