@@ -9,11 +9,31 @@ endif()
 install(TARGETS ${TALLOWICK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+set(TALLOWICK_PACKAGE_MAINTAINER "The Tallowick developers <tallowick-devel@example.org>"
+  CACHE STRING "Name and address of whoever builds and answers for the Debian package")
+
+# Manual pages and the changelog are installed compressed as Debian wants them: gzip -9n, so
+# the same sources give the same bytes (no name, no time in the header).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(compressed_docs)
+function(tallowick_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${GZIP_PROGRAM} -9n -c ${source} > ${output}
+    DEPENDS ${source} VERBATIM)
+  set(compressed_docs ${compressed_docs} ${output} PARENT_SCOPE)
+endfunction()
+
+set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${packaging_out})
 foreach(program IN LISTS TALLOWICK_PROGRAMS)
   if(EXISTS ${packaging}/man/${program}.1)
-    install(FILES ${packaging}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    tallowick_gzip(${packaging}/man/${program}.1 ${packaging_out}/${program}.1.gz)
+    install(FILES ${packaging_out}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
+configure_file(${packaging}/changelog.in ${packaging_out}/changelog @ONLY)
+tallowick_gzip(${packaging_out}/changelog ${packaging_out}/changelog.gz)
+add_custom_target(tallowick_compressed_docs ALL DEPENDS ${compressed_docs})
 
 # Desktop entries and icons for the two windowed programs a user starts.
 foreach(program IN ITEMS tallowick tkcontrol)
@@ -26,7 +46,8 @@ foreach(program IN ITEMS tallowick tkcontrol)
 endforeach()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${packaging}/copyright ${packaging_out}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The user service names the program by its installed path. The prefix is only known at install
 # time (cpack installs this build again under /usr), so the unit is written then.
@@ -47,8 +68,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps a dedicated game server alive")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tallowick developers <tallowick@localhost>")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLOWICK_PACKAGE_MAINTAINER}")
+# It supervises servers; the games themselves come from their own packages.
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tallowick supervises one server from its instance folder: it starts it,
 checks it every few seconds and brings it back when it dies, freezes, shows
 an error dialog or stops answering its game's status query. It runs with a

@@ -20,6 +20,7 @@
 #include "common/text/folder_names.h"
 #include "controlpanel/core/command_forms.h"
 #include "controlpanel/core/control_panel.h"
+#include "controlpanel/core/home_folder.h"
 #include "controlpanel/core/instance_table.h"
 #include "controlpanel/core/linux_supervisors.h"
 #include "controlpanel/core/panel_update.h"
@@ -94,18 +95,6 @@ Options parseOptions(const QStringList& args)
     return o;
 }
 
-// The panel's own folder holds the supervisor program and the update's files. It is also the
-// home folder, as long as it is a folder of the user's own and not a system one (/usr/bin).
-QString defaultHome(const QString& programFolder)
-{
-    const bool systemFolder = programFolder.startsWith(QLatin1String("/usr/")) || programFolder == QLatin1String("/bin")
-        || programFolder == QLatin1String("/sbin");
-    if (!systemFolder && QFileInfo(programFolder + QStringLiteral("/tallowick")).isExecutable()
-        && ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0)
-        return programFolder;
-    return QDir::homePath() + QStringLiteral("/servers");
-}
-
 void waitWithEvents(int ms)
 {
     QEventLoop loop;
@@ -175,7 +164,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("tkcontrol"));
 
     const QString programFolder = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
-    const QString given = options.home.isEmpty() ? defaultHome(programFolder) : options.home;
+    const QString given = options.home.isEmpty() ? defaultHomeFolder(programFolder, QDir::homePath()) : options.home;
     const QString home = canonicalFolder(given);
     struct stat homeStat {};
     if (home.isEmpty() || ::stat(bytesFromText(home).constData(), &homeStat) != 0 || !S_ISDIR(homeStat.st_mode)) {
@@ -201,8 +190,12 @@ int main(int argc, char** argv)
         table.readInstances();
         QTextStream out(stdout);
         QTextStream err(stderr);
-        if (options.list)
-            return listInstances(table, supervisors, options.json, out);
+        if (options.list) {
+            const int status = listInstances(table, supervisors, options.json, out);
+            if (table.count() == 0)
+                err << "tkcontrol: " << noInstanceText(terminalText(home)) << '\n' << Qt::flush;
+            return status;
+        }
         if (options.update) {
             PanelUpdate update(table, supervisors, programFolder);
             update.setNewProgram(options.newProgram);

@@ -215,7 +215,7 @@ void SettingsDialog::buildLinuxPage(QWidget* page)
     m_linuxHost = textBox("linuxHost", box);
     m_telnetUser = textBox("telnetUser", box);
     m_telnetPassword = textBox("telnetPassword", box, true);
-    grid->addWidget(new QLabel(QStringLiteral("Linux Server IP adress (telnet)"), box), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Linux Server IP address (telnet)"), box), 0, 0);
     grid->addWidget(m_linuxHost, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Username"), box), 1, 0);
     grid->addWidget(m_telnetUser, 1, 1);
@@ -230,7 +230,7 @@ void SettingsDialog::buildQueryPage(QWidget* page)
     QGroupBox* box = titledPage(QStringLiteral("Query checks, Private/public and maxplayer enforcement."), page);
     auto* l = new QVBoxLayout(box);
     m_queryDisabled =
-        checkBox("queryDisabled", QStringLiteral("Disable Query checking if no reponse received when server starts"), box);
+        checkBox("queryDisabled", QStringLiteral("Disable Query checking if no response received when server starts"), box);
     l->addWidget(m_queryDisabled);
     m_allowPublicServers = checkBox("allowPublicServers", QStringLiteral("Allow public servers"), box);
     l->addWidget(m_allowPublicServers);

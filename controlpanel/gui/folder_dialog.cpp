@@ -25,7 +25,7 @@ FolderDialog::FolderDialog(const QString& home, ControlPanel& panel, QWidget* ma
     m_folders = existingFolders(m_home);
     m_folderList->addItems(m_folders);
     layout->addWidget(m_folderList);
-    layout->addWidget(new QLabel(QStringLiteral("Enter name of new or exisiting configuration folder:")));
+    layout->addWidget(new QLabel(QStringLiteral("Enter name of new or existing configuration folder:")));
     m_nameField = new QLineEdit;
     layout->addWidget(m_nameField);
     auto* note = new QLabel(QStringLiteral(

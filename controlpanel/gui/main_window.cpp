@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "common/about/program_info.h"
 #include "controlpanel/core/control_panel.h"
 #include "controlpanel/core/panel_update.h"
 #include "controlpanel/gui/folder_dialog.h"
@@ -30,7 +31,7 @@
 PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString& homeFolder, QWidget* parent)
     : QWidget(parent), m_panel(panel), m_update(update), m_home(homeFolder)
 {
-    setWindowTitle(QStringLiteral("TK Control V0.88b"));
+    setWindowTitle(QStringLiteral("TK Control V") + releaseText());
     auto* layout = new QVBoxLayout(this);
 
     auto* homeRow = new QHBoxLayout;

@@ -40,7 +40,7 @@ UpdateWindow::UpdateWindow(PanelUpdate& update, QWidget* mainWindow)
     : QDialog(mainWindow), m_update(update), m_mainWindow(mainWindow)
 {
     m_update.reopen();
-    setWindowTitle(QStringLiteral("Updgrade Tallowick"));
+    setWindowTitle(QStringLiteral("Upgrade Tallowick"));
     auto* layout = new QVBoxLayout(this);
     // The window grows with its messages and cannot be made too small for them.
     layout->setSizeConstraint(QLayout::SetMinimumSize);

@@ -44,7 +44,7 @@ bool isRestartKeyword(const QString& command)
 }  // namespace
 
 Schedule::Schedule(ScheduleEngine& engine, const Clock& clock, QObject* parent)
-    : QObject(parent), m_engine(engine), m_clock(clock), m_commands(engine, m_entries)
+    : QObject(parent), m_engine(engine), m_clock(clock), m_commands(engine, m_entries), m_fieldWarnings(engine.log())
 {
     tickTimer.setInterval(kTickMs);
     connect(&tickTimer, &QTimer::timeout, this, &Schedule::onTick);
@@ -78,6 +78,10 @@ void Schedule::reload()
         m_engine.log().append(kFileName + QStringLiteral(": only the first ") + QString::number(kMaxScheduleEntries)
                                 + QStringLiteral(" entries are used"));
     }
+    // The file is read every minute: a field warning is written once, until the line is mended.
+    for (const QString& warning : table.fieldWarnings)
+        m_fieldWarnings.append(warning);
+    m_fieldWarnings.endRound();
     m_entries = std::move(table.entries);
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "supervisor/log/repeated_warnings.h"
 #include "supervisor/schedule/command_executor.h"
 #include "supervisor/schedule/schedule_file.h"
 
@@ -64,6 +65,7 @@ private:
     CommandExecutor m_commands;
     bool m_loadTried = false;
     bool m_unusedAnnounced = false;
+    RepeatedWarnings m_fieldWarnings;
     QDate m_lastTrim;
     // Wall-clock minutes as local date and time without their offset, so the hour repeated in
     // autumn reads as the same minutes again.

@@ -1,6 +1,8 @@
 // schedule.txt rules.
 #include "supervisor/schedule/schedule_file.h"
 
+#include <algorithm>
+
 #include "common/settings/number_text.h"
 
 namespace {
@@ -10,6 +12,29 @@ constexpr int kMinLineLength = 7;
 bool isBlank(QChar c)
 {
     return c == QLatin1Char(' ');
+}
+
+bool isPlainNumber(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// A crontab habit ("5,35", "1-5", "*/10") is read as its leading number here; the user is told.
+void warnOfOddFields(const ScheduleEntry& entry, QStringList& warnings)
+{
+    const std::pair<const ScheduleField*, const char*> fields[] = {
+        {&entry.minute, "minute"}, {&entry.hour, "hour"}, {&entry.dayOfWeek, "weekday"},
+        {&entry.dayOfMonth, "day"}, {&entry.month, "month"},
+    };
+    for (const auto& [field, name] : fields) {
+        if (field->any || isPlainNumber(field->text))
+            continue;
+        const QString readAs = field->value ? numberText(*field->value) : QStringLiteral("matching nothing");
+        warnings << QStringLiteral("schedule.txt line %1: the %2 field %3 is read as %4 - a field is * or one number "
+                                   "(no lists, ranges or steps)")
+                        .arg(entry.line)
+                        .arg(QLatin1String(name), field->text, readAs);
+    }
 }
 
 }  // namespace
@@ -106,6 +131,7 @@ ScheduleTable parseSchedule(const QStringList& lines)
         if (!entry)
             continue;
         entry->line = number;
+        warnOfOddFields(*entry, table.fieldWarnings);
         if (table.entries.size() < static_cast<size_t>(kMaxScheduleEntries))
             table.entries.push_back(std::move(*entry));
         else

@@ -57,6 +57,9 @@ std::optional<ScheduleEntry> parseScheduleLine(const QString& line);
 struct ScheduleTable {
     std::vector<ScheduleEntry> entries;  // file order, at most kMaxScheduleEntries
     int unused = 0;                      // complete lines beyond the limit
+    /// A field that is neither "*" nor a plain number (a crontab list, range or step), named
+    /// with its line and what it is read as.
+    QStringList fieldWarnings;
 };
 ScheduleTable parseSchedule(const QStringList& lines);
 

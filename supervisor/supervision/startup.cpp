@@ -37,15 +37,17 @@
 
 namespace {
 
-// The example is a server this system's users install from their distribution.
-QString infoText()
+// One entry that says every way to give a server; the example is a server this system's users
+// install from their distribution.
+QString nothingToRunText(const QString& instanceFolder)
 {
     return QStringLiteral(
-               "Tallowick can automatically start your server from the command line.\r\r"
-               "ie: tallowick /L1 /srv/oa/ioq3ded +set dedicated 1 +map oa_dm1\r"
-               "would start up the OpenArena dedicated server on the map oa_dm1\r\r"
-               "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see the user guide: %1)")
-        .arg(guidePath());
+               "Nothing to run: no server command line was given. Give one in any of three ways: "
+               "on the command line, after the options (tallowick /L1 /usr/games/openarena-server +set dedicated 1 +set net_port 27960 +map oa_dm1); "
+               "on a RUN line of %1/wwwconfig.cfg (RUN /usr/games/openarena-server +set dedicated 1 +set net_port 27960 +map oa_dm1); "
+               "or in %1/schedule.txt (a line 99 99 99 99 99 followed by the command line runs at start-up). "
+               "See the user guide: %2")
+        .arg(instanceFolder, guidePath());
 }
 
 template <typename T>
@@ -148,7 +150,7 @@ void Supervisor::startUp()
 
     if (m_commandLine.isEmpty() && schedule().entryCount() == 0
         && !fileExistsNoCase(m_paths.instanceFolder, QStringLiteral("wwwrotate.dat"))) {
-        prompter().ask(QStringLiteral("Tallowick Info"), infoText(), PromptButtons::Ok, PromptIcon::Information,
+        prompter().ask(QStringLiteral("Tallowick Info"), nothingToRunText(m_paths.instanceFolder), PromptButtons::Ok, PromptIcon::Information,
                        PromptAnswer::Ok);
         if (ended())
             return;

@@ -235,7 +235,7 @@ QString builtInPageFor(WebEngine& engine, qint16 level)
         p += checkBox("WriteLog", s.writeLogFile == 1) + QStringLiteral(">Write Log file</td>\r\n");
     p += QStringLiteral("</tr></table></div></td><td>\r\n");
     if (allowed(16)) {
-        p += QStringLiteral("Server Prority\r\n");
+        p += QStringLiteral("Server Priority\r\n");
         const struct { const char* value; double priority; const char* label; } radios[] = {
             {"1", 1, ">Low"}, {"0", 0, ">Normal"}, {"2", 2, ">High"}, {"3", 3, ">Realtime (careful)"},
         };

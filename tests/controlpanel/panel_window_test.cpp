@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/about/program_info.h"
 #include "controlpanel/core/control_panel.h"
 #include "controlpanel/core/panel_update.h"
 #include "controlpanel/gui/folder_dialog.h"
@@ -78,7 +79,7 @@ TEST(PanelWindow, ShowsTheListingAndFollowsMultiSelectAndFilters)
     auto* settings = control<QPushButton>(v, "settingsButton");
     auto* runningChoice = control<QComboBox>(v, "runningFilterChoice");
     auto* runningFilter = control<QCheckBox>(v, "runningFilterBox");
-    EXPECT_EQ(v.windowTitle(), QStringLiteral("TK Control V0.88b"));
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("TK Control V") + releaseText());  // as --version says
     EXPECT_EQ(instances->count(), 2);
     EXPECT_EQ(list->count(), 2);
     EXPECT_FALSE(list->isVisible());

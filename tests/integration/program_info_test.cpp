@@ -20,7 +20,7 @@ struct InfoCase {
 
 const InfoCase kInfoCases[] = {
     {"tallowick", "--help", "Usage: tallowick [--headless] [options] [server command line]",
-     "tallowick /L1 /srv/oa/ioq3ded +set dedicated 1 +map oa_dm1"},
+     "tallowick /L1 /usr/games/openarena-server +set dedicated 1 +set net_port 27960 +map oa_dm1"},
     {"tallowick", "-h", "Usage: tallowick [--headless] [options] [server command line]", "share/doc/tallowick/README.md"},
     {"tallowick", "--version", "tallowick 0.95b", "MIT licence"},
     {"tallowick", "-V", "tallowick 0.95b", "Qt 6."},

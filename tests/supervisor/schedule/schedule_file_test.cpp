@@ -139,3 +139,26 @@ TEST(ScheduleFile, BadInputKeepsToTheLimits)
     EXPECT_FALSE(huge.entries[0].minute.matches(59));
     EXPECT_FALSE(huge.entries[0].canMatchAClockTime());
 }
+
+TEST(ScheduleFile, CrontabListsRangesAndStepsAreNamedWithWhatTheyAreReadAs)
+{
+    const ScheduleTable t = parseSchedule({
+        QStringLiteral("' 5,35 here is a comment"),
+        QStringLiteral("5,35 * * * * A"),
+        QStringLiteral("0 8-17 2-6 * * B"),
+        QStringLiteral("*/10 07 * 1 12 C"),
+        QStringLiteral("0 4 * * * 5,35 in the command is no field"),
+        QStringLiteral("99 99 99 99 99 D"),
+    });
+    ASSERT_EQ(t.entries.size(), 5u);
+    EXPECT_EQ(t.fieldWarnings,
+              (QStringList{
+                  QStringLiteral("schedule.txt line 2: the minute field 5,35 is read as 5 - a field is * or one number (no lists, ranges or steps)"),
+                  QStringLiteral("schedule.txt line 3: the hour field 8-17 is read as 8 - a field is * or one number (no lists, ranges or steps)"),
+                  QStringLiteral("schedule.txt line 3: the weekday field 2-6 is read as 2 - a field is * or one number (no lists, ranges or steps)"),
+                  QStringLiteral("schedule.txt line 4: the minute field */10 is read as 0 - a field is * or one number (no lists, ranges or steps)"),
+              }));
+    // The field is still read as before: the warning changes nothing of what runs.
+    EXPECT_TRUE(t.entries[0].minute.matches(5));
+    EXPECT_FALSE(t.entries[0].minute.matches(35));
+}

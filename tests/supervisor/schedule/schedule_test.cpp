@@ -82,6 +82,21 @@ TEST(Schedule, LinesBeyondTheLimitAreNotUsedAndSaidOnce)
     EXPECT_EQ(f.engine.logged.entries, QStringList{QStringLiteral("schedule.txt: only the first 256 entries are used")});
 }
 
+TEST(Schedule, ACrontabListIsWarnedOfOnceUntilTheLineIsMended)
+{
+    ScheduleFixture f;
+    const QString warning = QStringLiteral(
+        "schedule.txt line 1: the minute field 5,35 is read as 5 - a field is * or one number (no lists, ranges or steps)");
+    f.writeSchedule("5,35 * * * * START\r\n");
+    f.schedule.reload();
+    f.schedule.reload();  // the minute's reload of an unchanged file
+    EXPECT_EQ(f.engine.logged.entries, QStringList{warning});
+    f.writeSchedule("5 * * * * START\r\n35 * * * * START\r\n");
+    f.schedule.reload();
+    f.schedule.reload();
+    EXPECT_EQ(f.engine.logged.entries, (QStringList{warning, QStringLiteral("Cleared after 2 times: ") + warning}));
+}
+
 TEST(ScheduleTick, ChoresInOrderOncePerMinuteAndTheLogTrimOncePerDay)
 {
     ScheduleFixture f;

@@ -12,12 +12,16 @@
 
 namespace {
 
-const QString kInfoText = QStringLiteral(
-    "Tallowick can automatically start your server from the command line.\r\r"
-    "ie: tallowick /L1 /srv/oa/ioq3ded +set dedicated 1 +map oa_dm1\r"
-    "would start up the OpenArena dedicated server on the map oa_dm1\r\r"
-    "Advanced users can also store comand line in a rotate file, schedule.txt or wwwconfig.cfg (see the user guide: %1)")
-    .arg(guidePath());
+QString nothingToRun(const QString& folder)
+{
+    return QStringLiteral(
+               "Nothing to run: no server command line was given. Give one in any of three ways: "
+               "on the command line, after the options (tallowick /L1 /usr/games/openarena-server +set dedicated 1 +set net_port 27960 +map oa_dm1); "
+               "on a RUN line of %1/wwwconfig.cfg (RUN /usr/games/openarena-server +set dedicated 1 +set net_port 27960 +map oa_dm1); "
+               "or in %1/schedule.txt (a line 99 99 99 99 99 followed by the command line runs at start-up). "
+               "See the user guide: %2")
+        .arg(folder, guidePath());
+}
 
 }  // namespace
 
@@ -37,7 +41,7 @@ TEST(Startup, FreshInstanceComesUpInOrder)
                                           QStringLiteral("Starting winsock")}));
     ASSERT_EQ(in.prompter.questions.size(), 1u);
     EXPECT_EQ(in.prompter.questions[0].title, QStringLiteral("Tallowick Info"));
-    EXPECT_EQ(in.prompter.questions[0].text, kInfoText);
+    EXPECT_EQ(in.prompter.questions[0].text, nothingToRun(in.folder.path()));
     EXPECT_EQ(in.prompter.questions[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(in.prompter.questions[0].icon, PromptIcon::Information);
 
