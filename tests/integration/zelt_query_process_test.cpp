@@ -60,19 +60,22 @@ TEST(ZeltQueryProcess, QueryShowsPlayersAndMap)
         const char* args;
         int kind;
     } cases[] = {
-        {"-port %1 -players 3 -maxplayers 12 +map de_dust -hostname Two", 1},
-        {"-game q3 +set net_port %1 -players 2 -maxplayers 10 +map q3dm17", 22},
+        // The keyword starts out as another map: the map seen is the one the reply gave.
+        {"-port %1 -players 3 -maxplayers 12 +map de_dust -hostname Two *TKAUTOMAP=none*", 1},
+        {"-game q3 +set net_port %1 -players 2 -maxplayers 10 +map q3dm17 *TKAUTOMAP=none*", 22},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         QueriedInstance in;
         in.start(c.args, {{17, "0"}});
         const int players = QByteArray(c.args).contains("-game q3") ? 2 : 3;
+        const QString map = players == 3 ? QStringLiteral("de_dust") : QStringLiteral("q3dm17");
         QJsonObject s;
-        ASSERT_TRUE(waitFor([&] { return (s = in.status()).value(QStringLiteral("players")).toInt() == players; }, 30000))
-            << QJsonDocument(s).toJson().constData() << in.output().constData();
+        ASSERT_TRUE(waitFor([&] {
+            s = in.status();
+            return s.value(QStringLiteral("players")).toInt() == players && s.value(QStringLiteral("map")).toString() == map;
+        }, 30000)) << QJsonDocument(s).toJson().constData() << in.output().constData();
         EXPECT_EQ(s.value(QStringLiteral("playerLimit")).toInt(), players == 3 ? 12 : 10);
-        EXPECT_EQ(s.value(QStringLiteral("map")).toString(), players == 3 ? QStringLiteral("de_dust") : QStringLiteral("q3dm17"));
         const QJsonObject query = s.value(QStringLiteral("query")).toObject();
         EXPECT_TRUE(query.value(QStringLiteral("enabled")).toBool());
         EXPECT_EQ(query.value(QStringLiteral("kind")).toInt(), c.kind);
