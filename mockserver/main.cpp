@@ -1,4 +1,5 @@
-// zelt: a stand-in game server that shows how it was started and waits to be closed or killed.
+// zelt: a stand-in game server that shows how it was started, answers its game's status query
+// and waits to be closed or killed.
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "common/about/program_info.h"
 #include "common/text/byte_text.h"
 #include "mockserver/mock_server_window.h"
+#include "mockserver/query_responder.h"
+#include "mockserver/server_faults.h"
 #include "mockserver/server_text.h"
+#include "mockserver/zelt_options.h"
 #include "platform/linux/runtime_folder.h"
 
 namespace {
@@ -21,14 +25,30 @@ const char kUsage[] =
     "       zelt --help | --version\n"
     "\n"
     "A stand-in game server for trying out tallowick: it shows its name and command\n"
-    "line in a window (\"zelt started\", then the line) and runs until its window is\n"
-    "closed or it is killed. Every argument is shown as given; none is an option of\n"
-    "zelt's own, except --help or --version given alone. Without a display it runs\n"
-    "without a visible window. TALLOWICK_ZELT_ECHO=1 copies each shown line to\n"
-    "standard output.\n"
+    "line in a window (\"zelt started\", then the line), answers the status query of\n"
+    "the game it stands for on its UDP port, and runs until its window is closed or it\n"
+    "is killed. Every argument is shown as given; --help or --version given alone are\n"
+    "zelt's own, and these are read besides:\n"
+    "\n"
+    "  -port N, +port N     UDP port of the status query (27015)\n"
+    "  +ip ADDRESS          address to answer on (127.0.0.1)\n"
+    "  -game q3             answer getstatus/getinfo (port +set net_port N, 27960)\n"
+    "                       instead of A2S_INFO, A2S_PLAYER and A2S_RULES\n"
+    "  -players N           players reported (0)\n"
+    "  -maxplayers N        player limit reported (16); +maxplayers N too\n"
+    "  +map NAME            map reported (zelt_arena)\n"
+    "  -hostname TEXT       server name reported (Zelt test server)\n"
+    "  -password            reported as private; a non-empty +sv_password too\n"
+    "  -freeze-after S      after S seconds stop answering and stop the window\n"
+    "  -crash-after S       after S seconds exit with code 3\n"
+    "  -dialog-after S      after S seconds show an error box titled like the window;\n"
+    "                       closing it ends zelt with code 1\n"
+    "\n"
+    "Without a display it runs without a visible window. TALLOWICK_ZELT_ECHO=1 copies\n"
+    "each shown line to standard output.\n"
     "\n"
     "Example:\n"
-    "  tallowick /L1 zelt -port 27015 +map crossfire\n"
+    "  tallowick /L1 zelt -port 27015 +map crossfire -players 3\n"
     "\n"
     "Manual page: man zelt\n";
 
@@ -96,8 +116,19 @@ int main(int argc, char** argv)
         args << textFromBytes(argv[i]);
     const QString argv0 = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
 
-    MockServerWindow window(executableName(argv0, QCoreApplication::applicationFilePath()),
-                            commandLineText(args), echoRequested());
+    const QString name = executableName(argv0, QCoreApplication::applicationFilePath());
+    MockServerWindow window(name, commandLineText(args), echoRequested());
     window.show();
+
+    // Problems go to stderr, not the window: its text is the command line and nothing else.
+    const ZeltOptions options = parseZeltOptions(args);
+    for (const QString& problem : options.problems)
+        std::fprintf(stderr, "zelt: %s\n", problem.toLocal8Bit().constData());
+    // A port that is taken leaves a server that answers nothing, which is what the supervisor
+    // must cope with too; the server itself keeps running.
+    QueryResponder responder(options.protocol, reportedStatus(options));
+    if (QString error; !responder.listen(options.address, static_cast<quint16>(options.port), error))
+        std::fprintf(stderr, "zelt: %s\n", error.toLocal8Bit().constData());
+    ServerFaults faults(options, &window, name);
     return app.exec();
 }

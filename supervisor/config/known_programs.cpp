@@ -36,12 +36,27 @@ bool isLinuxProgramOf(const QString& path, const QString& windowsName)
     return false;
 }
 
+// zelt told to play Quake 3 answers that game's query, so it is taken for that game.
+bool isZeltPlayingQuake3(const QString& launchLine, const QString& windowsName)
+{
+    const QString path = firstWordOf(launchLine).text;
+    if (windowsName.compare(QLatin1String("QUAKE3.EXE"), Qt::CaseInsensitive) != 0
+        || path.mid(path.lastIndexOf(QLatin1Char('/')) + 1) != QLatin1String("zelt"))
+        return false;
+    const QStringList words = launchLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        if (words.at(i).compare(QLatin1String("-game"), Qt::CaseInsensitive) == 0)
+            return words.at(i + 1).compare(QLatin1String("q3"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool runsProgram(const QString& launchLine, const QString& windowsName)
 {
     return launchLine.toUpper().contains(windowsName.toUpper())
-           || isLinuxProgramOf(firstWordOf(launchLine).text, windowsName);
+           || isLinuxProgramOf(firstWordOf(launchLine).text, windowsName) || isZeltPlayingQuake3(launchLine, windowsName);
 }
 
 bool executablesRun(const QStringList& programs, const QString& windowsName)

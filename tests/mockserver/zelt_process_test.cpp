@@ -250,5 +250,5 @@ TEST(ZeltProcess, ClosingTheWindowEndsIt) {
 
     ASSERT_TRUE(zelt.waitForEnd(5000));
     EXPECT_EQ(zelt.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zelt.exitCode(), 0);
+    EXPECT_EQ(zelt.exitCode(), 0) << zelt.errors().constData();
 }

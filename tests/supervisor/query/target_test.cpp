@@ -35,6 +35,9 @@ TEST(QueryTarget, DetectsFromCommandLine)
         {"zelt.exe -game cstrike -port  27016 +maxplayers 16", "127.0.0.1", "27016", 1, 16},
         {"zelt.exe +port 27017 -port 27018", "127.0.0.1", "27018", 1, 0},
         {"zelt.exe +maxplayers 40000", "127.0.0.1", "SCAN", 1, 0},  // too big for 16 bits: refused
+        {"/opt/tk/zelt -game q3 +set net_port 27961 -console", "127.0.0.1", "27961", 22, 0},  // plays Quake 3
+        {"/opt/tk/zelt -game q3x -port 27019", "127.0.0.1", "27019", 1, 0},
+        {"/opt/tk/hlds_run -game q3 -port 27019", "127.0.0.1", "27019", 1, 0},
         {"tribes.exe", "127.0.0.1", "SCAN", 18, 0},
         {"vc2ded.exe", "127.0.0.1", "SCAN", 19, 0},
         {"bf2_w32ded.exe +ip 1.2.3.4", "127.0.0.1", "SCAN", 11, 0},
