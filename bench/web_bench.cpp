@@ -140,6 +140,22 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
+    // A scrape beside a status poll, at 16 connections: each costs its share of the loop.
+    double rates[2] = {0, 0};
+    const char* monitorPaths[] = {"/status.json", "/metrics"};
+    for (int i = 0; i < 2; ++i) {
+        const QStringList args{QStringLiteral("-t4"), QStringLiteral("-c16"), QStringLiteral("-d") + duration,
+                               QStringLiteral("--latency"), QStringLiteral("-H"),
+                               QStringLiteral("Authorization: Basic YWRtaW46c2VjcmV0"),
+                               QStringLiteral("http://127.0.0.1:%1%2").arg(engine.access.port).arg(QLatin1String(monitorPaths[i]))};
+        QByteArray out;
+        runWrk(args, out);
+        const qsizetype at = out.indexOf("Requests/sec:");
+        rates[i] = at < 0 ? 0 : out.mid(at + 13).trimmed().split('\n').first().toDouble();
+        std::printf("=== %s, 16 connections\n%s", monitorPaths[i], out.constData());
+    }
+    if (rates[1] > 0)
+        std::printf("/metrics costs %.2f times /status.json per request (16 connections)\n\n", rates[0] / rates[1]);
     web.server().stopWebServer();
     return 0;
 }

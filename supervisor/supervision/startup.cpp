@@ -126,6 +126,7 @@ void Supervisor::startUp()
     query().openSockets();
     if (remoteAccess().port > 0)
         web().start();
+    web().startMetricsRecord();
     applyOptions();
     settingsFile().noteCommandLineOverrides();
     log.openFile();

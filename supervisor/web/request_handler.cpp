@@ -10,6 +10,7 @@
 #include "supervisor/web/form_fields.h"
 #include "supervisor/web/http_request.h"
 #include "supervisor/web/main_page.h"
+#include "supervisor/web/metrics_reply.h"
 #include "supervisor/web/status_json.h"
 #include "supervisor/web/web_engine.h"
 #include "supervisor/web/web_pages.h"
@@ -42,8 +43,9 @@ RequestKind requestKind(const QByteArray& request)
     k.target = requestTarget(request);
     k.get = parseRequest(request).method == RequestMethod::Get;
     k.status = k.get && k.target.path == QLatin1String("/status.json");
+    k.metrics = k.get && k.target.path == QLatin1String("/metrics");
     k.form = !k.get
-             || (k.target.hasQuery && !k.status && !k.target.path.startsWith(QLatin1String("/stop"))
+             || (k.target.hasQuery && !k.status && !k.metrics && !k.target.path.startsWith(QLatin1String("/stop"))
                  && !k.target.path.startsWith(QLatin1String("/start")));
     return k;
 }
@@ -68,14 +70,34 @@ RequestHandler::~RequestHandler()
 void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray& request)
 {
     const RequestKind kind = requestKind(request);
-    if (answeredWithoutLogin(connection, kind))
+    if (answeredWithoutLogin(connection, kind) || answeredScraper(connection, kind))
         return;
-    const LoginEntry entry = kind.status ? LoginEntry::Quiet : LoginEntry::Logged;
+    // A poll or a scrape every few seconds would bury the log in logins.
+    const LoginEntry entry = kind.status || kind.metrics ? LoginEntry::Quiet : LoginEntry::Logged;
     authenticate(connection, request, entry, [this, request, kind](HttpConnection& c, int user) {
         // During a hash check a command may have begun, or disable mode.
         if (!answeredWithoutLogin(c, kind))
             respond(c, request, kind, user);
     });
+}
+
+bool RequestHandler::answeredScraper(HttpConnection& connection, const RequestKind& kind)
+{
+    const QStringList& entries = m_engine.remoteAccess().metricsScrapers;
+    if (!kind.metrics || entries.isEmpty())
+        return false;
+    const ScraperList list = parseScraperList(entries);
+    for (const QString& bad : list.bad) {
+        if (m_reportedScrapers.contains(bad))
+            continue;
+        m_reportedScrapers << bad;
+        m_engine.append(QStringLiteral("ALLOW entry is no address or network (ignored): ") + bad.left(80));
+    }
+    if (!allowedScraper(list, clientAddress(connection)))
+        return false;
+    connection.send(metricsReply(m_engine));
+    connection.close();
+    return true;
 }
 
 bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const RequestKind& kind)
@@ -87,7 +109,7 @@ bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const Requ
         return true;
     }
     // A monitor learns of disable mode from the status, after its login, like any other state.
-    if (m_engine.disabled() && !kind.status) {
+    if (m_engine.disabled() && !kind.status && !kind.metrics) {
         sendReplyStart(ReplyStart::Ok, connection, m_engine);
         sendDisabledPage(connection, m_engine);
         connection.close();
@@ -101,6 +123,11 @@ void RequestHandler::respond(HttpConnection& connection, const QByteArray& reque
     const QString frontEndUser = frontEndUserName(request);
     if (kind.status) {
         connection.send(statusJsonReply(m_engine));
+        connection.close();
+        return;
+    }
+    if (kind.metrics) {
+        connection.send(metricsReply(m_engine));
         connection.close();
         return;
     }
@@ -335,6 +362,7 @@ void RequestHandler::afterReply(const QString& userName)
         break;
     case PendingCommand::Restart:
         issued(QStringLiteral("Restart"));
+        m_engine.countWebRestart();
         m_engine.requestStop();
         m_engine.requestStart();
         break;

@@ -5,6 +5,7 @@
 
 #include "platform/log_sink.h"
 #include "supervisor/web/page_files.h"
+#include "supervisor/state/restart_counters.h"
 
 class Clock;
 class ErrorReport;
@@ -26,6 +27,15 @@ struct ServerFacts {
     QString queryPort;
     int queryKind = 0;
     QString remoteStatusText;     // the remote-control status text (rotation names)
+};
+
+/// Counts kept for monitoring (/metrics).
+struct MonitorCounts {
+    RestartCounters restarts;
+    qint64 lastQueryReplyUtcMs = 0;  // 0: no reply yet
+    qint64 queryRoundTripMs = -1;    // -1: none measured
+    qint64 mailSent = 0;
+    qint64 mailFailed = 0;
 };
 
 /// The engine as the web server sees it. The supervisor implements it; tests use a stub.
@@ -51,12 +61,15 @@ public:
     /// The server command line, keywords included.
     virtual QString commandLine() const = 0;
     virtual ServerFacts serverFacts() const = 0;
+    virtual MonitorCounts monitorCounts() const { return {}; }
     /// The settings record; a form changes it and then calls settingsApplied.
     virtual SettingsRecord& settings() = 0;
 
     // Asked.
     virtual void requestStart() = 0;
     virtual void requestStop() = 0;
+    /// A restart asked for over the web, counted for monitoring.
+    virtual void countWebRestart() {}
     virtual void executeCommand(const QString& command) = 0;
     /// Replaces the server command line (its change handler runs).
     virtual void setCommandLine(const QString& line) = 0;
