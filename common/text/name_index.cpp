@@ -368,7 +368,7 @@ void NameIndex::applyEvent(const inotify_event& event, const Folder* justListed)
         if (event.name[0] == '.') {
             // Exact names: applying the events in order gives the folder as it is, whatever
             // the listing saw of them.
-            const QString entry = textFromBytes(event.name);
+            const QString entry = textFromBytes(QByteArrayView(event.name, qstrlen(event.name)));
             f->hidden.removeAll(entry);
             if (event.mask & (IN_CREATE | IN_MOVED_TO))
                 f->hidden << entry;
@@ -390,7 +390,7 @@ void NameIndex::applyEvent(const inotify_event& event, const Folder* justListed)
             }
             const auto known = f->spellings.find(key);
             if (known != f->spellings.end()) {
-                const QString entry = textFromBytes(event.name);
+                const QString entry = textFromBytes(QByteArrayView(event.name, qstrlen(event.name)));
                 known->removeAll(entry);
                 if (came)
                     known->append(entry);
