@@ -300,9 +300,7 @@ void PanelWindow::openInstanceFile(const QString& name)
     const QString folder = m_panel.currentFolder();
     if (folder.isEmpty())
         return;
-    if (!openInEditor(folder + QLatin1Char('/') + name))
-        QMessageBox::information(this, QStringLiteral("TK Control"),
-                                 QStringLiteral("No editor could be started for ") + folder + QLatin1Char('/') + name);
+    openInEditor(folder + QLatin1Char('/') + name, this);
 }
 
 void PanelWindow::addInstance()
