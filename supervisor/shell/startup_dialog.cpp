@@ -5,11 +5,43 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "supervisor/log/event_log.h"
 #include "supervisor/state/supervisor_state.h"
 #include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+constexpr int kDialogColumns = 72;
+
+// A slot's caption is a whole command line: cut in the middle to the dialog's width, whole in
+// the tip, so that no saved line widens the dialog.
+class SlotOption : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+    QSize sizeHint() const override { return {fontMetrics().averageCharWidth() * 12, QRadioButton::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room = style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this).width();
+        option.text = fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(0, room - 4));
+        painter.drawControl(QStyle::CE_RadioButton, option);
+        const QString tip = option.text == text() ? QString() : text();
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+};
+
+}  // namespace
 
 StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autorun& autostart, QString program,
                              QWidget* parent)
@@ -21,7 +53,7 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Select slot to save autostart command. These commands will run on boot."), this));
     for (int slot = 1; slot <= autorun::kSlots; ++slot) {
-        auto* option = new QRadioButton(this);
+        auto* option = new SlotOption(this);
         option->setObjectName(QStringLiteral("slotOption%1").arg(slot));
         layout->addWidget(option);
         m_options[static_cast<size_t>(slot - 1)] = option;
@@ -59,6 +91,8 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
 
     selectSlot(1);
     readSlots();
+    setFixedWidth(fontMetrics().averageCharWidth() * kDialogColumns);
+    adjustSize();
 }
 
 int StartupDialog::selectedSlot() const
