@@ -265,8 +265,10 @@ void MainWindow::render()
     const SupervisorState& s = m_engine.state();
     setWindowTitle(s.caption());
     m_statusLabel->setText(s.statusText());
-    if (m_commandLineBox->text() != s.commandLine())
+    if (m_commandLineBox->text() != s.commandLine()) {
         m_commandLineBox->setText(s.commandLine());
+        m_commandLineBox->setCursorPosition(0);  // the program's name first, not the line's tail
+    }
     m_expandToggle->setText(s.expandCaption());
     renderWebServer();
     renderDisabled();

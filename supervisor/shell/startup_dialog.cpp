@@ -51,7 +51,9 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
     setObjectName(QStringLiteral("autorunDialog"));
     setWindowTitle(QStringLiteral("Startup"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Select slot to save autostart command. These commands will run on boot."), this));
+    auto* intro = new QLabel(QStringLiteral("Select slot to save autostart command. These commands will run on boot."), this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
     for (int slot = 1; slot <= autorun::kSlots; ++slot) {
         auto* option = new SlotOption(this);
         option->setObjectName(QStringLiteral("slotOption%1").arg(slot));
@@ -91,8 +93,14 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
 
     selectSlot(1);
     readSlots();
-    setFixedWidth(fontMetrics().averageCharWidth() * kDialogColumns);
-    adjustSize();
+    fitHeight();
+}
+
+void StartupDialog::fitHeight()
+{
+    // One width; the height that the wrapped texts need at it.
+    const int width = fontMetrics().averageCharWidth() * kDialogColumns;
+    setFixedSize(width, std::max(layout()->totalHeightForWidth(width), layout()->totalMinimumSize().height()));
 }
 
 int StartupDialog::selectedSlot() const
@@ -121,6 +129,7 @@ void StartupDialog::saveSlot()
         m_slots.save(selectedSlot(), m_program, m_engine.instanceFolder(), m_engine.state().commandLine());
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
+    fitHeight();
     if (!problem.isEmpty())
         m_engine.log().append(QStringLiteral("AutoRun slot ") + autorun::slotName(selectedSlot())
                                 + QStringLiteral(" not saved: ") + problem);
@@ -131,5 +140,6 @@ void StartupDialog::clearSlot()
 {
     m_slots.clear(selectedSlot());
     m_problem->setVisible(false);
+    fitHeight();
     readSlots();
 }
