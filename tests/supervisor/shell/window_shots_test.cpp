@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -232,3 +233,40 @@ TEST_P(WindowShots, TheControlPanelsWindows)
 
 INSTANTIATE_TEST_SUITE_P(Themes, WindowShots, ::testing::Values(Theme{"light", false}, Theme{"dark", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialogPlacement, DialogsOpenOverTheMiddleOfTheWindowUnderAWindowManager)
+{
+    if (!desktoptest::skipReason.empty())
+        GTEST_SKIP() << desktoptest::skipReason;
+    Instance inst;
+    FakeEditor editor;
+    FakeAutorun autostart;
+    inst.load(QStringLiteral("zelt -port 27015"));
+    MainWindow w(*inst.engine, ShellServices{editor, *inst.registry, autostart, QStringLiteral("/usr/bin/tallowick")});
+    w.move(330, 250);
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while (!(w.windowHandle() && w.windowHandle()->isExposed()) && t.elapsed() < 8000)
+        pumpFor(20);
+    pumpFor(300);
+    std::vector<std::pair<const char*, QWidget*>> dialogs{{"settings", w.showSettingsDialog()}, {"autorun", w.showStartupDialog()}};
+    w.showAbout();
+    pumpFor(100);
+    for (QMessageBox* box : w.findChildren<QMessageBox*>())
+        dialogs.emplace_back("about", box);
+    ASSERT_EQ(dialogs.size(), 3u);
+    for (auto& [name, d] : dialogs) {
+        SCOPED_TRACE(name);
+        t.restart();
+        while (!(d->windowHandle() && d->windowHandle()->isExposed()) && t.elapsed() < 8000)
+            pumpFor(20);
+        pumpFor(300);
+        // As the window manager placed it, frames included.
+        const QPoint off = d->frameGeometry().center() - w.frameGeometry().center();
+        EXPECT_LE(std::abs(off.x()), 12) << off.x() << "," << off.y();
+        EXPECT_LE(std::abs(off.y()), 12) << off.x() << "," << off.y();
+        d->close();
+    }
+    inst.engine->shutDown();
+}
