@@ -425,8 +425,11 @@ void MainWindow::showCentred(QWidget* dialog)
         // gives it: where the toolkit would put it is guessed before that size is known.
         dialog->ensurePolished();
         dialog->adjustSize();
-        QRect placed(QPoint(), dialog->size());
-        placed.moveCenter(geometry().center());
+        // move() places the frame; before it is mapped the dialog's frame is taken to be this
+        // window's.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        QRect placed(QPoint(), dialog->size() + frame);
+        placed.moveCenter(frameGeometry().center());
         if (const QScreen* screen = this->screen()) {
             const QRect area = screen->availableGeometry();
             placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width())));
