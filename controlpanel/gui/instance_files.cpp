@@ -1,7 +1,11 @@
 // Opening an instance's files.
 #include "controlpanel/gui/instance_files.h"
 
+#include <memory>
+
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "common/settings/settings_file.h"
 #include "common/settings_dialog/settings_dialog.h"
@@ -28,9 +32,18 @@ private:
 
 }  // namespace
 
-bool openInEditor(const QString& path)
+void openInEditor(const QString& path, QWidget* parent)
 {
-    return DesktopEditor().open(path);
+    // Lives as long as the event loop: the attempts under way report to it.
+    static std::unique_ptr<DesktopEditor> editor;
+    if (!editor) {
+        editor = std::make_unique<DesktopEditor>();
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { editor.reset(); });
+    }
+    QPointer<QWidget> window(parent);
+    editor->open(path, [window](const QString& why) {
+        QMessageBox::information(window, QStringLiteral("TK Control"), why);
+    });
 }
 
 void showSettingsFor(const QString& folder, QWidget* parent)

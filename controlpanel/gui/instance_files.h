@@ -5,9 +5,9 @@
 
 class QWidget;
 
-/// Starts the user's editor on the file ($VISUAL, else xdg-open); does not wait.
-/// False when neither could be started.
-bool openInEditor(const QString& path);
+/// Starts the user's editor on the file and does not wait; when none could show it, a box says
+/// which file and why.
+void openInEditor(const QString& path, QWidget* parent);
 
 /// The settings dialog on the instance's tallowick.cfg (`folder` without its closing "/").
 void showSettingsFor(const QString& folder, QWidget* parent);

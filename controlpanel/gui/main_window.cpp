@@ -38,6 +38,9 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
     homeRow->addWidget(new QLabel(QStringLiteral("Home Folder:")));
     m_homeFolderBox = new QComboBox;
     m_homeFolderBox->addItem(homeFolder + QLatin1Char('/'));
+    // A long folder name is cut in the box, not a reason for a wider window.
+    m_homeFolderBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_homeFolderBox->setMinimumContentsLength(24);
     homeRow->addWidget(m_homeFolderBox, 1);
     auto* addHome = new QPushButton(QStringLiteral("Add"));
     addHome->setEnabled(false);
@@ -48,6 +51,8 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
     QFont bold = m_instanceBox->font();
     bold.setBold(true);
     m_instanceBox->setFont(bold);
+    m_instanceBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_instanceBox->setMinimumContentsLength(24);
     layout->addWidget(m_instanceBox);
     m_instanceScroll = new QScrollBar(Qt::Horizontal);
     layout->addWidget(m_instanceScroll);
@@ -61,6 +66,9 @@ PanelWindow::PanelWindow(ControlPanel& panel, PanelUpdate& update, const QString
     m_instanceTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_instanceTable->verticalHeader()->hide();
     m_instanceTable->horizontalHeader()->setStretchLastSection(true);
+    // The short columns as wide as what they hold; the command line takes the rest.
+    for (int column = 0; column < 4; ++column)
+        m_instanceTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     m_instanceTable->setMinimumHeight(m_instanceTable->fontMetrics().height() * 10);
     layout->addWidget(m_instanceTable, 2);
     auto* tableRow = new QHBoxLayout;
@@ -301,9 +309,7 @@ void PanelWindow::openInstanceFile(const QString& name)
     const QString folder = m_panel.currentFolder();
     if (folder.isEmpty())
         return;
-    if (!openInEditor(folder + QLatin1Char('/') + name))
-        QMessageBox::information(this, QStringLiteral("TK Control"),
-                                 QStringLiteral("No editor could be started for ") + folder + QLatin1Char('/') + name);
+    openInEditor(folder + QLatin1Char('/') + name, this);
 }
 
 void PanelWindow::addInstance()

@@ -118,10 +118,20 @@ public:
 /// Records the files it was asked to open.
 class FakeEditor : public Editor {
 public:
-    bool open(const QString& path) override
+    void open(const QString& path, Failed failed) override
     {
         opened << path;
-        return true;
+        if (!failure.isEmpty() && failed)
+            failed(failure);
+    }
+    void browse(const QString& url, Failed failed) override
+    {
+        browsed << url;
+        if (!failure.isEmpty() && failed)
+            failed(failure);
     }
     QStringList opened;
+    QStringList browsed;
+    /// When set, every open fails with this text.
+    QString failure;
 };

@@ -12,16 +12,21 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "common/settings_dialog/settings_dialog.h"
 #include "common/text/plain_number.h"
 #include "common/text/text_files.h"
 #include "platform/editor.h"
+#include "supervisor/shell/elided_label.h"
 #include "supervisor/shell/startup_dialog.h"
 #include "supervisor/shell/tray.h"
+#include "supervisor/config/wwwconfig.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/schedule/schedule.h"
 #include "supervisor/state/supervisor_state.h"
@@ -39,6 +44,7 @@
 namespace {
 
 constexpr int kLogColumns = 96;
+constexpr int kCommandColumns = 56;
 
 QFrame* separator(QWidget* parent)
 {
@@ -64,14 +70,16 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     : QMainWindow(parent),
       m_engine(engine),
       m_services(std::move(services)),
-      m_statusLabel(new QLabel(this)),
+      m_statusLabel(new ElidedLabel(Qt::ElideRight, this)),
       m_commandLineBox(new QLineEdit(this)),
-      m_webServerStatus(new QLabel(this)),
+      m_webServerStatus(new ElidedLabel(Qt::ElideRight, this)),
+      m_webServerReason(new QLabel(this)),
+      m_disabledNotice(new QLabel(this)),
       m_expandToggle(new QPushButton(this)),
       m_recentLog(new QPlainTextEdit(this)),
-      m_programFolderLabel(new QLabel(this)),
-      m_instanceFolderLabel(new QLabel(this)),
-      m_serverFolderLabel(new QLabel(this))
+      m_programFolderLabel(new ElidedLabel(Qt::ElideMiddle, this)),
+      m_instanceFolderLabel(new ElidedLabel(Qt::ElideMiddle, this)),
+      m_serverFolderLabel(new ElidedLabel(Qt::ElideMiddle, this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     auto* central = new QWidget(this);
@@ -91,63 +99,81 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     layout->addLayout(top);
 
     m_commandLineBox->setObjectName(QStringLiteral("commandLine"));
-    m_commandLineBox->setMinimumWidth(m_commandLineBox->fontMetrics().averageCharWidth() * 56);
+    m_commandLineBox->setMinimumWidth(m_commandLineBox->fontMetrics().averageCharWidth() * kCommandColumns);
     m_commandLineBox->setToolTip(QStringLiteral("The server command line; a change takes effect at the next launch"));
     layout->addWidget(m_commandLineBox);
 
+    // Disabled mode is told in the window as well as by the tray picture.
+    m_disabledNotice->setObjectName(QStringLiteral("disabledNotice"));
+    m_disabledNotice->setWordWrap(true);
+    m_disabledNotice->setAutoFillBackground(true);
+    m_disabledNotice->setMargin(4);
+    m_disabledNotice->setVisible(false);
+    layout->addWidget(m_disabledNotice);
+
     m_webServerStatus->setObjectName(QStringLiteral("webServerStatus"));
     m_webServerStatus->setCursor(Qt::PointingHandCursor);
-    m_webServerStatus->setToolTip(QStringLiteral("Click to see the web server's last error"));
     m_webServerStatus->installEventFilter(this);
+    m_webServerReason->setObjectName(QStringLiteral("webServerReason"));
+    m_webServerReason->setWordWrap(true);
+    m_webServerReason->setVisible(false);
 
-    // The query row: state, address, port, the player limit in force, and the players.
+    // The query rows: state, address and port; the player limit in force, and the players.
     auto* query = new QHBoxLayout;
+    auto* players = new QHBoxLayout;
     const char* names[] = {"queryStatus", "queryHost", "queryPort", "maxClients", "players"};
     for (int i = 0; i < 5; ++i) {
-        m_queryLabels[i] = new QLabel(this);
+        m_queryLabels[i] = new ElidedLabel(Qt::ElideRight, this);
         m_queryLabels[i]->setObjectName(QLatin1String(names[i]));
     }
     query->addWidget(m_queryLabels[0]);
     query->addSpacing(12);
     query->addWidget(m_queryLabels[1]);
     query->addWidget(m_queryLabels[2]);
-    query->addSpacing(12);
-    query->addWidget(m_queryLabels[3]);
-    query->addSpacing(12);
-    query->addWidget(new QLabel(QStringLiteral("Players"), this));
-    query->addWidget(m_queryLabels[4]);
     query->addStretch(1);
+    players->addWidget(m_queryLabels[3]);
+    players->addSpacing(12);
+    players->addWidget(new QLabel(QStringLiteral("Players"), this));
+    players->addWidget(m_queryLabels[4]);
+    players->addStretch(1);
     layout->addLayout(query);
+    layout->addLayout(players);
     layout->addWidget(m_webServerStatus);
+    layout->addWidget(m_webServerReason);
 
     m_recentLog->setObjectName(QStringLiteral("recentLog"));
     m_recentLog->setReadOnly(true);
     QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     logFont.setPointSizeF(std::max(8.0, logFont.pointSizeF() * 0.9));
     m_recentLog->setFont(logFont);
-    m_recentLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long entries wrap: nothing of an entry is cut off, and no scroll bar covers the last one.
+    m_recentLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_recentLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_recentLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     {
         // Sized to its text: the eleven newest entries at their usual length.
         const QFontMetrics fm(logFont);
-        const int frame = 2 * m_recentLog->frameWidth() + 8;
-        m_recentLog->setFixedSize(fm.averageCharWidth() * kLogColumns + frame, fm.lineSpacing() * 11 + frame);
+        const int frame = 2 * m_recentLog->frameWidth() + 2 * static_cast<int>(m_recentLog->document()->documentMargin());
+        const int scrollBar = m_recentLog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        m_recentLog->setFixedSize(fm.horizontalAdvance(QLatin1Char('M')) * kLogColumns + frame + scrollBar,
+                                  fm.lineSpacing() * 12 + frame);
     }
     m_recentLog->setVisible(false);
     layout->addWidget(m_recentLog);
 
     layout->addWidget(separator(this));
-    QPalette quiet = m_programFolderLabel->palette();
-    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
-    for (QLabel* label : {m_programFolderLabel, m_instanceFolderLabel, m_serverFolderLabel}) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setPalette(quiet);
+    for (QLabel* label : {m_programFolderLabel, m_instanceFolderLabel, m_serverFolderLabel})
         layout->addWidget(label);
-    }
     m_programFolderLabel->setObjectName(QStringLiteral("programFolder"));
     m_instanceFolderLabel->setObjectName(QStringLiteral("instanceFolder"));
     m_serverFolderLabel->setObjectName(QStringLiteral("serverFolder"));
     setCentralWidget(central);
-    // A fixed border: the window takes the size of what it shows, in both views.
+    // A fixed border: the window takes the height of what it shows, and one width per view that
+    // no text changes (a long text is cut in its label instead).
+    const QMargins margins = layout->contentsMargins();
+    m_collapsedWidth = m_commandLineBox->minimumWidth() + margins.left() + margins.right();
+    m_expandedWidth = std::max(m_collapsedWidth, m_recentLog->width() + margins.left() + margins.right());
+    central->setFixedWidth(m_collapsedWidth);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -252,10 +278,13 @@ void MainWindow::render()
     const SupervisorState& s = m_engine.state();
     setWindowTitle(s.caption());
     m_statusLabel->setText(s.statusText());
-    if (m_commandLineBox->text() != s.commandLine())
+    if (m_commandLineBox->text() != s.commandLine()) {
         m_commandLineBox->setText(s.commandLine());
+        m_commandLineBox->setCursorPosition(0);  // the program's name first, not the line's tail
+    }
     m_expandToggle->setText(s.expandCaption());
-    m_webServerStatus->setText(m_engine.web().webServerStatus());
+    renderWebServer();
+    renderDisabled();
     const QString query[] = {s.queryStatusText(), s.queryHostText(), s.queryPortText(), s.maxClientsText(), s.playersText()};
     for (int i = 0; i < 5; ++i)
         m_queryLabels[i]->setText(query[i]);
@@ -278,10 +307,70 @@ void MainWindow::render()
     }
 }
 
+void MainWindow::renderWebServer()
+{
+    WebLink& web = m_engine.web();
+    m_webServerStatus->setText(web.webServerStatus());
+    const QString page = webPageAddress();
+    QFont font = m_webServerStatus->font();
+    font.setUnderline(!page.isEmpty());
+    m_webServerStatus->setFont(font);
+    m_webServerStatus->setForegroundRole(page.isEmpty() ? QPalette::WindowText : QPalette::Link);
+    m_webServerStatus->setPlainTip(page.isEmpty() ? (web.lastError().isEmpty() ? QString() : QStringLiteral("Click for the whole message"))
+                                                  : QStringLiteral("Open ") + page);
+    // Why the page is not there, in the window itself.
+    QString reason;
+    if (page.isEmpty()) {
+        if (!web.bindReason().isEmpty())
+            reason = QStringLiteral("The web page could not start: ") + web.bindReason();
+        else if (web.remoteAccess().port <= 0)
+            reason = QStringLiteral("The web page is off: wwwconfig.cfg sets no PORT.");
+    }
+    m_webServerReason->setText(reason);
+    m_webServerReason->setVisible(!reason.isEmpty());
+}
+
+QString MainWindow::webPageAddress()
+{
+    WebLink& web = m_engine.web();
+    if (!web.running() || web.remoteAccess().port <= 0)
+        return {};
+    // A page on every address is reached on the loopback one.
+    QString host = web.remoteAccess().ip.trimmed();
+    if (host.isEmpty() || host == QLatin1String("0.0.0.0"))
+        host = QStringLiteral("127.0.0.1");
+    return QStringLiteral("http://%1:%2/").arg(host).arg(web.remoteAccess().port);
+}
+
+void MainWindow::renderDisabled()
+{
+    const bool disabled = m_engine.controlFiles().disabled();
+    // Dark text on a light window, light text on a dark one: the same warm hue in both.
+    const bool darkWindow = palette().color(QPalette::Window).lightness() < 128;
+    const QColor warning = darkWindow ? QColor(0xff, 0xb0, 0x4a) : QColor(0xa8, 0x4b, 0x00);
+    QPalette status = palette();
+    if (disabled)
+        status.setColor(QPalette::WindowText, warning);
+    m_statusLabel->setPalette(status);
+    if (disabled == m_disabledNotice->isVisible())
+        return;
+    if (disabled) {
+        QPalette notice = palette();
+        notice.setColor(QPalette::Window, darkWindow ? QColor(0x4a, 0x2c, 0x00) : QColor(0xff, 0xe7, 0xc2));
+        notice.setColor(QPalette::WindowText, darkWindow ? QColor(0xff, 0xe0, 0xb0) : QColor(0x5a, 0x2a, 0x00));
+        m_disabledNotice->setPalette(notice);
+        m_disabledNotice->setText(QStringLiteral("Disabled: disable.cmd in the instance folder holds the server stopped. ")
+                                  + QStringLiteral("Menu > ") + m_engine.controlFiles().disableMenuCaption()
+                                  + QStringLiteral(" resumes supervision."));
+    }
+    m_disabledNotice->setVisible(disabled);
+}
+
 void MainWindow::applyExpanded(bool expanded)
 {
     m_expandedApplied = expanded;
     m_recentLog->setVisible(expanded);
+    centralWidget()->setFixedWidth(expanded ? m_expandedWidth : m_collapsedWidth);
     // The toggle keeps the focus, so that Return folds the view back as it opened it.
     m_expandToggle->setFocus();
 }
@@ -304,7 +393,7 @@ SettingsDialog* MainWindow::showSettingsDialog()
                                               std::move(link), this);
         m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
     }
-    m_settingsDialog->show();
+    showCentred(m_settingsDialog);
     m_settingsDialog->raise();
     m_settingsDialog->activateWindow();
     return m_settingsDialog;
@@ -316,7 +405,7 @@ StartupDialog* MainWindow::showStartupDialog()
         m_startupDialog = new StartupDialog(m_engine, m_services.registry, m_services.autostart, m_services.program, this);
         m_startupDialog->setAttribute(Qt::WA_DeleteOnClose);
     }
-    m_startupDialog->show();
+    showCentred(m_startupDialog);
     m_startupDialog->raise();
     m_startupDialog->activateWindow();
     return m_startupDialog;
@@ -324,9 +413,45 @@ StartupDialog* MainWindow::showStartupDialog()
 
 void MainWindow::editInstanceFile(const QString& name)
 {
-    const QString path = findFile(m_engine.instanceFolder(), name);
-    if (!m_services.editor.open(path))
-        m_engine.log().append(QStringLiteral("No editor could be started for ") + path);
+    m_services.editor.open(findFile(m_engine.instanceFolder(), name), reportOpenFailure());
+}
+
+void MainWindow::openWebPage()
+{
+    const QString page = webPageAddress();
+    if (!page.isEmpty())
+        m_services.editor.browse(page, reportOpenFailure());
+}
+
+Editor::Failed MainWindow::reportOpenFailure()
+{
+    QPointer<MainWindow> self(this);
+    return [self](const QString& why) {
+        if (self)
+            self->m_engine.log().append(why);
+    };
+}
+
+void MainWindow::showCentred(QWidget* dialog)
+{
+    if (!dialog->isVisible() && isVisible() && !isMinimized()) {
+        // Placed before it is mapped, over the middle of this window, at the size its content
+        // gives it: where the toolkit would put it is guessed before that size is known.
+        dialog->ensurePolished();
+        dialog->adjustSize();
+        // move() places the frame; before it is mapped the dialog's frame is taken to be this
+        // window's.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        QRect placed(QPoint(), dialog->size() + frame);
+        placed.moveCenter(frameGeometry().center());
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width())));
+            placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height())));
+        }
+        dialog->move(placed.topLeft());
+    }
+    dialog->show();
 }
 
 void MainWindow::showInfo(const QString& title, const QString& text, bool informationIcon)
@@ -336,7 +461,7 @@ void MainWindow::showInfo(const QString& title, const QString& text, bool inform
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
-    box->show();
+    showCentred(box);
 }
 
 void MainWindow::showAbout()
@@ -346,6 +471,10 @@ void MainWindow::showAbout()
 
 void MainWindow::showWebServerStatus()
 {
+    if (!webPageAddress().isEmpty()) {
+        openWebPage();
+        return;
+    }
     const QString error = m_engine.web().lastError();
     if (!error.isEmpty())
         showInfo(QStringLiteral("Tallowick"), error, false);

@@ -4,8 +4,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "platform/editor.h"
+
 class Autorun;
-class Editor;
+class ElidedLabel;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -46,9 +48,12 @@ public:
     StartupDialog* showStartupDialog();
     /// Opens one of the instance's files in the editor.
     void editInstanceFile(const QString& name);
-    /// Menu "About" and a click on the web-server label (the latter only when there is an error).
+    /// Menu "About" and a click on the web-server label: the page in the browser while it runs,
+    /// else the last error (when there is one).
     void showAbout();
     void showWebServerStatus();
+    /// The web page's address while it runs ("http://127.0.0.1:8080/"), else empty text.
+    QString webPageAddress();
 
     QMenu& mainMenu() { return *m_menu; }
     Tray& tray() { return *m_tray; }
@@ -62,19 +67,29 @@ private:
     void buildMenus();
     void render();
     void applyExpanded(bool expanded);
+    void renderWebServer();
+    void renderDisabled();
+    void openWebPage();
+    Editor::Failed reportOpenFailure();
+    /// Shows a dialog; the first time, centred over this window.
+    void showCentred(QWidget* dialog);
     void showInfo(const QString& title, const QString& text, bool informationIcon);
 
     Supervisor& m_engine;
     ShellServices m_services;
-    QLabel* m_statusLabel;
+    ElidedLabel* m_statusLabel;
     QLineEdit* m_commandLineBox;
-    QLabel* m_webServerStatus;
+    ElidedLabel* m_webServerStatus;
+    QLabel* m_webServerReason;
+    QLabel* m_disabledNotice;
     QPushButton* m_expandToggle;
-    QLabel* m_queryLabels[5];
+    ElidedLabel* m_queryLabels[5];
     QPlainTextEdit* m_recentLog;
-    QLabel* m_programFolderLabel;
-    QLabel* m_instanceFolderLabel;
-    QLabel* m_serverFolderLabel;
+    ElidedLabel* m_programFolderLabel;
+    ElidedLabel* m_instanceFolderLabel;
+    ElidedLabel* m_serverFolderLabel;
+    int m_collapsedWidth = 0;
+    int m_expandedWidth = 0;
     QMenu* m_menu = nullptr;
     QAction* m_start = nullptr;
     QAction* m_stop = nullptr;

@@ -5,11 +5,43 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "supervisor/log/event_log.h"
 #include "supervisor/state/supervisor_state.h"
 #include "supervisor/supervision/supervisor.h"
+
+namespace {
+
+constexpr int kDialogColumns = 72;
+
+// A slot's caption is a whole command line: cut in the middle to the dialog's width, whole in
+// the tip, so that no saved line widens the dialog.
+class SlotOption : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+    QSize sizeHint() const override { return {fontMetrics().averageCharWidth() * 12, QRadioButton::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room = style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this).width();
+        option.text = fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(0, room - 4));
+        painter.drawControl(QStyle::CE_RadioButton, option);
+        const QString tip = option.text == text() ? QString() : text();
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+};
+
+}  // namespace
 
 StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autorun& autostart, QString program,
                              QWidget* parent)
@@ -19,9 +51,11 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
     setObjectName(QStringLiteral("autorunDialog"));
     setWindowTitle(QStringLiteral("Startup"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Select slot to save autostart command. These commands will run on boot."), this));
+    auto* intro = new QLabel(QStringLiteral("Select slot to save autostart command. These commands will run on boot."), this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
     for (int slot = 1; slot <= autorun::kSlots; ++slot) {
-        auto* option = new QRadioButton(this);
+        auto* option = new SlotOption(this);
         option->setObjectName(QStringLiteral("slotOption%1").arg(slot));
         layout->addWidget(option);
         m_options[static_cast<size_t>(slot - 1)] = option;
@@ -59,6 +93,14 @@ StartupDialog::StartupDialog(Supervisor& engine, RegistryStore& registry, Autoru
 
     selectSlot(1);
     readSlots();
+    fitHeight();
+}
+
+void StartupDialog::fitHeight()
+{
+    // One width; the height that the wrapped texts need at it.
+    const int width = fontMetrics().averageCharWidth() * kDialogColumns;
+    setFixedSize(width, std::max(layout()->totalHeightForWidth(width), layout()->totalMinimumSize().height()));
 }
 
 int StartupDialog::selectedSlot() const
@@ -87,6 +129,7 @@ void StartupDialog::saveSlot()
         m_slots.save(selectedSlot(), m_program, m_engine.instanceFolder(), m_engine.state().commandLine());
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
+    fitHeight();
     if (!problem.isEmpty())
         m_engine.log().append(QStringLiteral("AutoRun slot ") + autorun::slotName(selectedSlot())
                                 + QStringLiteral(" not saved: ") + problem);
@@ -97,5 +140,6 @@ void StartupDialog::clearSlot()
 {
     m_slots.clear(selectedSlot());
     m_problem->setVisible(false);
+    fitHeight();
     readSlots();
 }

@@ -26,6 +26,8 @@ public:
     void clearSlot();
 
 private:
+    void fitHeight();
+
     Supervisor& m_engine;
     AutorunSlots m_slots;
     QString m_program;

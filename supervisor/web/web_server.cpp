@@ -251,6 +251,7 @@ void WebServer::startWebServer()
         setStatus(QStringLiteral("WARNING: Bind error ") + (ip.isEmpty() ? QStringLiteral("0.0.0.0") : ip)
                   + QLatin1Char(':') + QString::number(port) + QStringLiteral(" - Address in use?"));
         m_lastError = error;
+        m_bindReason = addressOk ? listener->errorString() : QStringLiteral("no IPv4 address ") + ip;
         // Tried again at every reload of the settings: the failure is written once, not each minute.
         m_bindWarnings.append(error);
         m_access.port = 0;
@@ -270,6 +271,7 @@ void WebServer::startWebServer()
     const QString running = QStringLiteral("Webserver running on port: ") + QString::number(port)
                             + QStringLiteral(" (IP ") + ip + QLatin1Char(')');
     setStatus(running);
+    m_bindReason.clear();
     m_bindWarnings.clear();
     m_log.append(running);
 }

@@ -77,6 +77,8 @@ public:
 
     QString webServerStatus() const { return m_status; }
     QString lastError() const { return m_lastError; }
+    /// Why the last bind failed, in the system's words; empty while listening.
+    QString bindReason() const { return m_bindReason; }
     bool listening() const;
     ClientTable& clients() { return m_clients; }
     /// Connections with a receive buffer, and all connections still open.
@@ -121,6 +123,7 @@ private:
     ClientTable m_clients;
     QString m_status = QStringLiteral("Webserver not running");
     QString m_lastError;
+    QString m_bindReason;
     int m_deadlineMs = kDeadlineMs;
     int m_connectionLimit = kMaxConnections;
 };

@@ -72,6 +72,11 @@ QString WebLink::lastError() const
     return m_control ? m_control->server().lastError() : QString();
 }
 
+QString WebLink::bindReason() const
+{
+    return m_control ? m_control->server().bindReason() : QString();
+}
+
 QString WebLink::replacePageKeywords(const QString& text)
 {
     // Outside a page: user 0, no client address, no front-end user, nothing escaped.

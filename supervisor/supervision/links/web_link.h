@@ -48,6 +48,8 @@ public:
     QString webServerStatus() const;
     /// The message of the last failed bind, or empty text.
     QString lastError() const;
+    /// Why the last bind failed, in the system's words, or empty text.
+    QString bindReason() const;
     /// The web control, once the web server has been started; null before.
     WebControl* control() const { return m_control.get(); }
     /// Writes the metrics record into the instance folder, for `tkcontrol --metrics`, now and
