@@ -397,8 +397,9 @@ void SettingsDialog::userSetLine(int line)
 QLabel* SettingsDialog::nextStartNote(QWidget* parent)
 {
     auto* note = new QLabel(QStringLiteral("(applies at the next start)"), parent);
-    QPalette quiet = note->palette();
-    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
-    note->setPalette(quiet);
+    // Set apart by its slant, not by a fainter colour, which would be hard to read.
+    QFont quiet = note->font();
+    quiet.setItalic(true);
+    note->setFont(quiet);
     return note;
 }
