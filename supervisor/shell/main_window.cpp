@@ -121,8 +121,8 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     // The query rows: state, address and port; the player limit in force, and the players.
     auto* query = new QHBoxLayout;
     auto* players = new QHBoxLayout;
-    const char* names[] = {"queryStatus", "queryHost", "queryPort", "maxClients", "players"};
-    for (int i = 0; i < 5; ++i) {
+    const char* names[] = {"queryStatus", "queryHost", "queryPort", "maxClients", "players", "map"};
+    for (int i = 0; i < 6; ++i) {
         m_queryLabels[i] = new ElidedLabel(Qt::ElideRight, this);
         m_queryLabels[i]->setObjectName(QLatin1String(names[i]));
     }
@@ -135,7 +135,8 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     players->addSpacing(12);
     players->addWidget(new QLabel(QStringLiteral("Players"), this));
     players->addWidget(m_queryLabels[4]);
-    players->addStretch(1);
+    players->addSpacing(12);
+    players->addWidget(m_queryLabels[5], 1);
     layout->addLayout(query);
     layout->addLayout(players);
     layout->addWidget(m_webServerStatus);
@@ -285,8 +286,9 @@ void MainWindow::render()
     m_expandToggle->setText(s.expandCaption());
     renderWebServer();
     renderDisabled();
-    const QString query[] = {s.queryStatusText(), s.queryHostText(), s.queryPortText(), s.maxClientsText(), s.playersText()};
-    for (int i = 0; i < 5; ++i)
+    const QString query[] = {s.queryStatusText(), s.queryHostText(), s.queryPortText(), s.maxClientsText(), s.playersText(),
+                             s.reportedMap().isEmpty() ? QString() : QStringLiteral("Map ") + s.reportedMap()};
+    for (int i = 0; i < 6; ++i)
         m_queryLabels[i]->setText(query[i]);
     QString box = m_engine.log().boxText();
     box.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -83,7 +83,7 @@ private:
     QLabel* m_webServerReason;
     QLabel* m_disabledNotice;
     QPushButton* m_expandToggle;
-    ElidedLabel* m_queryLabels[5];
+    ElidedLabel* m_queryLabels[6];
     QPlainTextEdit* m_recentLog;
     ElidedLabel* m_programFolderLabel;
     ElidedLabel* m_instanceFolderLabel;

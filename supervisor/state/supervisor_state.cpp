@@ -38,6 +38,7 @@ void SupervisorState::setQueryHostText(const QString& text) { setText(m_queryHos
 void SupervisorState::setQueryPortText(const QString& text) { setText(m_queryPortText, text); }
 void SupervisorState::setMaxClientsText(const QString& text) { setText(m_maxClientsText, text); }
 void SupervisorState::setPlayersText(const QString& text) { setText(m_playersText, text); }
+void SupervisorState::setReportedMap(const QString& map) { setText(m_reportedMap, map); }
 
 void SupervisorState::setMenuStartEnabled(bool on)
 {

@@ -53,6 +53,9 @@ public:
     void setMaxClientsText(const QString& text);
     QString playersText() const { return m_playersText; }
     void setPlayersText(const QString& text);
+    /// The map the server's last query answer named; empty until one has.
+    QString reportedMap() const { return m_reportedMap; }
+    void setReportedMap(const QString& map);
 
 signals:
     void changed();
@@ -79,4 +82,5 @@ private:
     QString m_queryPortText;
     QString m_maxClientsText = QStringLiteral("MaxClients N/A");
     QString m_playersText = QStringLiteral("0/0");
+    QString m_reportedMap;
 };

@@ -61,7 +61,10 @@ void Supervisor::wireParts()
     connect(&p.query, &QueryCheck::ruleBroken, this,
             [this](const Violation& v, bool restartAfter) { onRuleBroken(v.logText, v.statusText, restartAfter); });
     connect(&p.query, &QueryCheck::mapReported, this,
-            [&p](const QString& map) { p.commandLine.setKeyword(QStringLiteral("*TKAUTOMAP*"), map); });
+            [&p, &r](const QString& map) {
+                r.state.setReportedMap(map);
+                p.commandLine.setKeyword(QStringLiteral("*TKAUTOMAP*"), map);
+            });
     connect(&p.pacer, &RestartPacer::runtimeMinute, this, &Supervisor::onRuntimeMinute);
     connect(&p.handOver, &HandOver::handedOver, this, &Supervisor::shutDown);
 }

@@ -253,6 +253,8 @@ void ServerLifecycle::launchServer()
     m_launchClock.start();
     m_serverRanMs = -1;
     m_endLogged = false;
+    // A new server names its own map at its first answer; the last one's is no longer true.
+    state.setReportedMap(QString());
     recordLaunch(line);
 
     m_parts.schedule.runHooks(QStringLiteral("start"));

@@ -164,7 +164,9 @@ ServerFacts WebLink::serverFacts() const
     f.pid = running ? lifecycle.pid() : 0;
     f.players = state.playersText();
     f.maxClients = state.maxClientsText();
-    f.map = mapOfCommandLine(state.commandLine(), m_parts.commandLine.launched());
+    // What the server says it runs, else what its command line asked for.
+    f.map = state.reportedMap().isEmpty() ? mapOfCommandLine(state.commandLine(), m_parts.commandLine.launched())
+                                          : state.reportedMap();
     f.restarts = m_parts.pacer.restartCount();
     f.restartsToday = m_parts.pacer.restartsToday();
     f.uptimeSeconds = running && lifecycle.uptimeMs() >= 0 ? lifecycle.uptimeMs() / 1000 : -1;

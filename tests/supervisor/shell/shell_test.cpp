@@ -112,6 +112,10 @@ TEST_F(ShellFixture, LabelsShowTheState)
     EXPECT_EQ(child<QLabel>("queryPort")->text(), QStringLiteral("27015"));
     EXPECT_EQ(child<QLabel>("maxClients")->text(), QStringLiteral("MaxClients N/A"));
     EXPECT_EQ(child<QLabel>("players")->text(), QStringLiteral("3/16"));
+    // No map until a query answer names one; then the one it named.
+    EXPECT_EQ(child<QLabel>("map")->text(), QString());
+    s.setReportedMap(QStringLiteral("oa_dm4"));
+    EXPECT_EQ(child<QLabel>("map")->text(), QStringLiteral("Map oa_dm4"));
     EXPECT_EQ(child<QLabel>("webServerStatus")->text(), QStringLiteral("Webserver not running"));
     EXPECT_EQ(child<QLabel>("instanceFolder")->text(), QStringLiteral("Config Dir: ") + inst.folder.path());
     EXPECT_EQ(window->windowTitle(), s.caption());

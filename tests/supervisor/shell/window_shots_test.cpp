@@ -156,6 +156,7 @@ TEST_P(WindowShots, TheSupervisorsWindowAndDialogs)
     s.setQueryPortText(QStringLiteral("27960"));
     s.setMaxClientsText(QStringLiteral("MaxClients 16"));
     s.setPlayersText(QStringLiteral("3/16"));
+    s.setReportedMap(QStringLiteral("oa_dm4"));
     MainWindow w(*inst.engine, ShellServices{editor, *inst.registry, autostart, QStringLiteral("/usr/bin/tallowick")});
     w.move(60, 60);
     shoot(w, QStringLiteral("window-collapsed"));
