@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "supervisor/state/player_history.h"
+
 class SupervisorState : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +56,10 @@ public:
     QString playersText() const { return m_playersText; }
     void setPlayersText(const QString& text);
 
+    /// Player counts of the last hour; the query adds one at each reply (no change signal).
+    PlayerHistory& playerHistory() { return m_playerHistory; }
+    const PlayerHistory& playerHistory() const { return m_playerHistory; }
+
 signals:
     void changed();
     void statusTextChanged();
@@ -79,4 +85,5 @@ private:
     QString m_queryPortText;
     QString m_maxClientsText = QStringLiteral("MaxClients N/A");
     QString m_playersText = QStringLiteral("0/0");
+    PlayerHistory m_playerHistory;
 };

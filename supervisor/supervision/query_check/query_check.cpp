@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/settings/settings_record.h"
+#include "platform/clock.h"
 #include "supervisor/log/event_log.h"
 #include "supervisor/query/query_requests.h"
 #include "supervisor/state/supervisor_state.h"
@@ -140,6 +141,8 @@ void QueryCheck::onQueryReply(const QByteArray& datagram, const QHostAddress& fr
     if (facts.map)
         emit mapReported(*facts.map);
     state.setPlayersText(playersLabel(facts));
+    if (facts.players)
+        state.playerHistory().record(m_context.platform.clock.now().toMSecsSinceEpoch(), *facts.players);
 
     RuleInputs inputs;
     inputs.maxClients = m_context.settings.maxClients;
