@@ -76,8 +76,9 @@ int RestartPacer::recentCrashes()
     return count;
 }
 
-void RestartPacer::countRestart()
+void RestartPacer::countRestart(const QString& cause)
 {
+    ++m_restartsByCause[cause];
     ++m_restartCount;
     ++m_restartsToday;
 }
