@@ -11,6 +11,7 @@
 #include "supervisor/web/http_request.h"
 #include "supervisor/web/main_page.h"
 #include "supervisor/web/status_json.h"
+#include "supervisor/web/status_page.h"
 #include "supervisor/web/web_engine.h"
 #include "supervisor/web/web_pages.h"
 
@@ -42,6 +43,7 @@ RequestKind requestKind(const QByteArray& request)
     k.target = requestTarget(request);
     k.get = parseRequest(request).method == RequestMethod::Get;
     k.status = k.get && k.target.path == QLatin1String("/status.json");
+    k.statusPage = k.get && !k.target.hasQuery && k.target.path == QLatin1String("/status");
     k.form = !k.get
              || (k.target.hasQuery && !k.status && !k.target.path.startsWith(QLatin1String("/stop"))
                  && !k.target.path.startsWith(QLatin1String("/start")));
@@ -117,7 +119,10 @@ void RequestHandler::respond(HttpConnection& connection, const QByteArray& reque
             sendReplyStart(ReplyStart::Busy, connection, m_engine);
         } else {
             sendReplyStart(ReplyStart::Ok, connection, m_engine);
-            sendMainPage(connection, m_engine, pageUser, m_selectedPage);
+            if (kind.statusPage)
+                sendStatusPage(connection, m_engine, pageUser, m_selectedPage);
+            else
+                sendMainPage(connection, m_engine, pageUser, m_selectedPage);
         }
     }
     connection.close();

@@ -38,6 +38,7 @@ struct RequestKind {
     RequestTarget target;
     bool get = false;
     bool status = false;  // a GET of /status.json
+    bool statusPage = false;  // a GET of /status
     bool form = false;    // a POST, or a GET with a query other than /start and /stop
 };
 RequestKind requestKind(const QByteArray& request);

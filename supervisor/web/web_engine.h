@@ -1,9 +1,14 @@
 // What the web control reads from the supervisor engine and what it asks of it.
 #pragma once
 
+#include <map>
+#include <vector>
+
 #include <QString>
+#include <QStringList>
 
 #include "platform/log_sink.h"
+#include "supervisor/state/player_history.h"
 
 class Clock;
 class ErrorReport;
@@ -18,6 +23,7 @@ struct ServerFacts {
     QString map;
     qint32 restarts = 0;
     qint32 restartsToday = 0;
+    std::map<QString, qint32> restartsByCause;  // since start-up, by what caused them
     qint64 uptimeSeconds = -1;    // since the last launch; -1 when no server runs
     int replyCount = 0;           // status replies since the launch
     int unansweredQueries = 0;
@@ -50,6 +56,10 @@ public:
     /// The server command line, keywords included.
     virtual QString commandLine() const = 0;
     virtual ServerFacts serverFacts() const = 0;
+    /// The newest lines of the event log, newest first.
+    virtual QStringList logLines() const { return {}; }
+    /// Player counts the query saw over the last hour, oldest first.
+    virtual std::vector<PlayerSample> playerSamples() const { return {}; }
     /// The settings record; a form changes it and then calls settingsApplied.
     virtual SettingsRecord& settings() = 0;
 

@@ -2,6 +2,7 @@
 #include "supervisor/supervision/links/web_link.h"
 
 #include "common/settings/settings_file.h"
+#include "platform/clock.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/log/event_log.h"
@@ -116,6 +117,7 @@ ServerFacts WebLink::serverFacts() const
     f.map = mapOfCommandLine(state.commandLine(), m_parts.commandLine.launched());
     f.restarts = m_parts.pacer.restartCount();
     f.restartsToday = m_parts.pacer.restartsToday();
+    f.restartsByCause = m_parts.pacer.restartsByCause();
     f.uptimeSeconds = running && lifecycle.uptimeMs() >= 0 ? lifecycle.uptimeMs() / 1000 : -1;
     const QueryFacts query = m_parts.query.facts();
     f.replyCount = query.replyCount;
@@ -125,6 +127,16 @@ ServerFacts WebLink::serverFacts() const
     f.queryKind = m_parts.query.target().kind;
     f.remoteStatusText = m_parts.commandLine.remoteStatusText();
     return f;
+}
+
+QStringList WebLink::logLines() const
+{
+    return m_context.log.pageLines();
+}
+
+std::vector<PlayerSample> WebLink::playerSamples() const
+{
+    return m_context.state.playerHistory().lastHour(m_context.platform.clock.now().toMSecsSinceEpoch());
 }
 
 void WebLink::settingsApplied(bool save)

@@ -1,0 +1,317 @@
+// The live status page.
+#include "supervisor/web/status_page.h"
+
+#include <algorithm>
+
+#include "common/settings/settings_record.h"
+#include "platform/clock.h"
+#include "supervisor/web/http_connection.h"
+#include "supervisor/web/main_page.h"
+#include "supervisor/web/web_engine.h"
+#include "supervisor/web/web_pages.h"
+
+namespace {
+
+constexpr int kChartWidth = 600;
+constexpr int kChartHeight = 160;
+constexpr int kChartLeft = 34;
+constexpr int kChartRight = 8;
+constexpr int kChartTop = 10;
+constexpr int kChartBottom = 22;
+
+const QString kDash = QStringLiteral("\u2014");
+
+QString escaped(const QString& text)
+{
+    return text.isEmpty() ? kDash : text.toHtmlEscaped();
+}
+
+QString two(qint64 n)
+{
+    return QString::number(n).rightJustified(2, QLatin1Char('0'));
+}
+
+QString coordinate(double v)
+{
+    return QString::number(v, 'f', 1);
+}
+
+/// How the state reads at a glance. The script makes the same call from /status.json.
+QString stateTone(bool running, bool disabled, const QString& status)
+{
+    if (disabled)
+        return QStringLiteral("off");
+    if (running && status.contains(QLatin1String("running"), Qt::CaseInsensitive))
+        return QStringLiteral("ok");
+    if (!running && status.contains(QLatin1String("stopped"), Qt::CaseInsensitive))
+        return QStringLiteral("off");
+    return QStringLiteral("warn");
+}
+
+/// A count of the "players/limit" label once a reply has come; empty text otherwise.
+QString labelPart(const ServerFacts& facts, bool running, int part)
+{
+    if (!running || facts.replyCount <= 0)
+        return {};
+    bool ok = false;
+    const int n = facts.players.section(QLatin1Char('/'), part, part).trimmed().toInt(&ok);
+    // A limit the reply did not give reads 0: no limit anyone saw.
+    return ok && (part == 0 || n > 0) ? QString::number(n) : QString();
+}
+
+QString commandButton(const char* id, const char* path, const char* label, bool shown)
+{
+    return QStringLiteral("<a class=\"btn\" id=\"") + QLatin1String(id) + QStringLiteral("\" href=\"") + QLatin1String(path)
+           + QStringLiteral("\"") + (shown ? QString() : QStringLiteral(" hidden")) + QLatin1Char('>') + QLatin1String(label)
+           + QStringLiteral("</a>");
+}
+
+/// Start, Stop and Restart as the user's main page offers them: a link that page hides from
+/// this user is refused, so it gets no button here either.
+QString commandButtons(WebEngine& engine, const PageUser& user, const QString& selectedPage, bool running)
+{
+    const OfferedForms offered = offeredForms(engine, user, selectedPage);
+    QString out;
+    if (!offered.hiddenLink(QStringLiteral("/start")))
+        out += commandButton("b-start", "/start", "Start", !running);
+    if (!offered.hiddenLink(QStringLiteral("/stop")))
+        out += commandButton("b-stop", "/stop", "Stop", running);
+    if (!offered.hiddenLink(QStringLiteral("/restart")))
+        out += commandButton("b-restart", "/restart", "Restart", running);
+    return out.isEmpty() ? QString() : QStringLiteral("<div class=\"actions\">") + out + QStringLiteral("</div>");
+}
+
+QString restartCauses(const ServerFacts& facts)
+{
+    QString out = QStringLiteral("<ul class=\"causes\" id=\"causes\">");
+    for (const auto& [cause, count] : facts.restartsByCause) {
+        if (count > 0)
+            out += QStringLiteral("<li><span>") + cause.toHtmlEscaped() + QStringLiteral("</span><b>") + QString::number(count)
+                   + QStringLiteral("</b></li>");
+    }
+    return out + QStringLiteral("</ul>");
+}
+
+QString logBlock(const WebEngine& engine)
+{
+    QString out = QStringLiteral("<ol class=\"log\" id=\"log\">");
+    const QStringList lines = engine.logLines();
+    for (const QString& line : lines)
+        out += QStringLiteral("<li>") + line.toHtmlEscaped() + QStringLiteral("</li>");
+    if (lines.isEmpty())
+        out += QStringLiteral("<li>No log entries yet</li>");
+    return out + QStringLiteral("</ol>");
+}
+
+const char kStyle[] = R"(<style>
+:root{--ok:#1a7f37;--warn:#b54708;--off:#667085;--ink:#1d2433;--muted:#5d6b82;--line:#e3e8ef;--bg:#f4f6fa}
+*{box-sizing:border-box}
+body{margin:0;font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;color:var(--ink);background:var(--bg)}
+header{background:#1d2433;color:#fff;padding:14px 18px;display:flex;flex-wrap:wrap;align-items:baseline;gap:4px 14px}
+header h1{margin:0;font-size:20px;font-weight:600}
+header a{color:#c9d4e5}
+header .sub{font-size:13px;color:#c9d4e5}
+main{max-width:1100px;margin:0 auto;padding:14px;display:grid;gap:12px;grid-template-columns:repeat(auto-fit,minmax(230px,1fr))}
+.card{background:#fff;border:1px solid var(--line);border-radius:10px;padding:14px 16px;min-width:0}
+.wide{grid-column:1/-1}
+.label{font-size:12px;text-transform:uppercase;letter-spacing:.06em;color:var(--muted)}
+.value{font-size:26px;font-weight:600;margin:2px 0 4px;overflow-wrap:anywhere}
+.detail{color:var(--muted)}
+.state{border-left:6px solid var(--warn)}
+.state.ok{border-left-color:var(--ok)}.state.off{border-left-color:var(--off)}
+.state.ok .value{color:var(--ok)}.state.warn .value{color:var(--warn)}.state.off .value{color:var(--off)}
+.actions{display:flex;flex-wrap:wrap;gap:8px;margin-top:10px}
+.btn{display:inline-block;padding:7px 16px;border-radius:7px;background:#2f5bd3;color:#fff;text-decoration:none;font-weight:600}
+.btn#b-stop{background:#b42318}.btn#b-restart{background:#475467}
+.btn[hidden]{display:none}
+.causes{list-style:none;margin:8px 0 0;padding:0;display:flex;flex-wrap:wrap;gap:6px}
+.causes li{background:var(--bg);border-radius:6px;padding:2px 8px;font-size:13px}
+.causes b{margin-left:6px}
+h2{font-size:15px;margin:0 0 8px}
+svg{display:block;width:100%;height:auto}
+.log{margin:0;padding:0;list-style:none;font:12.5px/1.5 ui-monospace,"DejaVu Sans Mono",monospace}
+.log li{padding:3px 0;border-top:1px solid var(--line);white-space:pre-wrap;overflow-wrap:anywhere}
+.log li:first-child{border-top:0}
+footer{max-width:1100px;margin:0 auto;padding:0 14px 18px;color:var(--muted);font-size:13px}
+#note:not(:empty){display:block;margin-top:8px;color:var(--warn)}
+</style>)";
+
+// Fields come from /status.json; the chart, the log and the restart causes from the page
+// itself, fetched again when the state changes and every minute.
+const char kScript[] = R"(<script>
+(function(){
+var $=function(id){return document.getElementById(id);};
+var base=location.origin, last='', polls=0;
+function two(n){return (n<10?'0':'')+n;}
+function uptime(s){if(s==null||s<0)return '\u2014';var d=Math.floor(s/86400),h=Math.floor(s%86400/3600),m=Math.floor(s%3600/60);
+return d?d+' d '+two(h)+' h':h?h+' h '+two(m)+' min':m+' min '+two(s%60)+' s';}
+function tone(j){var s=String(j.status||'');if(j.disabled)return 'off';if(j.running&&/running/i.test(s))return 'ok';
+if(!j.running&&/stopped/i.test(s))return 'off';return 'warn';}
+function put(id,v){var e=$(id);if(e)e.textContent=(v==null||v==='')?'\u2014':v;}
+function note(t){$('note').textContent=t||'';}
+function show(j){
+put('status',j.status);$('state').className='card state '+tone(j);
+put('uptime',j.running?uptime(j.uptimeSeconds):'\u2014');
+put('players',j.players);put('limit',j.playerLimit);put('map',j.map);
+put('today',j.restartsToday);put('total',j.restarts);
+var b;if((b=$('b-start')))b.hidden=!!j.running;if((b=$('b-stop')))b.hidden=!j.running;if((b=$('b-restart')))b.hidden=!j.running;
+put('updated',new Date().toLocaleTimeString());note('');
+var key=[j.status,j.running,j.restarts,j.players,j.map].join('|');
+if(last&&key!==last||++polls%12===0)refresh();last=key;}
+function refresh(){fetch(base+'/status',{cache:'no-store'}).then(function(r){return r.ok?r.text():'';}).then(function(t){
+if(!t)return;var d=new DOMParser().parseFromString(t,'text/html');
+['chart','log','causes'].forEach(function(id){var n=d.getElementById(id),o=$(id);if(n&&o)o.innerHTML=n.innerHTML;});}).catch(function(){});}
+function poll(){fetch(base+'/status.json',{cache:'no-store'}).then(function(r){
+if(r.status==401){note('Log in again: reload the page');return '';}return r.text();}).then(function(t){
+if(!t)return;var j;try{j=JSON.parse(t);}catch(e){note('Tallowick is busy with a command');return;}show(j);
+}).catch(function(){$('state').className='card state warn';note('No answer from Tallowick');});}
+document.addEventListener('click',function(e){var a=e.target.closest&&e.target.closest('a.btn');if(!a)return;e.preventDefault();
+note(a.textContent+' sent');fetch(base+a.getAttribute('href'),{cache:'no-store'}).then(function(){setTimeout(poll,1500);})
+.catch(function(){note('No answer from Tallowick');});});
+setInterval(poll,POLLMS);
+})();
+</script>)";
+
+}  // namespace
+
+QString uptimeText(qint64 seconds)
+{
+    if (seconds < 0)
+        return kDash;
+    const qint64 days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60;
+    if (days > 0)
+        return QString::number(days) + QStringLiteral(" d ") + two(hours) + QStringLiteral(" h");
+    if (hours > 0)
+        return QString::number(hours) + QStringLiteral(" h ") + two(minutes) + QStringLiteral(" min");
+    return QString::number(minutes) + QStringLiteral(" min ") + two(seconds % 60) + QStringLiteral(" s");
+}
+
+QString playersChart(const std::vector<PlayerSample>& samples, qint64 nowMs, int limit, qint64 gapMs)
+{
+    const double plotWidth = kChartWidth - kChartLeft - kChartRight;
+    const double plotHeight = kChartHeight - kChartTop - kChartBottom;
+    const double bottom = kChartTop + plotHeight;
+    const qint64 fromMs = nowMs - PlayerHistory::kSpanMs;
+    int top = std::max(limit, 1);
+    for (const PlayerSample& s : samples)
+        top = std::max(top, s.players);
+    const auto x = [&](qint64 atMs) {
+        const qint64 clamped = std::clamp(atMs, fromMs, nowMs);
+        return kChartLeft + plotWidth * static_cast<double>(clamped - fromMs) / static_cast<double>(PlayerHistory::kSpanMs);
+    };
+    const auto y = [&](int players) { return bottom - plotHeight * players / top; };
+
+    QString svg = QStringLiteral("<svg id=\"chart\" viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"Players over the last hour\">")
+                      .arg(kChartWidth)
+                      .arg(kChartHeight);
+    // Grid at 0, half and the top, labelled on the left.
+    for (const int value : {0, top / 2, top}) {
+        if (value == top / 2 && (value == 0 || value == top))
+            continue;
+        svg += QStringLiteral("<line x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\" stroke=\"#e3e8ef\"/>")
+                   .arg(kChartLeft)
+                   .arg(kChartWidth - kChartRight)
+                   .arg(coordinate(y(value)));
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\" fill=\"#5d6b82\">%3</text>")
+                   .arg(kChartLeft - 6)
+                   .arg(coordinate(y(value) + 4))
+                   .arg(value);
+    }
+    const struct { double at; const char* text; const char* anchor; } ticks[] = {
+        {0, "60 min ago", "start"}, {0.5, "30 min ago", "middle"}, {1, "now", "end"}};
+    for (const auto& t : ticks) {
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"%3\" fill=\"#5d6b82\">%4</text>")
+                   .arg(coordinate(kChartLeft + plotWidth * t.at))
+                   .arg(kChartHeight - 6)
+                   .arg(QLatin1String(t.anchor), QLatin1String(t.text));
+    }
+    if (limit > 0) {
+        svg += QStringLiteral("<line x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\" stroke=\"#b54708\" stroke-dasharray=\"5 4\"/>")
+                   .arg(kChartLeft)
+                   .arg(kChartWidth - kChartRight)
+                   .arg(coordinate(y(limit)));
+    }
+
+    // One step path per run of samples without a gap; a lone sample is a dot.
+    QString line, area, dots;
+    for (std::size_t i = 0; i < samples.size();) {
+        std::size_t end = i + 1;
+        while (end < samples.size() && samples[end].atMs - samples[end - 1].atMs <= gapMs)
+            ++end;
+        if (end - i == 1) {
+            dots += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"3\" fill=\"#2f5bd3\"/>")
+                        .arg(coordinate(x(samples[i].atMs)), coordinate(y(samples[i].players)));
+        } else {
+            QString path = QStringLiteral("M") + coordinate(x(samples[i].atMs)) + QLatin1Char(' ') + coordinate(y(samples[i].players));
+            for (std::size_t k = i + 1; k < end; ++k)
+                path += QStringLiteral(" H") + coordinate(x(samples[k].atMs)) + QStringLiteral(" V") + coordinate(y(samples[k].players));
+            line += path + QLatin1Char(' ');
+            area += path + QStringLiteral(" V") + coordinate(bottom) + QStringLiteral(" H") + coordinate(x(samples[i].atMs))
+                    + QStringLiteral(" Z ");
+        }
+        i = end;
+    }
+    if (!area.isEmpty())
+        svg += QStringLiteral("<path d=\"") + area.trimmed() + QStringLiteral("\" fill=\"#2f5bd3\" fill-opacity=\"0.12\"/>");
+    if (!line.isEmpty())
+        svg += QStringLiteral("<path d=\"") + line.trimmed()
+               + QStringLiteral("\" fill=\"none\" stroke=\"#2f5bd3\" stroke-width=\"2\" stroke-linejoin=\"round\"/>");
+    svg += dots;
+    if (samples.empty()) {
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"13\" text-anchor=\"middle\" fill=\"#5d6b82\">"
+                              "No query replies in the last hour</text>")
+                   .arg(coordinate(kChartLeft + plotWidth / 2), coordinate(kChartTop + plotHeight / 2));
+    }
+    return svg + QStringLiteral("</svg>");
+}
+
+QString statusPage(WebEngine& engine, const PageUser& user, const QString& selectedPage)
+{
+    const ServerFacts facts = engine.serverFacts();
+    const bool running = !engine.startEnabled();
+    const QString status = engine.statusText();
+    const QString folder = engine.instanceFolder();
+    const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString limit = labelPart(facts, running, 1);
+    const qint64 nowMs = engine.clock().now().toMSecsSinceEpoch();
+    // Replies come once per check; a longer silence is a gap in the line, not a flat count.
+    const qint64 gapMs = std::max<qint64>(60 * 1000, 3 * static_cast<qint64>(engine.settings().checkIntervalMs));
+
+    QString p = QStringLiteral("<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\">\r\n"
+                               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>");
+    p += name.toHtmlEscaped() + QStringLiteral(" \u2013 Tallowick status</title>\r\n");
+    // Without the script the page is still current: it reloads itself.
+    p += QStringLiteral("<noscript><meta http-equiv=\"refresh\" content=\"30\"></noscript>\r\n");
+    p += QLatin1String(kStyle) + QStringLiteral("\r\n</head><body>\r\n<header><h1>") + escaped(name)
+         + QStringLiteral("</h1><span class=\"sub\">Tallowick V0.95b \u00b7 <a href=\"/\">Main page</a></span></header>\r\n<main>\r\n");
+
+    p += QStringLiteral("<section class=\"card state ") + stateTone(running, engine.disabled(), status)
+         + QStringLiteral("\" id=\"state\"><div class=\"label\">State</div><div class=\"value\" id=\"status\">") + escaped(status)
+         + QStringLiteral("</div><div class=\"detail\">Up <span id=\"uptime\">") + uptimeText(facts.uptimeSeconds)
+         + QStringLiteral("</span></div>") + commandButtons(engine, user, selectedPage, running)
+         + QStringLiteral("<span id=\"note\" role=\"status\"></span></section>\r\n");
+
+    p += QStringLiteral("<section class=\"card\"><div class=\"label\">Players</div><div class=\"value\"><span id=\"players\">")
+         + escaped(labelPart(facts, running, 0)) + QStringLiteral("</span> / <span id=\"limit\">") + escaped(limit)
+         + QStringLiteral("</span></div><div class=\"detail\">Map <span id=\"map\">") + escaped(facts.map)
+         + QStringLiteral("</span></div></section>\r\n");
+
+    p += QStringLiteral("<section class=\"card\"><div class=\"label\">Restarts</div><div class=\"value\"><span id=\"today\">")
+         + QString::number(facts.restartsToday) + QStringLiteral("</span> today</div><div class=\"detail\"><span id=\"total\">")
+         + QString::number(facts.restarts) + QStringLiteral("</span> since Tallowick started</div>") + restartCauses(facts)
+         + QStringLiteral("</section>\r\n");
+
+    p += QStringLiteral("<section class=\"card wide\"><h2>Players, last hour</h2>")
+         + playersChart(engine.playerSamples(), nowMs, limit.toInt(), gapMs) + QStringLiteral("</section>\r\n");
+    p += QStringLiteral("<section class=\"card wide\"><h2>Log</h2>") + logBlock(engine) + QStringLiteral("</section>\r\n");
+
+    p += QStringLiteral("</main>\r\n<footer>Updated <span id=\"updated\">")
+         + engine.clock().now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("</span> \u00b7 <a href=\"/status\">Reload</a></footer>\r\n");
+    p += QString::fromLatin1(kScript).replace(QLatin1String("POLLMS"), QString::number(kStatusPollSeconds * 1000));
+    return p + QStringLiteral("\r\n</body></html>\r\n");
+}
+
+void sendStatusPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage)
+{
+    connection.send(pageBytes(statusPage(engine, user, selectedPage)));
+}
