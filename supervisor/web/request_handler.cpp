@@ -44,6 +44,7 @@ RequestKind requestKind(const QByteArray& request)
     k.get = parseRequest(request).method == RequestMethod::Get;
     k.status = k.get && k.target.path == QLatin1String("/status.json");
     k.statusPage = k.get && !k.target.hasQuery && k.target.path == QLatin1String("/status");
+    k.statusPoll = k.statusPage && headerValue(request, "X-Status-Poll").has_value();
     k.form = !k.get
              || (k.target.hasQuery && !k.status && !k.target.path.startsWith(QLatin1String("/stop"))
                  && !k.target.path.startsWith(QLatin1String("/start")));
@@ -72,7 +73,9 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
     const RequestKind kind = requestKind(request);
     if (answeredWithoutLogin(connection, kind))
         return;
-    const LoginEntry entry = kind.status ? LoginEntry::Quiet : LoginEntry::Logged;
+    // Polls are quiet: a page left open would fill the log with its logins. A client may claim to
+    // poll, as any client may ask for /status.json: both only read.
+    const LoginEntry entry = kind.status || kind.statusPoll ? LoginEntry::Quiet : LoginEntry::Logged;
     authenticate(connection, request, entry, [this, request, kind](HttpConnection& c, int user) {
         // During a hash check a command may have begun, or disable mode.
         if (!answeredWithoutLogin(c, kind))

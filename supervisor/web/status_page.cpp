@@ -12,12 +12,7 @@
 
 namespace {
 
-constexpr int kChartWidth = 600;
-constexpr int kChartHeight = 160;
-constexpr int kChartLeft = 34;
-constexpr int kChartRight = 8;
-constexpr int kChartTop = 10;
-constexpr int kChartBottom = 22;
+constexpr int kChartPlotHeight = 100;
 
 const QString kDash = QStringLiteral("\u2014");
 
@@ -128,7 +123,12 @@ main{max-width:1100px;margin:0 auto;padding:14px;display:grid;gap:12px;grid-temp
 .causes li{background:var(--bg);border-radius:6px;padding:2px 8px;font-size:13px}
 .causes b{margin-left:6px}
 h2{font-size:15px;margin:0 0 8px}
-svg{display:block;width:100%;height:auto}
+.chart{display:grid;grid-template-columns:auto 1fr;grid-template-rows:170px auto;column-gap:8px;font-size:12px;color:var(--muted)}
+.chart svg{grid-area:1/2;width:100%;height:100%;overflow:visible}
+.yaxis{grid-area:1/1;display:flex;flex-direction:column;justify-content:space-between;text-align:right;line-height:1;margin:-6px 0}
+.xaxis{grid-column:2;display:flex;justify-content:space-between;padding-top:4px}
+.empty{grid-area:1/2;align-self:center;justify-self:center;margin:0}
+@media (min-width:760px){.state{grid-column:span 2}}
 .log{margin:0;padding:0;list-style:none;font:12.5px/1.5 ui-monospace,"DejaVu Sans Mono",monospace}
 .log li{padding:3px 0;border-top:1px solid var(--line);white-space:pre-wrap;overflow-wrap:anywhere}
 .log li:first-child{border-top:0}
@@ -158,7 +158,7 @@ var b;if((b=$('b-start')))b.hidden=!!j.running;if((b=$('b-stop')))b.hidden=!j.ru
 put('updated',new Date().toLocaleTimeString());note('');
 var key=[j.status,j.running,j.restarts,j.players,j.map].join('|');
 if(last&&key!==last||++polls%12===0)refresh();last=key;}
-function refresh(){fetch(base+'/status',{cache:'no-store'}).then(function(r){return r.ok?r.text():'';}).then(function(t){
+function refresh(){fetch(base+'/status',{cache:'no-store',headers:{'X-Status-Poll':'1'}}).then(function(r){return r.ok?r.text():'';}).then(function(t){
 if(!t)return;var d=new DOMParser().parseFromString(t,'text/html');
 ['chart','log','causes'].forEach(function(id){var n=d.getElementById(id),o=$(id);if(n&&o)o.innerHTML=n.innerHTML;});}).catch(function(){});}
 function poll(){fetch(base+'/status.json',{cache:'no-store'}).then(function(r){
@@ -188,81 +188,62 @@ QString uptimeText(qint64 seconds)
 
 QString playersChart(const std::vector<PlayerSample>& samples, qint64 nowMs, int limit, qint64 gapMs)
 {
-    const double plotWidth = kChartWidth - kChartLeft - kChartRight;
-    const double plotHeight = kChartHeight - kChartTop - kChartBottom;
-    const double bottom = kChartTop + plotHeight;
+    // The plot is stretched to the card: x is the second of the hour, y the share of the top
+    // count in percent. The labels are HTML beside it, so they keep their size on a phone.
     const qint64 fromMs = nowMs - PlayerHistory::kSpanMs;
-    int top = std::max(limit, 1);
+    int top = std::max(limit, 2);
     for (const PlayerSample& s : samples)
         top = std::max(top, s.players);
-    const auto x = [&](qint64 atMs) {
-        const qint64 clamped = std::clamp(atMs, fromMs, nowMs);
-        return kChartLeft + plotWidth * static_cast<double>(clamped - fromMs) / static_cast<double>(PlayerHistory::kSpanMs);
-    };
-    const auto y = [&](int players) { return bottom - plotHeight * players / top; };
+    top += top % 2;  // the middle line is a whole count
+    const auto x = [&](qint64 atMs) { return coordinate(static_cast<double>(std::clamp(atMs, fromMs, nowMs) - fromMs) / 1000.0); };
+    const auto y = [&](int players) { return coordinate(kChartPlotHeight - kChartPlotHeight * players / static_cast<double>(top)); };
 
-    QString svg = QStringLiteral("<svg id=\"chart\" viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"Players over the last hour\">")
-                      .arg(kChartWidth)
-                      .arg(kChartHeight);
-    // Grid at 0, half and the top, labelled on the left.
-    for (const int value : {0, top / 2, top}) {
-        if (value == top / 2 && (value == 0 || value == top))
-            continue;
-        svg += QStringLiteral("<line x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\" stroke=\"#e3e8ef\"/>")
-                   .arg(kChartLeft)
-                   .arg(kChartWidth - kChartRight)
-                   .arg(coordinate(y(value)));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\" fill=\"#5d6b82\">%3</text>")
-                   .arg(kChartLeft - 6)
-                   .arg(coordinate(y(value) + 4))
-                   .arg(value);
-    }
-    const struct { double at; const char* text; const char* anchor; } ticks[] = {
-        {0, "60 min ago", "start"}, {0.5, "30 min ago", "middle"}, {1, "now", "end"}};
-    for (const auto& t : ticks) {
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"%3\" fill=\"#5d6b82\">%4</text>")
-                   .arg(coordinate(kChartLeft + plotWidth * t.at))
-                   .arg(kChartHeight - 6)
-                   .arg(QLatin1String(t.anchor), QLatin1String(t.text));
+    QString svg = QStringLiteral("<svg viewBox=\"0 0 3600 %1\" preserveAspectRatio=\"none\" aria-hidden=\"true\">").arg(kChartPlotHeight);
+    const QString lineEnd = QStringLiteral(" vector-effect=\"non-scaling-stroke\"/>");
+    for (const int part : {0, 1, 2}) {
+        svg += QStringLiteral("<line x1=\"0\" x2=\"3600\" y1=\"%1\" y2=\"%1\" stroke=\"#e3e8ef\"").arg(kChartPlotHeight * part / 2)
+               + lineEnd;
     }
     if (limit > 0) {
-        svg += QStringLiteral("<line x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\" stroke=\"#b54708\" stroke-dasharray=\"5 4\"/>")
-                   .arg(kChartLeft)
-                   .arg(kChartWidth - kChartRight)
-                   .arg(coordinate(y(limit)));
+        svg += QStringLiteral("<line x1=\"0\" x2=\"3600\" y1=\"%1\" y2=\"%1\" stroke=\"#b54708\" stroke-dasharray=\"6 5\"").arg(y(limit))
+               + lineEnd;
     }
-
-    // One step path per run of samples without a gap; a lone sample is a dot.
+    // One step path per run of samples without a gap; a lone sample is a dot (a round cap).
     QString line, area, dots;
     for (std::size_t i = 0; i < samples.size();) {
         std::size_t end = i + 1;
         while (end < samples.size() && samples[end].atMs - samples[end - 1].atMs <= gapMs)
             ++end;
+        QString path = QStringLiteral("M") + x(samples[i].atMs) + QLatin1Char(' ') + y(samples[i].players);
+        for (std::size_t k = i + 1; k < end; ++k)
+            path += QStringLiteral(" H") + x(samples[k].atMs) + QStringLiteral(" V") + y(samples[k].players);
         if (end - i == 1) {
-            dots += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"3\" fill=\"#2f5bd3\"/>")
-                        .arg(coordinate(x(samples[i].atMs)), coordinate(y(samples[i].players)));
+            dots += path + QStringLiteral(" h0 ");
         } else {
-            QString path = QStringLiteral("M") + coordinate(x(samples[i].atMs)) + QLatin1Char(' ') + coordinate(y(samples[i].players));
-            for (std::size_t k = i + 1; k < end; ++k)
-                path += QStringLiteral(" H") + coordinate(x(samples[k].atMs)) + QStringLiteral(" V") + coordinate(y(samples[k].players));
+            area += path + QStringLiteral(" V%1 H").arg(kChartPlotHeight) + x(samples[i].atMs) + QStringLiteral(" Z ");
             line += path + QLatin1Char(' ');
-            area += path + QStringLiteral(" V") + coordinate(bottom) + QStringLiteral(" H") + coordinate(x(samples[i].atMs))
-                    + QStringLiteral(" Z ");
         }
         i = end;
     }
     if (!area.isEmpty())
         svg += QStringLiteral("<path d=\"") + area.trimmed() + QStringLiteral("\" fill=\"#2f5bd3\" fill-opacity=\"0.12\"/>");
-    if (!line.isEmpty())
+    if (!line.isEmpty()) {
         svg += QStringLiteral("<path d=\"") + line.trimmed()
-               + QStringLiteral("\" fill=\"none\" stroke=\"#2f5bd3\" stroke-width=\"2\" stroke-linejoin=\"round\"/>");
-    svg += dots;
-    if (samples.empty()) {
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"13\" text-anchor=\"middle\" fill=\"#5d6b82\">"
-                              "No query replies in the last hour</text>")
-                   .arg(coordinate(kChartLeft + plotWidth / 2), coordinate(kChartTop + plotHeight / 2));
+               + QStringLiteral("\" fill=\"none\" stroke=\"#2f5bd3\" stroke-width=\"2.5\" stroke-linecap=\"round\" stroke-linejoin=\"round\"")
+               + lineEnd;
     }
-    return svg + QStringLiteral("</svg>");
+    if (!dots.isEmpty()) {
+        svg += QStringLiteral("<path d=\"") + dots.trimmed()
+               + QStringLiteral("\" stroke=\"#2f5bd3\" stroke-width=\"7\" stroke-linecap=\"round\"") + lineEnd;
+    }
+    svg += QStringLiteral("</svg>");
+
+    QString out = QStringLiteral("<div class=\"chart\" id=\"chart\" role=\"img\" aria-label=\"Players over the last hour\">");
+    out += QStringLiteral("<div class=\"yaxis\"><span>%1</span><span>%2</span><span>0</span></div>").arg(top).arg(top / 2);
+    out += svg;
+    if (samples.empty())
+        out += QStringLiteral("<p class=\"empty\">No query replies in the last hour</p>");
+    return out + QStringLiteral("<div class=\"xaxis\"><span>60 min ago</span><span>30 min ago</span><span>now</span></div></div>");
 }
 
 QString statusPage(WebEngine& engine, const PageUser& user, const QString& selectedPage)
@@ -281,6 +262,8 @@ QString statusPage(WebEngine& engine, const PageUser& user, const QString& selec
                                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<title>");
     p += name.toHtmlEscaped() + QStringLiteral(" \u2013 Tallowick status</title>\r\n");
     // Without the script the page is still current: it reloads itself.
+    // An icon of its own: the browser would ask for /favicon.ico, and each ask logs a login.
+    p += QStringLiteral("<link rel=\"icon\" href=\"data:,\">\r\n");
     p += QStringLiteral("<noscript><meta http-equiv=\"refresh\" content=\"30\"></noscript>\r\n");
     p += QLatin1String(kStyle) + QStringLiteral("\r\n</head><body>\r\n<header><h1>") + escaped(name)
          + QStringLiteral("</h1><span class=\"sub\">Tallowick V0.95b \u00b7 <a href=\"/\">Main page</a></span></header>\r\n<main>\r\n");

@@ -59,7 +59,7 @@ public:
     bool launching() const override { return launchingOn; }
     bool startEnabled() const override { return !running; }
     bool stopEnabled() const override { return running; }
-    QString statusText() const override { return QStringLiteral("Program Running"); }
+    QString statusText() const override { return status; }
     QString savedCommandLine(const QString& option) const override
     {
         const auto it = saved.find(option);
@@ -78,6 +78,8 @@ public:
     void requestRemoteDump() override { record(QStringLiteral("dump")); }
     QString commandLine() const override { return serverLine; }
     ServerFacts serverFacts() const override { return facts; }
+    QStringList logLines() const override { return pageLog; }
+    std::vector<PlayerSample> playerSamples() const override { return samples; }
     SettingsRecord& settings() override { return settingsRecord; }
     void setKeyword(const QString& keyword, const QString& value) override
     {
@@ -97,6 +99,9 @@ public:
     RemoteAccess access;
     QString serverLine = QStringLiteral("zelt -game web");
     ServerFacts facts;
+    QString status = QStringLiteral("Program Running");
+    QStringList pageLog;  // newest first, as the event log keeps them
+    std::vector<PlayerSample> samples;
     SettingsRecord settingsRecord;
     QTemporaryDir instance;
     QTemporaryDir program;
