@@ -2,19 +2,35 @@
 #include "supervisor/web/status_page.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include <QFileInfo>
 
 #include "common/settings/settings_record.h"
 #include "platform/clock.h"
 #include "supervisor/web/http_connection.h"
 #include "supervisor/web/main_page.h"
+#include "supervisor/web/page_files.h"
 #include "supervisor/web/web_engine.h"
 #include "supervisor/web/web_pages.h"
 
 namespace {
 
-constexpr int kChartPlotHeight = 100;
+constexpr int kChartPlotHeight = 1000;
 
 const QString kDash = QStringLiteral("\u2014");
+
+/// The page's bytes. Qt's encoder is many times faster than pageBytes, which is needed only
+/// for what holds a surrogate: a byte kept from a file that is not UTF-8 is one.
+QByteArray utf8(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return pageBytes(text);
+    }
+    return text.toUtf8();
+}
 
 QString escaped(const QString& text)
 {
@@ -24,11 +40,6 @@ QString escaped(const QString& text)
 QString two(qint64 n)
 {
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
-}
-
-QString coordinate(double v)
-{
-    return QString::number(v, 'f', 1);
 }
 
 /// How the state reads at a glance. The script makes the same call from /status.json.
@@ -61,17 +72,37 @@ QString commandButton(const char* id, const char* path, const char* label, bool 
            + QStringLiteral("</a>");
 }
 
+/// A page template the main page would be built from exists (see sendMainPage's lookup).
+bool hasPageTemplate(const WebEngine& engine, const QString& selectedPage)
+{
+    QStringList names{QStringLiteral("template.html")};
+    if (!selectedPage.isEmpty())
+        names << QStringLiteral("template-") + selectedPage + QStringLiteral(".html");
+    for (const QString& folder : {engine.instanceFolder(), engine.programFolder()}) {
+        for (const QString& name : names) {
+            if (QFileInfo(findPageFile(folder, name)).isFile())
+                return true;
+        }
+    }
+    return false;
+}
+
 /// Start, Stop and Restart as the user's main page offers them: a link that page hides from
 /// this user is refused, so it gets no button here either.
 QString commandButtons(WebEngine& engine, const PageUser& user, const QString& selectedPage, bool running)
 {
-    const OfferedForms offered = offeredForms(engine, user, selectedPage);
+    // The built-in page gives its links to every level: only a template can hide one, and
+    // reading what it offers costs more than the rest of this page.
+    std::optional<OfferedForms> offered;
+    if (hasPageTemplate(engine, selectedPage))
+        offered = offeredForms(engine, user, selectedPage);
+    const auto shown = [&](const QString& key) { return !offered || !offered->hiddenLink(key); };
     QString out;
-    if (!offered.hiddenLink(QStringLiteral("/start")))
+    if (shown(QStringLiteral("/start")))
         out += commandButton("b-start", "/start", "Start", !running);
-    if (!offered.hiddenLink(QStringLiteral("/stop")))
+    if (shown(QStringLiteral("/stop")))
         out += commandButton("b-stop", "/stop", "Stop", running);
-    if (!offered.hiddenLink(QStringLiteral("/restart")))
+    if (shown(QStringLiteral("/restart")))
         out += commandButton("b-restart", "/restart", "Restart", running);
     return out.isEmpty() ? QString() : QStringLiteral("<div class=\"actions\">") + out + QStringLiteral("</div>");
 }
@@ -106,9 +137,9 @@ header{background:#1d2433;color:#fff;padding:14px 18px;display:flex;flex-wrap:wr
 header h1{margin:0;font-size:20px;font-weight:600}
 header a{color:#c9d4e5}
 header .sub{font-size:13px;color:#c9d4e5}
-main{max-width:1100px;margin:0 auto;padding:14px;display:grid;gap:12px;grid-template-columns:repeat(auto-fit,minmax(230px,1fr))}
+main{max-width:1100px;margin:0 auto;padding:14px;display:grid;gap:12px;grid-template-columns:1fr 1fr}
 .card{background:#fff;border:1px solid var(--line);border-radius:10px;padding:14px 16px;min-width:0}
-.wide{grid-column:1/-1}
+.wide,.state{grid-column:1/-1}
 .label{font-size:12px;text-transform:uppercase;letter-spacing:.06em;color:var(--muted)}
 .value{font-size:26px;font-weight:600;margin:2px 0 4px;overflow-wrap:anywhere}
 .detail{color:var(--muted)}
@@ -128,7 +159,7 @@ h2{font-size:15px;margin:0 0 8px}
 .yaxis{grid-area:1/1;display:flex;flex-direction:column;justify-content:space-between;text-align:right;line-height:1;margin:-6px 0}
 .xaxis{grid-column:2;display:flex;justify-content:space-between;padding-top:4px}
 .empty{grid-area:1/2;align-self:center;justify-self:center;margin:0}
-@media (min-width:760px){.state{grid-column:span 2}}
+@media (min-width:760px){main{grid-template-columns:2fr 1fr 1fr}.state{grid-column:auto}}
 .log{margin:0;padding:0;list-style:none;font:12.5px/1.5 ui-monospace,"DejaVu Sans Mono",monospace}
 .log li{padding:3px 0;border-top:1px solid var(--line);white-space:pre-wrap;overflow-wrap:anywhere}
 .log li:first-child{border-top:0}
@@ -189,52 +220,72 @@ QString uptimeText(qint64 seconds)
 QString playersChart(const std::vector<PlayerSample>& samples, qint64 nowMs, int limit, qint64 gapMs)
 {
     // The plot is stretched to the card: x is the second of the hour, y the share of the top
-    // count in percent. The labels are HTML beside it, so they keep their size on a phone.
+    // count in thousandths. The labels are HTML beside it, so they keep their size on a phone.
     const qint64 fromMs = nowMs - PlayerHistory::kSpanMs;
     int top = std::max(limit, 2);
     for (const PlayerSample& s : samples)
         top = std::max(top, s.players);
     top += top % 2;  // the middle line is a whole count
-    const auto x = [&](qint64 atMs) { return coordinate(static_cast<double>(std::clamp(atMs, fromMs, nowMs) - fromMs) / 1000.0); };
-    const auto y = [&](int players) { return coordinate(kChartPlotHeight - kChartPlotHeight * players / static_cast<double>(top)); };
+    // Whole numbers: the plot is 3600 by 1000, fine enough for any card. An hour of samples
+    // is written on every request: no QString::number per coordinate.
+    const auto put = [](QString& out, char command, qint64 n) {
+        char digits[24];
+        digits[0] = command;
+        const auto end = std::to_chars(digits + 1, digits + sizeof digits, n).ptr;
+        out.append(QLatin1String(digits, static_cast<qsizetype>(end - digits)));
+    };
+    const auto x = [&](qint64 atMs) { return (std::clamp(atMs, fromMs, nowMs) - fromMs) / 1000; };
+    const auto y = [&](int players) { return qint64{kChartPlotHeight} - qint64{kChartPlotHeight} * players / top; };
+    const QString baseline = QString::number(kChartPlotHeight);
 
-    QString svg = QStringLiteral("<svg viewBox=\"0 0 3600 %1\" preserveAspectRatio=\"none\" aria-hidden=\"true\">").arg(kChartPlotHeight);
+    QString svg = QStringLiteral("<svg viewBox=\"0 0 3600 ") + baseline + QStringLiteral("\" preserveAspectRatio=\"none\" aria-hidden=\"true\">");
     const QString lineEnd = QStringLiteral(" vector-effect=\"non-scaling-stroke\"/>");
     for (const int part : {0, 1, 2}) {
-        svg += QStringLiteral("<line x1=\"0\" x2=\"3600\" y1=\"%1\" y2=\"%1\" stroke=\"#e3e8ef\"").arg(kChartPlotHeight * part / 2)
-               + lineEnd;
+        const QString at = QString::number(kChartPlotHeight * part / 2);
+        svg += QStringLiteral("<line x1=\"0\" x2=\"3600\" y1=\"") + at + QStringLiteral("\" y2=\"") + at
+               + QStringLiteral("\" stroke=\"#e3e8ef\"") + lineEnd;
     }
     if (limit > 0) {
-        svg += QStringLiteral("<line x1=\"0\" x2=\"3600\" y1=\"%1\" y2=\"%1\" stroke=\"#b54708\" stroke-dasharray=\"6 5\"").arg(y(limit))
-               + lineEnd;
+        const QString at = QString::number(y(limit));
+        svg += QStringLiteral("<line x1=\"0\" x2=\"3600\" y1=\"") + at + QStringLiteral("\" y2=\"") + at
+               + QStringLiteral("\" stroke=\"#b54708\" stroke-dasharray=\"6 5\"") + lineEnd;
     }
-    // One step path per run of samples without a gap; a lone sample is a dot (a round cap).
-    QString line, area, dots;
+    // One step outline per run of samples without a gap, standing on the baseline so that its
+    // fill needs no second path; a lone sample is a dot (a round cap).
+    QString runs, dots;
+    runs.reserve(static_cast<qsizetype>(samples.size()) * 12);
     for (std::size_t i = 0; i < samples.size();) {
         std::size_t end = i + 1;
         while (end < samples.size() && samples[end].atMs - samples[end - 1].atMs <= gapMs)
             ++end;
-        QString path = QStringLiteral("M") + x(samples[i].atMs) + QLatin1Char(' ') + y(samples[i].players);
-        for (std::size_t k = i + 1; k < end; ++k)
-            path += QStringLiteral(" H") + x(samples[k].atMs) + QStringLiteral(" V") + y(samples[k].players);
         if (end - i == 1) {
-            dots += path + QStringLiteral(" h0 ");
-        } else {
-            area += path + QStringLiteral(" V%1 H").arg(kChartPlotHeight) + x(samples[i].atMs) + QStringLiteral(" Z ");
-            line += path + QLatin1Char(' ');
+            put(dots, 'M', x(samples[i].atMs));
+            put(dots, ' ', y(samples[i].players));
+            dots += QStringLiteral("h0");
+            i = end;
+            continue;
         }
+        put(runs, 'M', x(samples[i].atMs));
+        put(runs, ' ', kChartPlotHeight);
+        put(runs, 'V', y(samples[i].players));
+        for (std::size_t k = i + 1; k < end; ++k) {
+            if (samples[k].players != samples[k - 1].players) {
+                put(runs, 'H', x(samples[k].atMs));
+                put(runs, 'V', y(samples[k].players));
+            }
+        }
+        put(runs, 'H', x(samples[end - 1].atMs));
+        put(runs, 'V', kChartPlotHeight);
         i = end;
     }
-    if (!area.isEmpty())
-        svg += QStringLiteral("<path d=\"") + area.trimmed() + QStringLiteral("\" fill=\"#2f5bd3\" fill-opacity=\"0.12\"/>");
-    if (!line.isEmpty()) {
-        svg += QStringLiteral("<path d=\"") + line.trimmed()
-               + QStringLiteral("\" fill=\"none\" stroke=\"#2f5bd3\" stroke-width=\"2.5\" stroke-linecap=\"round\" stroke-linejoin=\"round\"")
+    if (!runs.isEmpty()) {
+        svg += QStringLiteral("<path d=\"") + runs
+               + QStringLiteral("\" fill=\"#2f5bd3\" fill-opacity=\"0.12\" stroke=\"#2f5bd3\" stroke-width=\"2.5\" stroke-linejoin=\"round\"")
                + lineEnd;
     }
     if (!dots.isEmpty()) {
-        svg += QStringLiteral("<path d=\"") + dots.trimmed()
-               + QStringLiteral("\" stroke=\"#2f5bd3\" stroke-width=\"7\" stroke-linecap=\"round\"") + lineEnd;
+        svg += QStringLiteral("<path d=\"") + dots + QStringLiteral("\" stroke=\"#2f5bd3\" stroke-width=\"7\" stroke-linecap=\"round\"")
+               + lineEnd;
     }
     svg += QStringLiteral("</svg>");
 
@@ -246,8 +297,12 @@ QString playersChart(const std::vector<PlayerSample>& samples, qint64 nowMs, int
     return out + QStringLiteral("<div class=\"xaxis\"><span>60 min ago</span><span>30 min ago</span><span>now</span></div></div>");
 }
 
-QString statusPage(WebEngine& engine, const PageUser& user, const QString& selectedPage)
+QByteArray statusPageBytes(WebEngine& engine, const PageUser& user, const QString& selectedPage)
 {
+    // The style and the script are the same for every reply: made once, sent as they are.
+    static const QByteArray style = QByteArray(kStyle) + "\r\n</head><body>\r\n";
+    static const QByteArray script = QByteArray(kScript).replace("POLLMS", QByteArray::number(kStatusPollSeconds * 1000))
+                                     + "\r\n</body></html>\r\n";
     const ServerFacts facts = engine.serverFacts();
     const bool running = !engine.startEnabled();
     const QString status = engine.statusText();
@@ -265,7 +320,8 @@ QString statusPage(WebEngine& engine, const PageUser& user, const QString& selec
     // An icon of its own: the browser would ask for /favicon.ico, and each ask logs a login.
     p += QStringLiteral("<link rel=\"icon\" href=\"data:,\">\r\n");
     p += QStringLiteral("<noscript><meta http-equiv=\"refresh\" content=\"30\"></noscript>\r\n");
-    p += QLatin1String(kStyle) + QStringLiteral("\r\n</head><body>\r\n<header><h1>") + escaped(name)
+    QByteArray bytes = utf8(p) + style;
+    p = QStringLiteral("<header><h1>") + escaped(name)
          + QStringLiteral("</h1><span class=\"sub\">Tallowick V0.95b \u00b7 <a href=\"/\">Main page</a></span></header>\r\n<main>\r\n");
 
     p += QStringLiteral("<section class=\"card state ") + stateTone(running, engine.disabled(), status)
@@ -281,7 +337,7 @@ QString statusPage(WebEngine& engine, const PageUser& user, const QString& selec
 
     p += QStringLiteral("<section class=\"card\"><div class=\"label\">Restarts</div><div class=\"value\"><span id=\"today\">")
          + QString::number(facts.restartsToday) + QStringLiteral("</span> today</div><div class=\"detail\"><span id=\"total\">")
-         + QString::number(facts.restarts) + QStringLiteral("</span> since Tallowick started</div>") + restartCauses(facts)
+         + QString::number(facts.restarts) + QStringLiteral("</span> in total</div>") + restartCauses(facts)
          + QStringLiteral("</section>\r\n");
 
     p += QStringLiteral("<section class=\"card wide\"><h2>Players, last hour</h2>")
@@ -290,11 +346,15 @@ QString statusPage(WebEngine& engine, const PageUser& user, const QString& selec
 
     p += QStringLiteral("</main>\r\n<footer>Updated <span id=\"updated\">")
          + engine.clock().now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("</span> \u00b7 <a href=\"/status\">Reload</a></footer>\r\n");
-    p += QString::fromLatin1(kScript).replace(QLatin1String("POLLMS"), QString::number(kStatusPollSeconds * 1000));
-    return p + QStringLiteral("\r\n</body></html>\r\n");
+    return bytes + utf8(p) + script;
+}
+
+QString statusPage(WebEngine& engine, const PageUser& user, const QString& selectedPage)
+{
+    return QString::fromUtf8(statusPageBytes(engine, user, selectedPage));
 }
 
 void sendStatusPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage)
 {
-    connection.send(pageBytes(statusPage(engine, user, selectedPage)));
+    connection.send(statusPageBytes(engine, user, selectedPage));
 }

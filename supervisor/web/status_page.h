@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "supervisor/state/player_history.h"
@@ -17,6 +18,7 @@ inline constexpr int kStatusPollSeconds = 5;
 
 /// Sends the page (the caller has sent the 200 head).
 void sendStatusPage(HttpConnection& connection, WebEngine& engine, const PageUser& user, const QString& selectedPage);
+QByteArray statusPageBytes(WebEngine& engine, const PageUser& user, const QString& selectedPage);
 QString statusPage(WebEngine& engine, const PageUser& user, const QString& selectedPage);
 
 /// "3 min 07 s", "2 h 05 min", "4 d 01 h"; a dash for a negative time (no server runs).

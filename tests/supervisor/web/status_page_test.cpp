@@ -114,7 +114,7 @@ TEST(PlayersChart, ScalesToTheLimitOrToMorePlayers)
     // 8 of 16 players is the middle line; 20 players over a limit of 16 raise the top to 20.
     const QString half = playersChart({{kNow - kMinute, 8}, {kNow, 8}}, kNow, 16, kMinute);
     EXPECT_TRUE(half.contains(QLatin1String("<span>16</span><span>8</span><span>0</span>"))) << half.toStdString();
-    EXPECT_TRUE(half.contains(QLatin1String("M3540.0 50.0 H3600.0 V50.0"))) << half.toStdString();
+    EXPECT_TRUE(half.contains(QLatin1String("M3540 1000V500H3600V1000"))) << half.toStdString();
     EXPECT_TRUE(half.contains(QLatin1String("stroke-dasharray"))) << half.toStdString();
     const QString over = playersChart({{kNow - kMinute, 20}, {kNow, 20}}, kNow, 16, kMinute);
     EXPECT_TRUE(over.contains(QLatin1String("<span>20</span><span>10</span>"))) << over.toStdString();
