@@ -164,6 +164,7 @@ h2{font-size:15px;margin:0 0 8px}
 .log li{padding:3px 0;border-top:1px solid var(--line);white-space:pre-wrap;overflow-wrap:anywhere}
 .log li:first-child{border-top:0}
 footer{max-width:1100px;margin:0 auto;padding:0 14px 18px;color:var(--muted);font-size:13px}
+footer a{color:#2f5bd3}
 #note:not(:empty){display:block;margin-top:8px;color:var(--warn)}
 </style>)";
 

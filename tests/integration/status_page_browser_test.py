@@ -54,9 +54,16 @@ def text(driver, element_id):
 
 
 def shot(driver, width, path):
+    """The whole page at a width, without a scroll bar."""
     driver.set_window_size(width, 900)
-    height = driver.execute_script("return document.documentElement.scrollHeight")
-    driver.set_window_size(width, max(600, min(height + 40, 2400)))
+    for _ in range(3):
+        # The window's frame takes some of its size: make the inside as tall as the page.
+        want = min(driver.execute_script("return document.documentElement.scrollHeight"), 2400)
+        inner = driver.execute_script("return window.innerHeight")
+        if inner >= want:
+            break
+        size = driver.get_window_size()
+        driver.set_window_size(width, size["height"] + want - inner)
     overflow = driver.execute_script("return document.documentElement.scrollWidth - window.innerWidth")
     assert overflow <= 0, "the page is %d px wider than a %d px window" % (overflow, width)
     driver.save_screenshot(path)
