@@ -76,9 +76,8 @@ int RestartPacer::recentCrashes()
     return count;
 }
 
-void RestartPacer::countRestart(const QString& cause)
+void RestartPacer::countRestart()
 {
-    ++m_restartsByCause[cause];
     ++m_restartCount;
     ++m_restartsToday;
 }

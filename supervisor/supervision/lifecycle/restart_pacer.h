@@ -2,11 +2,9 @@
 // restart after a run time, and the restart counts.
 #pragma once
 
-#include <map>
 #include <vector>
 
 #include <QObject>
-#include <QString>
 #include <QTimer>
 
 struct EngineContext;
@@ -35,9 +33,7 @@ public:
     /// Slot values: 0 free, else 1 + whole minutes since the crash.
     const std::vector<qint16>& crashSlots() const { return m_crashSlots; }
 
-    void countRestart(const QString& cause = QStringLiteral("crash"));
-    /// Restarts since start-up by what caused them ("crash", ...).
-    const std::map<QString, qint32>& restartsByCause() const { return m_restartsByCause; }
+    void countRestart();
     qint32 restartCount() const { return m_restartCount; }
     qint32 restartsToday() const { return m_restartsToday; }
 
@@ -63,7 +59,6 @@ private:
     std::vector<qint16> m_crashSlots;
     qint32 m_restartCount = 0;
     qint32 m_restartsToday = 0;
-    std::map<QString, qint32> m_restartsByCause;
     QTimer m_runtimeTimer;
     int m_runtimeMinutes = 0;
 };
