@@ -35,6 +35,7 @@ struct Options {
     bool startAll = false;
     bool list = false;
     bool json = false;
+    bool metrics = false;
     int waitSeconds = 15;
     bool update = false;
     QString newProgram;
@@ -57,6 +58,8 @@ Options parseOptions(const QStringList& args)
             o.home = a.mid(7);
         } else if (a == QLatin1String("--list")) {
             o.list = true;
+        } else if (a == QLatin1String("--metrics")) {
+            o.metrics = true;
         } else if (a == QLatin1String("--json")) {
             o.json = true;
         } else if (a == QLatin1String("--wait") || a.startsWith(QLatin1String("--wait="))) {
@@ -89,6 +92,8 @@ Options parseOptions(const QStringList& args)
         o.error = QStringLiteral("--update goes alone");
     if (o.action && o.names.isEmpty())
         o.error = QStringLiteral("name at least one instance folder");
+    if (o.metrics && (o.list || o.action || o.update || o.startAll))
+        o.error = QStringLiteral("--metrics goes alone");
     if (o.json && !o.list)
         o.error = QStringLiteral("--json goes with --list");
     return o;
@@ -153,7 +158,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tkcontrol: %s (tkcontrol --help)\n", qPrintable(options.error));
         return 1;
     }
-    const bool window = !options.list && !options.action && !options.update;
+    const bool window = !options.list && !options.metrics && !options.action && !options.update;
     if (window && !windowCanShow(options.startAll))
         return 1;
 
@@ -203,6 +208,8 @@ int main(int argc, char** argv)
         QTextStream err(stderr);
         if (options.list)
             return listInstances(table, supervisors, options.json, out);
+        if (options.metrics)
+            return printMetrics(table, supervisors, out);
         if (options.update) {
             PanelUpdate update(table, supervisors, programFolder);
             update.setNewProgram(options.newProgram);

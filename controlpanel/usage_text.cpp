@@ -8,6 +8,7 @@ QString tkcontrolUsage()
     return QStringLiteral(
                "Usage: tkcontrol [--home FOLDER] [/START]\n"
                "       tkcontrol [--home FOLDER] --list [--json]\n"
+               "       tkcontrol [--home FOLDER] --metrics\n"
                "       tkcontrol [--home FOLDER] [--wait SECONDS] --start|--stop|--disable|--enable NAME...\n"
                "       tkcontrol [--home FOLDER] --update [NEW-PROGRAM]\n"
                "       tkcontrol --help | --version\n"
@@ -23,6 +24,9 @@ QString tkcontrolUsage()
                "                 supervisor pid, server pid, port, command line (tab-separated,\n"
                "                 - when not known; names escaped as \\t \\n \\e \\xNN)\n"
                "  --json         with --list: the same table as a JSON array\n"
+               "  --metrics      every instance's metrics in Prometheus' text format, from the\n"
+               "                 metrics.json each running supervisor keeps in its folder (for\n"
+               "                 node_exporter's textfile collector)\n"
                "  --start, --stop, --disable, --enable NAME...\n"
                "                 act on the named instance folders (a name, NAME/, a path, or a\n"
                "                 unique match in any case) and wait until each got there; a start\n"

@@ -13,6 +13,8 @@
 #include "controlpanel/core/instance_facts.h"
 #include "controlpanel/core/instance_table.h"
 #include "controlpanel/core/supervisors.h"
+#include "common/about/program_info.h"
+#include "supervisor/web/metrics.h"
 
 namespace {
 
@@ -218,6 +220,27 @@ int listInstances(InstanceTable& table, Supervisors& supervisors, bool json, QTe
     }
     if (json)
         out << (first ? "]\n" : "\n]\n");
+    out.flush();
+    return 0;
+}
+
+int printMetrics(InstanceTable& table, Supervisors& supervisors, QTextStream& out)
+{
+    std::vector<InstanceMetrics> all;
+    for (const int i : byName(table)) {
+        const InstanceRow row = rowOf(table, supervisors, i);
+        const std::optional<QByteArray> bytes
+            = row.running ? readFileBytes(findFile(table.entry(i).folder, QLatin1String(kMetricsFileName))) : std::nullopt;
+        std::optional<InstanceMetrics> m = bytes ? parseMetricsRecord(*bytes) : std::nullopt;
+        if (!m) {
+            m.emplace();
+            m->up = false;
+            m->version = releaseText();
+        }
+        m->instance = row.name;
+        all.push_back(std::move(*m));
+    }
+    out << QString::fromUtf8(metricsText(all));
     out.flush();
     return 0;
 }

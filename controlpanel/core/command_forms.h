@@ -27,6 +27,11 @@ QString instanceLine(InstanceTable& table, Supervisors& supervisors, int index);
 /// The lines of every instance, by name; as a JSON array of objects with `json`.
 int listInstances(InstanceTable& table, Supervisors& supervisors, bool json, QTextStream& out);
 
+/// The metrics of every instance, by name, in Prometheus' text format: a running supervisor's
+/// from the record it keeps in its folder; an instance whose supervisor does not run (or whose
+/// record is missing) shows tallowick_up 0.
+int printMetrics(InstanceTable& table, Supervisors& supervisors, QTextStream& out);
+
 struct ActionWait {
     int timeoutMs = 15000;
     int pollMs = 100;

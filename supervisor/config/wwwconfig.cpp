@@ -106,6 +106,10 @@ private:
         } else if (m_key == QLatin1String("PRERUN")) {
             const QString command = replaced(m_pageKeywords, word);
             m_access.preRun = restOfLine.isEmpty() ? command : command + QLatin1Char(' ') + restOfLine;
+        } else if (m_key == QLatin1String("ALLOW")) {
+            // Several lines add up; blanks or commas part the entries.
+            m_access.metricsScrapers
+                += withRest.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
         } else if (m_key == QLatin1String("USER")) {
             m_userName = word;
         } else if (m_key == QLatin1String("EDITFILE")) {
@@ -119,7 +123,7 @@ private:
     bool usesRest() const
     {
         return m_key == QLatin1String("AUTH") || m_key == QLatin1String("BANNEDINPUT") || m_key == QLatin1String("SYSTRAY")
-               || m_key == QLatin1String("PRERUN") || m_key == QLatin1String("EDITFILE");
+               || m_key == QLatin1String("PRERUN") || m_key == QLatin1String("EDITFILE") || m_key == QLatin1String("ALLOW");
     }
 
     // Entries past the table's end are reported once per load, however many there are.
@@ -235,6 +239,7 @@ void WwwConfig::load(RemoteAccess& access)
     // The tables are rebuilt on every load, so a user taken out of the file loses access at the
     // next reload instead of at the next restart. Tray text, pre-run and banned input are kept.
     access.users.clear();
+    access.metricsScrapers.clear();
     access.editFiles.clear();
 
     const QString path = filePath();

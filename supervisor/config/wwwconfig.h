@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "supervisor/log/repeated_warnings.h"
 
@@ -47,6 +48,9 @@ struct RemoteAccess {
     MailSecurity mailSecurity = MailSecurity::StartTls;
     static constexpr int kDefaultStopGrace = 5;
     static constexpr int kDefaultConsoleLogMB = 16;
+    /// ALLOW: addresses and networks (CIDR) that may read /metrics without a login; nothing else
+    /// opens to them.
+    QStringList metricsScrapers;
     std::vector<WebUser> users;       // at most kSlots
     std::vector<EditFile> editFiles;  // at most kSlots
 };

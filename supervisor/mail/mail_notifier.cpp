@@ -211,6 +211,7 @@ void MailNotifier::noticeEnded(bool delivered)
         return;
     QueuedNotice ended = std::move(*m_inFlight);
     m_inFlight.reset();
+    ++(delivered ? m_sentCount : m_failedCount);
     if (m_closing) {
         // Cut off by the shut-down: no try of its own, it goes at the next start.
         if (!delivered)

@@ -71,6 +71,9 @@ public:
     SmtpMailer& mailer() { return m_mailer; }
     /// Restarts waiting for the next notice.
     int heldRestarts() const { return m_held; }
+    /// Mail dialogues since the start that delivered a notice, and tries that failed.
+    qint64 noticesSent() const { return m_sentCount; }
+    qint64 noticesFailed() const { return m_failedCount; }
 
     /// Test seams: where notices go (the mail client when unset; a notice counts as delivered
     /// unless the transport calls noticeEnded(false)), the monotonic milliseconds the minute is
@@ -98,6 +101,8 @@ private:
     MailNotice m_newest;
     QStringList m_heldEntries;
     int m_held = 0;
+    qint64 m_sentCount = 0;
+    qint64 m_failedCount = 0;
     std::vector<QueuedNotice> m_queue;
     std::optional<QueuedNotice> m_inFlight;
     std::function<void(MailNotice&)> m_account;

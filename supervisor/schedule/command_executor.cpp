@@ -82,7 +82,8 @@ void CommandExecutor::executeCommand(QString& command)
         m_engine.setPendingCommandLine(m_engine.state().commandLine(), statusBefore);
 
     const QString chosen = command.toUpper();
-    if (!m_engine.state().menuStartEnabled()) {
+    const bool wasRunning = !m_engine.state().menuStartEnabled();
+    if (wasRunning) {
         m_engine.stopServer();
         if (chosen == QLatin1String("START") && !m_engine.ended() && !m_engine.waitRestartDelay()) {
             if (!m_engine.ended())
@@ -96,8 +97,11 @@ void CommandExecutor::executeCommand(QString& command)
         return;
     if (chosen != QLatin1String("START"))
         m_engine.state().setCommandLine(m_engine.replaceKeywords(command));
-    if (!m_engine.disabledMode())
+    if (!m_engine.disabledMode()) {
+        if (wasRunning)
+            m_engine.countScheduledRestart();
         m_engine.startServer();
+    }
 }
 
 bool CommandExecutor::chooseRotationLine(QString& command)

@@ -47,6 +47,8 @@ public:
     virtual void trimLog() = 0;
     /// The loop-crash list ages by one minute.
     virtual void ageCrashTimes() = 0;
+    /// The schedule stopped the running server and starts it again: counted for monitoring.
+    virtual void countScheduledRestart() {}
     /// Hands over to a pending self-update (which ends this supervisor).
     virtual void checkSelfUpdate() = 0;
     /// The web port in force, and the one wwwconfig.cfg gives when it is read again.

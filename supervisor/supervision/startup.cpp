@@ -120,6 +120,7 @@ void Supervisor::startUp()
     query().openSockets();
     if (remoteAccess().port > 0)
         web().start();
+    web().startMetricsRecord();
     applyOptions();
     if (ended())
         return;

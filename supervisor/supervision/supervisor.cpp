@@ -79,8 +79,10 @@ void Supervisor::onRuleBroken(const QString& entry, const QString& statusText, b
     waitSeconds(2);
     if (ended())
         return;
-    if (restartAfter)
+    if (restartAfter) {
+        pacer().countRestartBy(RestartCause::Rule);
         lifecycle().requestStart();
+    }
     m_records->state.setStatusText(statusText);
 }
 
@@ -91,6 +93,7 @@ void Supervisor::onRuntimeMinute()
     if (server.startUnderWay() || server.stopping() || m_records->state.menuStartEnabled())
         return;
     if (pacer().runtimeMinutePassed()) {
+        pacer().countRestartBy(RestartCause::Forced);
         server.stopServer();
         server.launchServer();
         pacer().resetRuntime();

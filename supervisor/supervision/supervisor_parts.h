@@ -62,7 +62,7 @@ struct Supervisor::Parts {
           watchdog(c, {lifecycle, windows, query, limits, pacer, commandLine, telnet}),
           lifecycle(c, {pidFiles, limits, pacer, commandLine, watchdog, windows, query, telnet, schedule, handOver, mail}),
           handOver(c, lifecycle, commandLine),
-          web(c, {lifecycle, pacer, commandLine, query, windows, controlFiles, watchdog, schedule, s.settingsFile()}),
+          web(c, {lifecycle, pacer, commandLine, query, windows, controlFiles, watchdog, schedule, s.settingsFile(), mailNotifier}),
           scheduleLink(c, {lifecycle, pacer, commandLine, controlFiles, handOver, web}),
           schedule(scheduleLink, c.platform.clock),
           desktop(c)

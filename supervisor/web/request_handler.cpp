@@ -10,6 +10,7 @@
 #include "supervisor/web/form_fields.h"
 #include "supervisor/web/http_request.h"
 #include "supervisor/web/main_page.h"
+#include "supervisor/web/metrics_reply.h"
 #include "supervisor/web/status_json.h"
 #include "supervisor/web/status_page.h"
 #include "supervisor/web/web_engine.h"
@@ -45,8 +46,9 @@ RequestKind requestKind(const QByteArray& request)
     k.status = k.get && k.target.path == QLatin1String("/status.json");
     k.statusPage = k.get && !k.target.hasQuery && k.target.path == QLatin1String("/status");
     k.statusPoll = k.statusPage && headerValue(request, "X-Status-Poll").has_value();
+    k.metrics = k.get && k.target.path == QLatin1String("/metrics");
     k.form = !k.get
-             || (k.target.hasQuery && !k.status && !k.target.path.startsWith(QLatin1String("/stop"))
+             || (k.target.hasQuery && !k.status && !k.metrics && !k.target.path.startsWith(QLatin1String("/stop"))
                  && !k.target.path.startsWith(QLatin1String("/start")));
     return k;
 }
@@ -71,16 +73,36 @@ RequestHandler::~RequestHandler()
 void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray& request)
 {
     const RequestKind kind = requestKind(request);
-    if (answeredWithoutLogin(connection, kind))
+    if (answeredWithoutLogin(connection, kind) || answeredScraper(connection, kind))
         return;
-    // Polls are quiet: a page left open would fill the log with its logins. A client may claim to
-    // poll, as any client may ask for /status.json: both only read.
-    const LoginEntry entry = kind.status || kind.statusPoll ? LoginEntry::Quiet : LoginEntry::Logged;
+    // Polls are quiet: a page left open, a monitor or a scraper asking every few seconds would
+    // bury the log in logins. A client may claim to be the status page's poll, as any client may
+    // ask for /status.json: both only read.
+    const LoginEntry entry = kind.status || kind.metrics || kind.statusPoll ? LoginEntry::Quiet : LoginEntry::Logged;
     authenticate(connection, request, entry, [this, request, kind](HttpConnection& c, int user) {
         // During a hash check a command may have begun, or disable mode.
         if (!answeredWithoutLogin(c, kind))
             respond(c, request, kind, user);
     });
+}
+
+bool RequestHandler::answeredScraper(HttpConnection& connection, const RequestKind& kind)
+{
+    const QStringList& entries = m_engine.remoteAccess().metricsScrapers;
+    if (!kind.metrics || entries.isEmpty())
+        return false;
+    const ScraperList list = parseScraperList(entries);
+    for (const QString& bad : list.bad) {
+        if (m_reportedScrapers.contains(bad))
+            continue;
+        m_reportedScrapers << bad;
+        m_engine.append(QStringLiteral("ALLOW entry is no address or network (ignored): ") + bad.left(80));
+    }
+    if (!allowedScraper(list, clientAddress(connection)))
+        return false;
+    connection.send(metricsReply(m_engine));
+    connection.close();
+    return true;
 }
 
 bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const RequestKind& kind)
@@ -92,7 +114,7 @@ bool RequestHandler::answeredWithoutLogin(HttpConnection& connection, const Requ
         return true;
     }
     // A monitor learns of disable mode from the status, after its login, like any other state.
-    if (m_engine.disabled() && !kind.status) {
+    if (m_engine.disabled() && !kind.status && !kind.metrics) {
         sendReplyStart(ReplyStart::Ok, connection, m_engine);
         sendDisabledPage(connection, m_engine);
         connection.close();
@@ -106,6 +128,11 @@ void RequestHandler::respond(HttpConnection& connection, const QByteArray& reque
     const QString frontEndUser = frontEndUserName(request);
     if (kind.status) {
         connection.send(statusJsonReply(m_engine));
+        connection.close();
+        return;
+    }
+    if (kind.metrics) {
+        connection.send(metricsReply(m_engine));
         connection.close();
         return;
     }
@@ -343,6 +370,7 @@ void RequestHandler::afterReply(const QString& userName)
         break;
     case PendingCommand::Restart:
         issued(QStringLiteral("Restart"));
+        m_engine.countWebRestart();
         m_engine.requestStop();
         m_engine.requestStart();
         break;

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -40,6 +41,7 @@ struct RequestKind {
     bool status = false;  // a GET of /status.json
     bool statusPage = false;  // a GET of /status
     bool statusPoll = false;  // and by the page's own script, which logs no login each time
+    bool metrics = false; // a GET of /metrics
     bool form = false;    // a POST, or a GET with a query other than /start and /stop
 };
 RequestKind requestKind(const QByteArray& request);
@@ -92,6 +94,8 @@ private:
     /// The busy page while a command runs, the disabled page in disable mode (but for
     /// /status.json); true when one was sent.
     bool answeredWithoutLogin(HttpConnection& connection, const RequestKind& kind);
+    /// An ALLOW address asking for /metrics: answered without a login; true when it was.
+    bool answeredScraper(HttpConnection& connection, const RequestKind& kind);
     /// Everything after the login.
     void respond(HttpConnection& connection, const QByteArray& request, const RequestKind& kind, int user);
     struct PendingLogin {
@@ -121,6 +125,8 @@ private:
     QString m_rotateArgument;  // the rotation line a form chose; empty for the next line
     bool m_holdAfter = false;  // a form asked for no automatic restart after the command
     QTimer m_commandTimer;
+
+    QStringList m_reportedScrapers;  // ALLOW entries already logged as not addresses
 
     LoginThrottle m_throttle;
     std::map<quint64, PendingLogin> m_checks;

@@ -107,13 +107,13 @@ QString commandButtons(WebEngine& engine, const PageUser& user, const QString& s
     return out.isEmpty() ? QString() : QStringLiteral("<div class=\"actions\">") + out + QStringLiteral("</div>");
 }
 
-QString restartCauses(const ServerFacts& facts)
+QString restartCauses(const RestartCounters& counters)
 {
     QString out = QStringLiteral("<ul class=\"causes\" id=\"causes\">");
-    for (const auto& [cause, count] : facts.restartsByCause) {
-        if (count > 0)
-            out += QStringLiteral("<li><span>") + cause.toHtmlEscaped() + QStringLiteral("</span><b>") + QString::number(count)
-                   + QStringLiteral("</b></li>");
+    for (std::size_t i = 0; i < kRestartCauses; ++i) {
+        if (counters.byCause[i] > 0)
+            out += QStringLiteral("<li><span>") + QLatin1String(restartCauseName(static_cast<RestartCause>(i)))
+                   + QStringLiteral("</span><b>") + QString::number(counters.byCause[i]) + QStringLiteral("</b></li>");
     }
     return out + QStringLiteral("</ul>");
 }
@@ -338,7 +338,7 @@ QByteArray statusPageBytes(WebEngine& engine, const PageUser& user, const QStrin
 
     p += QStringLiteral("<section class=\"card\"><div class=\"label\">Restarts</div><div class=\"value\"><span id=\"today\">")
          + QString::number(facts.restartsToday) + QStringLiteral("</span> today</div><div class=\"detail\"><span id=\"total\">")
-         + QString::number(facts.restarts) + QStringLiteral("</span> in total</div>") + restartCauses(facts)
+         + QString::number(facts.restarts) + QStringLiteral("</span> in total</div>") + restartCauses(engine.monitorCounts().restarts)
          + QStringLiteral("</section>\r\n");
 
     p += QStringLiteral("<section class=\"card wide\"><h2>Players, last hour</h2>")

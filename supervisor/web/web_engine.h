@@ -1,7 +1,6 @@
 // What the web control reads from the supervisor engine and what it asks of it.
 #pragma once
 
-#include <map>
 #include <vector>
 
 #include <QString>
@@ -9,6 +8,7 @@
 
 #include "platform/log_sink.h"
 #include "supervisor/state/player_history.h"
+#include "supervisor/state/restart_counters.h"
 
 class Clock;
 class ErrorReport;
@@ -23,7 +23,6 @@ struct ServerFacts {
     QString map;
     qint32 restarts = 0;
     qint32 restartsToday = 0;
-    std::map<QString, qint32> restartsByCause;  // since start-up, by what caused them
     qint64 uptimeSeconds = -1;    // since the last launch; -1 when no server runs
     int replyCount = 0;           // status replies since the launch
     int unansweredQueries = 0;
@@ -31,6 +30,15 @@ struct ServerFacts {
     QString queryPort;
     int queryKind = 0;
     QString remoteStatusText;     // the remote-control status text (rotation names)
+};
+
+/// Counts kept for monitoring (/metrics).
+struct MonitorCounts {
+    RestartCounters restarts;
+    qint64 lastQueryReplyUtcMs = 0;  // 0: no reply yet
+    qint64 queryRoundTripMs = -1;    // -1: none measured
+    qint64 mailSent = 0;
+    qint64 mailFailed = 0;
 };
 
 /// The engine as the web server sees it. The supervisor implements it; tests use a stub.
@@ -60,12 +68,15 @@ public:
     virtual QStringList logLines() const { return {}; }
     /// Player counts the query saw over the last hour, oldest first.
     virtual std::vector<PlayerSample> playerSamples() const { return {}; }
+    virtual MonitorCounts monitorCounts() const { return {}; }
     /// The settings record; a form changes it and then calls settingsApplied.
     virtual SettingsRecord& settings() = 0;
 
     // Asked.
     virtual void requestStart() = 0;
     virtual void requestStop() = 0;
+    /// A restart asked for over the web, counted for monitoring.
+    virtual void countWebRestart() {}
     virtual void executeCommand(const QString& command) = 0;
     /// Replaces the server command line (its change handler runs).
     virtual void setCommandLine(const QString& line) = 0;

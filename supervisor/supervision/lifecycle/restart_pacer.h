@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "supervisor/state/restart_counters.h"
+
 struct EngineContext;
 
 class RestartPacer : public QObject {
@@ -15,7 +17,18 @@ public:
     explicit RestartPacer(const EngineContext& context, QObject* parent = nullptr);
 
     /// Automatic restarts held (a stop, disable mode, the schedule) or given up (loop crashing).
-    void holdRestarts(bool on) { m_restartsHeld = on; }
+    void holdRestarts(bool on)
+    {
+        m_restartsHeld = on;
+        if (!on)
+            m_counters.loopCrashDisabled = false;
+    }
+    /// The loop-crash rule holds restarts until a start is asked for.
+    void holdForLoopCrash()
+    {
+        m_restartsHeld = true;
+        m_counters.loopCrashDisabled = true;
+    }
     bool restartsHeld() const { return m_restartsHeld; }
     /// The /NR option: no automatic restart, ever.
     void turnRestartsOffForGood() { m_restartsOffByOption = true; }
@@ -36,6 +49,19 @@ public:
     void countRestart();
     qint32 restartCount() const { return m_restartCount; }
     qint32 restartsToday() const { return m_restartsToday; }
+    /// A restart of any kind, by its cause (a crash's is counted with countRestart as well).
+    void countRestartBy(RestartCause cause) { m_counters.count(cause); }
+    /// The server's coming end is one the supervisor brings about (a frozen server closed): the
+    /// restart after it counts under `cause` instead of as a crash.
+    void markEndCause(RestartCause cause) { m_endCause = cause; }
+    /// The cause marked for this end (a crash when none was), and no cause for the next one.
+    RestartCause takeEndCause()
+    {
+        const RestartCause cause = m_endCause;
+        m_endCause = RestartCause::Crash;
+        return cause;
+    }
+    const RestartCounters& counters() const { return m_counters; }
 
     /// The forced restart after RestartMins of run time: armed at each launch.
     void armRuntimeLimit();
@@ -59,6 +85,8 @@ private:
     std::vector<qint16> m_crashSlots;
     qint32 m_restartCount = 0;
     qint32 m_restartsToday = 0;
+    RestartCounters m_counters;
+    RestartCause m_endCause = RestartCause::Crash;
     QTimer m_runtimeTimer;
     int m_runtimeMinutes = 0;
 };

@@ -145,6 +145,10 @@ void ServerLifecycle::onServerExited()
     m_parts.watchdog.forgetServerExit();
     // A planned end is no crash: it is not counted, mailed or logged as one.
     const bool planned = plannedRunEnded();
+    // A box the window check was closing when the server went counts as the dialog's doing.
+    RestartCause cause = pacer.takeEndCause();
+    if (cause == RestartCause::Crash && (m_parts.windows.serverDialogSeen() || m_parts.windows.serverDialogCycles() > 0))
+        cause = RestartCause::Dialog;
     // Logged at the end itself, before the hooks and the restart delay, so its time is the
     // crash's and a stop during the delay cannot drop it.
     logServerEnd();
@@ -159,7 +163,7 @@ void ServerLifecycle::onServerExited()
 
     if (!planned && settings.loopMins > 0 && settings.loopCrashes > 0 && pacer.recentCrashes() == settings.loopCrashes) {
         state.setStatusText(QStringLiteral("Loop Crashing"));
-        pacer.holdRestarts(true);
+        pacer.holdForLoopCrash();
         log.append(QStringLiteral("Crash - Restart disable (") + QString::number(settings.loopCrashes)
                    + QStringLiteral(" Crashes in ") + QString::number(settings.loopMins) + QStringLiteral(" mins)"));
         pacer.clearCrashes();
@@ -183,6 +187,7 @@ void ServerLifecycle::onServerExited()
         pacer.recordCrash();
         log.append(QStringLiteral("Crash - Restarting ") + maskSecrets(expandKeywords(state.launchLine())));
         pacer.countRestart();
+        pacer.countRestartBy(cause);
     }
     m_restartPending = false;
     state.setStatusText(QStringLiteral("Program Restarting"));

@@ -35,6 +35,7 @@ void ScheduleLink::toggleDisableFile() { m_parts.controlFiles.toggleDisableFile(
 QString ScheduleLink::replaceKeywords(const QString& text) const { return m_parts.web.replacePageKeywords(text); }
 void ScheduleLink::trimLog() { m_context.log.trim(); }
 void ScheduleLink::ageCrashTimes() { m_parts.pacer.ageCrashes(); }
+void ScheduleLink::countScheduledRestart() { m_parts.pacer.countRestartBy(RestartCause::Schedule); }
 void ScheduleLink::checkSelfUpdate() { m_parts.handOver.checkSelfUpdate(); }
 int ScheduleLink::webPort() const { return m_context.remoteAccess.port; }
 

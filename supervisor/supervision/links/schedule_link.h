@@ -46,6 +46,7 @@ public:
     QString replaceKeywords(const QString& text) const override;
     void trimLog() override;
     void ageCrashTimes() override;
+    void countScheduledRestart() override;
     void checkSelfUpdate() override;
     int webPort() const override;
     int reloadRemoteAccess() override;

@@ -3,6 +3,9 @@
 
 #include "common/settings/settings_file.h"
 #include "platform/clock.h"
+#include "common/text/text_files.h"
+#include "platform/error_report.h"
+#include "supervisor/mail/mail_notifier.h"
 #include "supervisor/config/keywords.h"
 #include "supervisor/config/wwwconfig.h"
 #include "supervisor/log/event_log.h"
@@ -17,12 +20,17 @@
 #include "supervisor/supervision/watchdog/watchdog.h"
 #include "supervisor/supervision/window_check/window_check.h"
 #include "supervisor/web/main_page.h"
+#include "supervisor/web/metrics_reply.h"
 #include "supervisor/web/page_keywords.h"
 #include "supervisor/web/status_json.h"
 #include "supervisor/web/web_control.h"
 #include "supervisor/web/web_users.h"
 
-WebLink::WebLink(const EngineContext& context, const WebLinkParts& parts) : m_context(context), m_parts(parts) {}
+WebLink::WebLink(const EngineContext& context, const WebLinkParts& parts) : m_context(context), m_parts(parts)
+{
+    m_metricsTimer.setInterval(kMetricsRecordMs);
+    QObject::connect(&m_metricsTimer, &QTimer::timeout, &m_metricsTimer, [this] { writeMetricsRecord(); });
+}
 
 WebLink::~WebLink() = default;
 
@@ -37,8 +45,15 @@ void WebLink::start()
                + QString::number(userLevel(access, 0)));
 }
 
+void WebLink::startMetricsRecord()
+{
+    writeMetricsRecord();
+    m_metricsTimer.start();
+}
+
 void WebLink::stop()
 {
+    m_metricsTimer.stop();
     if (m_control)
         m_control->server().stopWebServer();
 }
@@ -105,6 +120,37 @@ void WebLink::executeCommand(const QString& command)
     }
 }
 
+void WebLink::writeMetricsRecord()
+{
+    const QString folder = instanceFolder();
+    if (folder.isEmpty() || m_context.ended())
+        return;
+    const QString path = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
+                         + QLatin1String(kMetricsFileName);
+    const FileStatus status = writeFileAtomically(path, metricsRecord(engineMetrics(*this)), FileMode::Shared);
+    if (!status.ok() && !m_metricsWriteFailed)
+        m_context.errors.report(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + status.reason());
+    m_metricsWriteFailed = !status.ok();
+}
+
+MonitorCounts WebLink::monitorCounts() const
+{
+    MonitorCounts c;
+    c.restarts = m_parts.pacer.counters();
+    c.lastQueryReplyUtcMs = m_parts.query.lastReplyUtcMs();
+    c.queryRoundTripMs = m_parts.query.lastRoundTripMs();
+    c.mailSent = m_parts.mailNotifier.noticesSent();
+    c.mailFailed = m_parts.mailNotifier.noticesFailed();
+    return c;
+}
+
+void WebLink::countWebRestart()
+{
+    // A restart of a stopped server is only a start.
+    if (!m_context.state.menuStartEnabled())
+        m_parts.pacer.countRestartBy(RestartCause::Web);
+}
+
 ServerFacts WebLink::serverFacts() const
 {
     const SupervisorState& state = m_context.state;
@@ -117,7 +163,6 @@ ServerFacts WebLink::serverFacts() const
     f.map = mapOfCommandLine(state.commandLine(), m_parts.commandLine.launched());
     f.restarts = m_parts.pacer.restartCount();
     f.restartsToday = m_parts.pacer.restartsToday();
-    f.restartsByCause = m_parts.pacer.restartsByCause();
     f.uptimeSeconds = running && lifecycle.uptimeMs() >= 0 ? lifecycle.uptimeMs() / 1000 : -1;
     const QueryFacts query = m_parts.query.facts();
     f.replyCount = query.replyCount;

@@ -3,10 +3,13 @@
 
 #include <memory>
 
+#include <QTimer>
+
 #include "supervisor/web/web_engine.h"
 
 struct EngineContext;
 class ControlFiles;
+class MailNotifier;
 class QueryCheck;
 class RestartPacer;
 class Schedule;
@@ -28,6 +31,7 @@ struct WebLinkParts {
     Watchdog& watchdog;
     Schedule& schedule;
     SettingsFile& settingsFile;
+    MailNotifier& mailNotifier;
 };
 
 class WebLink : public WebEngine {
@@ -46,6 +50,11 @@ public:
     QString lastError() const;
     /// The web control, once the web server has been started; null before.
     WebControl* control() const { return m_control.get(); }
+    /// Writes the metrics record into the instance folder, for `tkcontrol --metrics`, now and
+    /// every kMetricsRecordMs until stop(), with or without a web server.
+    void startMetricsRecord();
+    void writeMetricsRecord();
+    static constexpr int kMetricsRecordMs = 15000;
     /// Page keywords replaced as user 0 (wwwconfig.cfg values, command lines).
     QString replacePageKeywords(const QString& text);
 
@@ -66,9 +75,11 @@ public:
     ServerFacts serverFacts() const override;
     QStringList logLines() const override;
     std::vector<PlayerSample> playerSamples() const override;
+    MonitorCounts monitorCounts() const override;
     SettingsRecord& settings() override;
     void requestStart() override;
     void requestStop() override;
+    void countWebRestart() override;
     void executeCommand(const QString& command) override;
     void setCommandLine(const QString& line) override;
     void requestRemoteDump() override;
@@ -80,4 +91,6 @@ private:
     const EngineContext& m_context;
     WebLinkParts m_parts;
     std::unique_ptr<WebControl> m_control;
+    QTimer m_metricsTimer;
+    bool m_metricsWriteFailed = false;  // a failing write is reported once, not every 15 s
 };

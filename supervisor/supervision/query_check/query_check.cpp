@@ -74,6 +74,7 @@ void QueryCheck::runQueryCheck()
     if (out.sendQuery) {
         m_sockets.setQueryKind(m_target.kind);
         m_sockets.sendQuery(m_target.host, out.port);
+        m_sinceRequest.start();
     }
     switch (out.portSearch) {
     case PortSearchAction::Start:
@@ -121,6 +122,9 @@ void QueryCheck::onQueryReply(const QByteArray& datagram, const QHostAddress& fr
         m_replyCount = std::min(m_replyCount + 1, 9999);
         m_unanswered = 0;
         m_failureStage = 0;
+        m_lastReplyUtcMs = m_context.platform.clock.now().toMSecsSinceEpoch();
+        if (m_sinceRequest.isValid())
+            m_lastRoundTripMs = m_sinceRequest.elapsed();
         state.setQueryStatusText(QStringLiteral("Query Received"));
     }
     if (const std::optional<int> adopted = adoptedQueryPort(m_target.port, port)) {
@@ -135,6 +139,7 @@ void QueryCheck::onQueryReply(const QByteArray& datagram, const QHostAddress& fr
             m_challengeAnswered = true;
             m_sockets.sendRequest(m_target.host, queryPortNumber(m_target.port),
                                   withChallenge(queryRequest(m_target.kind), *facts.challenge));
+            m_sinceRequest.start();
         }
         return;
     }

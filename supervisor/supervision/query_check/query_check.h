@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTimer>
@@ -44,6 +45,10 @@ public:
     void probeNextEndpoint();
 
     QueryFacts facts() const { return {m_replyCount, m_unanswered, m_failureStage}; }
+    /// Wall-clock time of the last counted reply (ms since the epoch); 0 before the first.
+    qint64 lastReplyUtcMs() const { return m_lastReplyUtcMs; }
+    /// Milliseconds from the last request to its counted reply; -1 before the first.
+    qint64 lastRoundTripMs() const { return m_lastRoundTripMs; }
     /// The watchdog closed the server for unanswered queries (stage 1, 2) or gave up (3).
     void setFailureStage(int stage) { m_failureStage = stage; }
     /// Tests stand in for the requests a cycle leaves unanswered.
@@ -74,6 +79,9 @@ private:
     int m_failureStage = 0;
     // Newer servers answer with a challenge: asked again once per cycle.
     bool m_challengeAnswered = false;
+    QElapsedTimer m_sinceRequest;
+    qint64 m_lastReplyUtcMs = 0;
+    qint64 m_lastRoundTripMs = -1;
     PortSearchWalk m_portSearch;
     QTimer m_portSearchTimer;
 };

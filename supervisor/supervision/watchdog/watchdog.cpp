@@ -134,6 +134,7 @@ void Watchdog::checkQueryFailures()
     if (facts.failureStage < 2) {
         m_context.log.append(QStringLiteral("Frozen - Query Checks failed - Force close ")
                              + maskSecrets(expandKeywords(m_context.state.launchLine())));
+        m_parts.pacer.markEndCause(RestartCause::Query);
         m_parts.lifecycle.stopServer();
         m_parts.query.setFailureStage(m_parts.query.facts().failureStage + 1);
     } else if (facts.failureStage == 2) {
@@ -155,6 +156,7 @@ void Watchdog::checkFrozenWindow()
         m_context.log.append(QStringLiteral("Config-Exta check ") + plainNumber(m_context.settings.frozenCheckOff));
         m_context.log.append(QStringLiteral("tpid ") + m_parts.lifecycle.remotePid());
         m_context.log.append(QStringLiteral("Frozen - Force close ") + maskSecrets(expandKeywords(m_context.state.launchLine())));
+        m_parts.pacer.markEndCause(RestartCause::Freeze);
         m_parts.lifecycle.stopServer();
     }
 }

@@ -80,6 +80,7 @@ public:
     ServerFacts serverFacts() const override { return facts; }
     QStringList logLines() const override { return pageLog; }
     std::vector<PlayerSample> playerSamples() const override { return samples; }
+    MonitorCounts monitorCounts() const override { return monitors; }
     SettingsRecord& settings() override { return settingsRecord; }
     void setKeyword(const QString& keyword, const QString& value) override
     {
@@ -102,6 +103,7 @@ public:
     QString status = QStringLiteral("Program Running");
     QStringList pageLog;  // newest first, as the event log keeps them
     std::vector<PlayerSample> samples;
+    MonitorCounts monitors;
     SettingsRecord settingsRecord;
     QTemporaryDir instance;
     QTemporaryDir program;

@@ -140,7 +140,9 @@ TEST_F(StatusFixture, ShowsTheStateAndEscapesWhatTheServerAndTheLogSay)
     engine.facts.uptimeSeconds = 187;
     engine.facts.restarts = 5;
     engine.facts.restartsToday = 2;
-    engine.facts.restartsByCause = {{QStringLiteral("crash"), 4}, {QStringLiteral("freeze"), 1}, {QStringLiteral("query"), 0}};
+    engine.monitors.restarts.count(RestartCause::Freeze);
+    for (int i = 0; i < 4; ++i)
+        engine.monitors.restarts.count(RestartCause::Crash);
     engine.pageLog = {QStringLiteral("01-02-2027 10:00:01 Started zelt +map <script>x</script>"), QStringLiteral("older")};
     const QString p = page();
     for (const char* piece : {"<meta charset=\"utf-8\">", "name=\"viewport\"", "<noscript><meta http-equiv=\"refresh\"",
