@@ -168,7 +168,8 @@ footer a{color:#2f5bd3}
 #note:not(:empty){display:block;margin-top:8px;color:var(--warn)}
 </style>)";
 
-// Fields come from /status.json; the chart, the log and the restart causes from the page
+// Fields come from /status.json (the status line from "statusText" where it has one, else from
+// "status"); the chart, the log and the restart causes from the page
 // itself, fetched again when the state changes and every minute.
 const char kScript[] = R"(<script>
 (function(){
@@ -177,18 +178,19 @@ var base=location.origin, last='', polls=0;
 function two(n){return (n<10?'0':'')+n;}
 function uptime(s){if(s==null||s<0)return '\u2014';var d=Math.floor(s/86400),h=Math.floor(s%86400/3600),m=Math.floor(s%3600/60);
 return d?d+' d '+two(h)+' h':h?h+' h '+two(m)+' min':m+' min '+two(s%60)+' s';}
-function tone(j){var s=String(j.status||'');if(j.disabled)return 'off';if(j.running&&/running/i.test(s))return 'ok';
+function text(j){return j.statusText||j.status||'';}
+function tone(j){var s=String(text(j));if(j.disabled)return 'off';if(j.running&&/running/i.test(s))return 'ok';
 if(!j.running&&/stopped/i.test(s))return 'off';return 'warn';}
 function put(id,v){var e=$(id);if(e)e.textContent=(v==null||v==='')?'\u2014':v;}
 function note(t){$('note').textContent=t||'';}
 function show(j){
-put('status',j.status);$('state').className='card state '+tone(j);
+put('status',text(j));$('state').className='card state '+tone(j);
 put('uptime',j.running?uptime(j.uptimeSeconds):'\u2014');
 put('players',j.players);put('limit',j.playerLimit);put('map',j.map);
 put('today',j.restartsToday);put('total',j.restarts);
 var b;if((b=$('b-start')))b.hidden=!!j.running;if((b=$('b-stop')))b.hidden=!j.running;if((b=$('b-restart')))b.hidden=!j.running;
 put('updated',new Date().toLocaleTimeString());note('');
-var key=[j.status,j.running,j.restarts,j.players,j.map].join('|');
+var key=[text(j),j.running,j.restarts,j.players,j.map].join('|');
 if(last&&key!==last||++polls%12===0)refresh();last=key;}
 function refresh(){fetch(base+'/status',{cache:'no-store',headers:{'X-Status-Poll':'1'}}).then(function(r){return r.ok?r.text():'';}).then(function(t){
 if(!t)return;var d=new DOMParser().parseFromString(t,'text/html');
