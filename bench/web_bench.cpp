@@ -140,10 +140,23 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    // A scrape beside a status poll, at 16 connections: each costs its share of the loop.
-    double rates[2] = {0, 0};
-    const char* monitorPaths[] = {"/status.json", "/metrics"};
-    for (int i = 0; i < 2; ++i) {
+    // The monitoring replies at 16 connections, against /status.json: the status page with an
+    // hour of player counts and a full log, and a scrape; each should cost at most twice a poll.
+    QFile::remove(engine.instance.path() + QStringLiteral("/template.html"));
+    engine.facts.players = QStringLiteral("11/16");
+    engine.facts.replyCount = 9;
+    engine.facts.map = QStringLiteral("de_dust");
+    engine.monitors.restarts.count(RestartCause::Crash);
+    engine.monitors.restarts.count(RestartCause::Freeze);
+    const qint64 now = engine.clock().now().toMSecsSinceEpoch();
+    for (qint64 t = now - 3'600'000; t <= now; t += 10'000)
+        engine.samples.push_back({t, static_cast<int>(t / 10'000 % 17)});
+    for (int i = 0; i < 20; ++i)
+        engine.pageLog << QStringLiteral("01-02-2027 10:00:%1 Login: admin From 127.0.0.1").arg(i, 2, 10, QLatin1Char('0'));
+    double rates[3] = {0, 0, 0};
+    const char* monitorPaths[] = {"/status.json", "/metrics", "/status"};
+    for (int i = 0; i < 3; ++i) {
+        engine.log.clear();
         const QStringList args{QStringLiteral("-t4"), QStringLiteral("-c16"), QStringLiteral("-d") + duration,
                                QStringLiteral("--latency"), QStringLiteral("-H"),
                                QStringLiteral("Authorization: Basic YWRtaW46c2VjcmV0"),
@@ -154,8 +167,12 @@ int main(int argc, char** argv)
         rates[i] = at < 0 ? 0 : out.mid(at + 13).trimmed().split('\n').first().toDouble();
         std::printf("=== %s, 16 connections\n%s", monitorPaths[i], out.constData());
     }
-    if (rates[1] > 0)
-        std::printf("/metrics costs %.2f times /status.json per request (16 connections)\n\n", rates[0] / rates[1]);
+    for (int i = 1; i < 3; ++i) {
+        if (rates[i] > 0)
+            std::printf("%s costs %.2f times /status.json per request (16 connections)\n", monitorPaths[i], rates[0] / rates[i]);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
     web.server().stopWebServer();
     return 0;
 }

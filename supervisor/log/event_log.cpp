@@ -171,6 +171,9 @@ void EventLog::show(const QString& line)
 {
     std::move_backward(m_recent.begin(), m_recent.end() - 1, m_recent.end());
     m_recent[0] = line;
+    m_pageLines.push_front(line);
+    if (m_pageLines.size() > static_cast<std::size_t>(kPageLines))
+        m_pageLines.pop_back();
 
     emit logged(line);
 }

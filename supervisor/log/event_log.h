@@ -2,12 +2,14 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "platform/log_sink.h"
@@ -25,6 +27,8 @@ public:
     static constexpr int kRecentLines = 11;
     static constexpr int kBoxLines = 11;
     static constexpr int kTrimLines = 2000;
+    /// Lines the status page shows.
+    static constexpr int kPageLines = 20;
     /// Entries for the file wait at most this long; an entry after a quiet spell is written at once.
     static constexpr int kFlushMs = 250;
     /// Waiting entries beyond this many bytes are written at once.
@@ -57,6 +61,8 @@ public:
     QString boxText() const;
     /// Slot 0 newest.
     const std::array<QString, kRecentLines>& recentLines() const { return m_recent; }
+    /// The newest kPageLines lines, newest first.
+    QStringList pageLines() const { return {m_pageLines.begin(), m_pageLines.end()}; }
     /// Path of the log file (found without regard to case).
     QString logFilePath() const;
 
@@ -78,6 +84,7 @@ private:
     std::function<bool()> m_writeFile;
     ErrorReport* m_errors = nullptr;
     std::array<QString, kRecentLines> m_recent;
+    std::deque<QString> m_pageLines;
     QByteArray m_pending;
     bool m_holding = false;
     QByteArray m_held;  // entries of the hold, for the file once it is open

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "supervisor/state/player_history.h"
+
 class SupervisorState : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,10 @@ public:
     QString reportedMap() const { return m_reportedMap; }
     void setReportedMap(const QString& map);
 
+    /// Player counts of the last hour; the query adds one at each reply (no change signal).
+    PlayerHistory& playerHistory() { return m_playerHistory; }
+    const PlayerHistory& playerHistory() const { return m_playerHistory; }
+
 signals:
     void changed();
     void statusTextChanged();
@@ -83,4 +89,5 @@ private:
     QString m_maxClientsText = QStringLiteral("MaxClients N/A");
     QString m_playersText = QStringLiteral("0/0");
     QString m_reportedMap;
+    PlayerHistory m_playerHistory;
 };

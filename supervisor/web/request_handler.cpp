@@ -12,6 +12,7 @@
 #include "supervisor/web/main_page.h"
 #include "supervisor/web/metrics_reply.h"
 #include "supervisor/web/status_json.h"
+#include "supervisor/web/status_page.h"
 #include "supervisor/web/web_engine.h"
 #include "supervisor/web/web_pages.h"
 
@@ -43,6 +44,8 @@ RequestKind requestKind(const QByteArray& request)
     k.target = requestTarget(request);
     k.get = parseRequest(request).method == RequestMethod::Get;
     k.status = k.get && k.target.path == QLatin1String("/status.json");
+    k.statusPage = k.get && !k.target.hasQuery && k.target.path == QLatin1String("/status");
+    k.statusPoll = k.statusPage && headerValue(request, "X-Status-Poll").has_value();
     k.metrics = k.get && k.target.path == QLatin1String("/metrics");
     k.form = !k.get
              || (k.target.hasQuery && !k.status && !k.metrics && !k.target.path.startsWith(QLatin1String("/stop"))
@@ -72,8 +75,10 @@ void RequestHandler::handleRequest(HttpConnection& connection, const QByteArray&
     const RequestKind kind = requestKind(request);
     if (answeredWithoutLogin(connection, kind) || answeredScraper(connection, kind))
         return;
-    // A poll or a scrape every few seconds would bury the log in logins.
-    const LoginEntry entry = kind.status || kind.metrics ? LoginEntry::Quiet : LoginEntry::Logged;
+    // Polls are quiet: a page left open, a monitor or a scraper asking every few seconds would
+    // bury the log in logins. A client may claim to be the status page's poll, as any client may
+    // ask for /status.json: both only read.
+    const LoginEntry entry = kind.status || kind.metrics || kind.statusPoll ? LoginEntry::Quiet : LoginEntry::Logged;
     authenticate(connection, request, entry, [this, request, kind](HttpConnection& c, int user) {
         // During a hash check a command may have begun, or disable mode.
         if (!answeredWithoutLogin(c, kind))
@@ -144,7 +149,10 @@ void RequestHandler::respond(HttpConnection& connection, const QByteArray& reque
             sendReplyStart(ReplyStart::Busy, connection, m_engine);
         } else {
             sendReplyStart(ReplyStart::Ok, connection, m_engine);
-            sendMainPage(connection, m_engine, pageUser, m_selectedPage);
+            if (kind.statusPage)
+                sendStatusPage(connection, m_engine, pageUser, m_selectedPage);
+            else
+                sendMainPage(connection, m_engine, pageUser, m_selectedPage);
         }
     }
     connection.close();

@@ -39,6 +39,8 @@ struct RequestKind {
     RequestTarget target;
     bool get = false;
     bool status = false;  // a GET of /status.json
+    bool statusPage = false;  // a GET of /status
+    bool statusPoll = false;  // and by the page's own script, which logs no login each time
     bool metrics = false; // a GET of /metrics
     bool form = false;    // a POST, or a GET with a query other than /start and /stop
 };

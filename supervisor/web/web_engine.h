@@ -1,10 +1,14 @@
 // What the web control reads from the supervisor engine and what it asks of it.
 #pragma once
 
+#include <vector>
+
 #include <QString>
+#include <QStringList>
 
 #include "platform/log_sink.h"
 #include "supervisor/web/page_files.h"
+#include "supervisor/state/player_history.h"
 #include "supervisor/state/restart_counters.h"
 
 class Clock;
@@ -61,6 +65,10 @@ public:
     /// The server command line, keywords included.
     virtual QString commandLine() const = 0;
     virtual ServerFacts serverFacts() const = 0;
+    /// The newest lines of the event log, newest first.
+    virtual QStringList logLines() const { return {}; }
+    /// Player counts the query saw over the last hour, oldest first.
+    virtual std::vector<PlayerSample> playerSamples() const { return {}; }
     virtual MonitorCounts monitorCounts() const { return {}; }
     /// The settings record; a form changes it and then calls settingsApplied.
     virtual SettingsRecord& settings() = 0;

@@ -2,6 +2,7 @@
 #include "supervisor/supervision/links/web_link.h"
 
 #include "common/settings/settings_file.h"
+#include "platform/clock.h"
 #include "common/text/text_files.h"
 #include "platform/error_report.h"
 #include "supervisor/mail/mail_notifier.h"
@@ -178,6 +179,16 @@ ServerFacts WebLink::serverFacts() const
     f.queryKind = m_parts.query.target().kind;
     f.remoteStatusText = m_parts.commandLine.remoteStatusText();
     return f;
+}
+
+QStringList WebLink::logLines() const
+{
+    return m_context.log.pageLines();
+}
+
+std::vector<PlayerSample> WebLink::playerSamples() const
+{
+    return m_context.state.playerHistory().lastHour(m_context.platform.clock.now().toMSecsSinceEpoch());
 }
 
 void WebLink::settingsApplied(bool save)

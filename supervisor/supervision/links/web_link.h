@@ -75,6 +75,8 @@ public:
     QString savedCommandLine(const QString& option) const override;
     QString commandLine() const override;
     ServerFacts serverFacts() const override;
+    QStringList logLines() const override;
+    std::vector<PlayerSample> playerSamples() const override;
     MonitorCounts monitorCounts() const override;
     SettingsRecord& settings() override;
     void requestStart() override;

@@ -146,6 +146,8 @@ void QueryCheck::onQueryReply(const QByteArray& datagram, const QHostAddress& fr
     if (facts.map)
         emit mapReported(*facts.map);
     state.setPlayersText(playersLabel(facts));
+    if (facts.players)
+        state.playerHistory().record(m_context.platform.clock.now().toMSecsSinceEpoch(), *facts.players);
 
     RuleInputs inputs;
     inputs.maxClients = m_context.settings.maxClients;

@@ -78,6 +78,9 @@ public:
     void requestRemoteDump() override { record(QStringLiteral("dump")); }
     QString commandLine() const override { return serverLine; }
     ServerFacts serverFacts() const override { return facts; }
+    QStringList logLines() const override { return pageLog; }
+    std::vector<PlayerSample> playerSamples() const override { return samples; }
+    MonitorCounts monitorCounts() const override { return monitors; }
     SettingsRecord& settings() override { return settingsRecord; }
     void setKeyword(const QString& keyword, const QString& value) override
     {
@@ -97,6 +100,10 @@ public:
     RemoteAccess access;
     QString serverLine = QStringLiteral("zelt -game web");
     ServerFacts facts;
+    QString status = QStringLiteral("Program Running");
+    QStringList pageLog;  // newest first, as the event log keeps them
+    std::vector<PlayerSample> samples;
+    MonitorCounts monitors;
     SettingsRecord settingsRecord;
     QTemporaryDir instance;
     QTemporaryDir program;
