@@ -116,7 +116,6 @@ public:
     bool disabledOn = false;
     bool launchingOn = false;
     bool running = true;
-    QString status = QStringLiteral("Program Running");
     const FakeConnection* watched = nullptr;
     std::function<void()> duringStop;
 };
