@@ -8,7 +8,6 @@ driver or Selenium."""
 import base64
 import json
 import os
-import shutil
 import signal
 import socket
 import sys
@@ -17,31 +16,12 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_browser_test import SKIP, free_port, read, server_pid, start_chromium, start_tallowick, stop, wait_for  # noqa: E402
+from web_browser_test import (SKIP, browser_tools, free_port, private_fontconfig, read, server_pid,  # noqa: E402
+                              start_chromium, start_tallowick, stop, wait_for)
 
 # Query on (line 17 at 0), no restart delay, a 5 s check.
 SETTINGS = [b"0", b"0", b"0", b"1", b"0", b"0", b"5", b"0", b"", b"", b"", b"", b"", b"0", b"0", b"0", b"0", b"1",
             b"0", b"0", b"5", b"0", b"0", b"", b"", b"0"]
-
-FONTS_CONF = """<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts</dir>
-  <include ignore_missing="yes">/etc/fonts/conf.d</include>
-  <cachedir>%s</cachedir>
-</fontconfig>
-"""
-
-
-def private_fontconfig(root):
-    """Chromium reads the system's fonts but keeps its font cache in the test's folder."""
-    cache = os.path.join(root, "fontconfig-cache")
-    os.makedirs(cache)
-    path = os.path.join(root, "fonts.conf")
-    with open(path, "w") as f:
-        f.write(FONTS_CONF % cache)
-    return dict(os.environ, FONTCONFIG_FILE=path)
-
 
 def free_udp_port():
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -96,16 +76,10 @@ def plain_page(port):
 
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
-    chromium, driver_path = shutil.which("chromium"), shutil.which("chromedriver")
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError:
-        print("SKIP: python3-selenium is missing")
+    tools = browser_tools()
+    if not tools:
         return SKIP
-    if not chromium or not driver_path:
-        print("SKIP: chromium or chromedriver is missing")
-        return SKIP
+    webdriver, Service, chromium, driver_path = tools
     os.makedirs(out_dir, exist_ok=True)
 
     with tempfile.TemporaryDirectory() as root:

@@ -90,6 +90,41 @@ def start_tallowick(root, name, wwwconfig, files, bin_dir, log_path):
     return tk, folder
 
 
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+  <cachedir>%s</cachedir>
+</fontconfig>
+"""
+
+
+def private_fontconfig(root):
+    """Chromium reads the system's fonts but keeps its font cache in the test's folder."""
+    cache = os.path.join(root, "fontconfig-cache")
+    os.makedirs(cache)
+    path = os.path.join(root, "fonts.conf")
+    with open(path, "w") as f:
+        f.write(FONTS_CONF % cache)
+    return dict(os.environ, FONTCONFIG_FILE=path)
+
+
+def browser_tools():
+    """Selenium's webdriver and Service, Chromium and its driver; None where one is missing (said why)."""
+    chromium, driver_path = shutil.which("chromium"), shutil.which("chromedriver")
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        print("SKIP: python3-selenium is missing")
+        return None
+    if not chromium or not driver_path:
+        print("SKIP: chromium or chromedriver is missing")
+        return None
+    return webdriver, Service, chromium, driver_path
+
+
 def start_chromium(webdriver, service, chromium, profile):
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
@@ -168,21 +203,18 @@ def process_arguments(pid):
 
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
-    chromium, driver_path = shutil.which("chromium"), shutil.which("chromedriver")
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        from selenium.webdriver.common.by import By
-    except ImportError:
-        print("SKIP: python3-selenium is missing")
+    tools = browser_tools()
+    if not tools:
         return SKIP
-    if not chromium or not driver_path:
-        print("SKIP: chromium or chromedriver is missing")
-        return SKIP
+    webdriver, Service, chromium, driver_path = tools
+    from selenium.webdriver.common.by import By
     os.makedirs(out_dir, exist_ok=True)
 
-    service = Service(executable_path=driver_path)
-    with tempfile.TemporaryDirectory() as root:
+    # A font cache of its own: a stale system cache that lists no usable font gives text no
+    # height, and typed keys are lost.
+    fonts = tempfile.TemporaryDirectory()
+    service = Service(executable_path=driver_path, env=private_fontconfig(fonts.name))
+    with fonts, tempfile.TemporaryDirectory() as root:
         port = free_port()
         log_path = os.path.join(out_dir, "tallowick.out")
         wwwconfig = (b"PORT %d\r\nUSER admin secret 2047\r\nEDITFILE motd motd.txt\r\n"
