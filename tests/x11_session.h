@@ -42,6 +42,7 @@ public:
     ~XClient() { xcb_disconnect(m_c); }
     bool ok() const { return !xcb_connection_has_error(m_c); }
     xcb_connection_t* c() const { return m_c; }
+    xcb_window_t root() const { return m_root; }
 
     xcb_atom_t atom(const char* name)
     {

@@ -594,8 +594,18 @@ bool X11Desktop::showWindow(WindowId id, ShowMode mode)
         return x.confirm({xcb_map_window_checked(x.c, id)});
     if (!managed)
         return x.confirm({xcb_unmap_window_checked(x.c, id)});
-    // Unmapping a managed window would withdraw it; ask the window manager to iconify it.
-    return x.confirm({x.send(x.root, kToWindowManager, id, x.wmChangeState, {XCB_ICCCM_WM_STATE_ICONIC, 0, 0, 0, 0})});
+    if (mode == ShowMode::Minimized)
+        return x.confirm({x.send(x.root, kToWindowManager, id, x.wmChangeState, {XCB_ICCCM_WM_STATE_ICONIC, 0, 0, 0, 0})});
+    // Hidden is withdrawn: off the screen and off the taskbar, where an iconified window would
+    // stay. The unmap alone says nothing of a window that is iconified already (unmapped), so
+    // the window manager is told as well.
+    std::array<char, 32> notice{};
+    xcb_unmap_notify_event_t unmapped{};
+    unmapped.response_type = XCB_UNMAP_NOTIFY;
+    unmapped.event = x.root;
+    unmapped.window = id;
+    std::memcpy(notice.data(), &unmapped, sizeof unmapped);
+    return x.confirm({xcb_unmap_window_checked(x.c, id), xcb_send_event_checked(x.c, 0, x.root, kToWindowManager, notice.data())});
 }
 
 bool X11Desktop::activate(WindowId id)

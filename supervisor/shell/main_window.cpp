@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QScreen>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "common/settings_dialog/settings_dialog.h"
@@ -192,12 +193,7 @@ MainWindow::MainWindow(Supervisor& engine, ShellServices services, QWidget* pare
     connect(&engine.log(), &EventLog::logged, this, &MainWindow::render);
     connect(m_commandLineBox, &QLineEdit::textEdited, this, [this](const QString& text) { m_engine.state().setCommandLine(text); });
     connect(m_expandToggle, &QPushButton::clicked, this, &MainWindow::toggleExpanded);
-    connect(&engine.desktop(), &DesktopLink::showWindowWanted, this, [this] {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-        raise();
-        activateWindow();
-    });
+    connect(&engine.desktop(), &DesktopLink::showWindowWanted, this, [this] { m_tray->restoreWindow(); });
     connect(&engine.desktop(), &DesktopLink::trayIconWanted, this, [this](bool present) {
         if (present) {
             m_tray->refreshTray();
@@ -304,8 +300,13 @@ void MainWindow::render()
         applyExpanded(s.expanded());
     if (s.minimized() != m_minimizedApplied) {
         m_minimizedApplied = s.minimized();
-        setWindowState(m_minimizedApplied ? (windowState() | Qt::WindowMinimized)
-                                          : (windowState() & ~Qt::WindowMinimized));
+        // With a tray to hold the icon, started minimised is hidden to the tray straight away:
+        // a window Qt minimises itself stays marked iconic, and comes back iconified later.
+        if (m_minimizedApplied && QSystemTrayIcon::isSystemTrayAvailable())
+            m_tray->hideUntilDocked();
+        else
+            setWindowState(m_minimizedApplied ? (windowState() | Qt::WindowMinimized)
+                                              : (windowState() & ~Qt::WindowMinimized));
     }
 }
 

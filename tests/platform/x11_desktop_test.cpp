@@ -244,23 +244,43 @@ TEST_P(X11DesktopTest, KillClientDisconnectsTheProgram)
     }
 }
 
-TEST_P(X11DesktopTest, MinimisesAndRestores)
+TEST_P(X11DesktopTest, MinimisesHidesAndRestores)
 {
     X11Desktop desktop(display());
     WindowProgram zelt(m_display, {"--title", kMainTitle});
     const std::optional<TopLevelWindow> main = awaitShown(desktop, zelt.pid(), kMainTitle);
     ASSERT_TRUE(main);
+    const xcb_atom_t clientList = m_x->atom("_NET_CLIENT_LIST");
+    const auto managed = [&] { return std::ranges::count(m_x->cardinals(m_x->root(), clientList), main->id) > 0; };
 
-    for (const ShowMode mode : {ShowMode::Minimized, ShowMode::Hidden}) {
-        SCOPED_TRACE(static_cast<int>(mode));
-        ASSERT_TRUE(desktop.showWindow(main->id, mode));
-        // A window manager iconifies it (a raw unmap would withdraw it).
-        EXPECT_TRUE(waitUntil([&] {
-            return withWindowManager() ? m_x->wmState(main->id) == 3u : m_x->mapState(main->id) == XCB_MAP_STATE_UNMAPPED;
-        }));
+    // Hidden straight from shown, and hidden while minimised (the window is unmapped already).
+    const std::vector<ShowMode> steps[] = {{ShowMode::Minimized}, {ShowMode::Hidden}, {ShowMode::Minimized, ShowMode::Hidden}};
+    for (const std::vector<ShowMode>& modes : steps) {
+        const ShowMode mode = modes.back();
+        SCOPED_TRACE(modes.size() * 10 + static_cast<int>(mode));
+        for (const ShowMode m : modes) {
+            ASSERT_TRUE(desktop.showWindow(main->id, m));
+            if (m == ShowMode::Minimized && withWindowManager()) {
+                ASSERT_TRUE(waitUntil([&] { return m_x->wmState(main->id) == 3u; }));
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] { return m_x->mapState(main->id) == XCB_MAP_STATE_UNMAPPED; }));
+        if (withWindowManager()) {
+            // Minimised stays on the taskbar, iconified; hidden is withdrawn from the manager.
+            if (mode == ShowMode::Minimized) {
+                EXPECT_TRUE(waitUntil([&] { return m_x->wmState(main->id) == 3u; }));
+                EXPECT_TRUE(managed());
+            } else {
+                EXPECT_TRUE(waitUntil([&] { return !managed(); }));
+            }
+        }
+        // Still found by its owner, so that it can be shown again.
         EXPECT_TRUE(listed(desktop, main->id));
         ASSERT_TRUE(desktop.showWindow(main->id, ShowMode::Normal));
         EXPECT_TRUE(waitUntil([&] { return shown(main->id); }));
+        if (withWindowManager()) {
+            EXPECT_TRUE(managed());
+        }
     }
 }
 

@@ -155,7 +155,7 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     inst.engine->desktop().refreshTray();
     const QString name = QDir(inst.folder.path()).dirName();
     EXPECT_EQ(tray.tip(), QStringLiteral("TKV0.95b-") + name + QStringLiteral("\r\nzelt -port 27015"));
-    EXPECT_EQ(tray.icon().toolTip(), QStringLiteral("TKV0.95b-") + name + QStringLiteral("\nzelt -port 27015"));
+    EXPECT_EQ(tray.icon().toolTip(), name + QStringLiteral(" (running)\nTKV0.95b-") + name + QStringLiteral("\nzelt -port 27015"));
     inst.engine->remoteAccess().trayText = QStringLiteral("CTF night");
     inst.engine->desktop().refreshTray();
     EXPECT_EQ(tray.tip(), QStringLiteral("TKV0.95b\r\nCTF night\r\nzelt -port 27015"));

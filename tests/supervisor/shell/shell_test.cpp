@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 
 #include "platform/fake/fake_desktop.h"
 #include "platform/linux/xdg_autostart.h"
@@ -203,6 +205,44 @@ TEST_F(ShellFixture, DisableEntryFollowsTheMode)
     EXPECT_EQ(inst.engine->controlFiles().trayRunningPicture(), QStringLiteral("TrayDisabledRunning"));
 }
 
+TEST_F(ShellFixture, TrayMenuAndTipFollowTheWindowAndTheState)
+{
+    open();
+    Tray& tray = window->tray();
+    // Show / Hide first, then the window's own menu.
+    const QList<QAction*> entries = tray.menu().actions();
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("Hide"));
+    EXPECT_TRUE(entries[1]->isSeparator());
+    EXPECT_EQ(entries.mid(2), window->mainMenu().actions());
+
+    const QString name = QDir(inst.folder.path()).dirName();
+    const auto shows = [&](const char* picture, const char* word) {
+        SCOPED_TRACE(picture);
+        inst.engine->desktop().refreshTray();
+        EXPECT_EQ(tray.icon().icon().pixmap(22).toImage(), trayPicture(QLatin1String(picture)).pixmap(22).toImage());
+        EXPECT_TRUE(tray.icon().toolTip().startsWith(name + QStringLiteral(" (") + QLatin1String(word) + QStringLiteral(")\n")))
+            << tray.icon().toolTip().toStdString();
+    };
+    shows("TrayRunning", "running");
+    inst.engine->state().setStatusText(QStringLiteral("Program Restarting"));
+    shows("TrayRestarting", "restarting");
+    child<QAction>("stopAction")->trigger();
+    shows("TrayStopped", "stopped");
+    child<QAction>("disableAction")->trigger();
+    inst.engine->controlFiles().checkControlFiles();
+    shows("TrayDisabledStopped", "disabled");
+
+    // Without a tray to come back from, Hide only minimises.
+    entries[0]->trigger();
+    settle();
+    EXPECT_TRUE(window->isMinimized());
+    entries[0]->trigger();
+    settle();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST(TrayTip, TextsAndTheCut)
 {
     const QString line = QStringLiteral("zelt -port 27015");
@@ -219,18 +259,27 @@ TEST(TrayTip, TextsAndTheCut)
     EXPECT_EQ(addedTipText(longLine).size(), 64);
 }
 
-TEST(TrayTip, FourDistinctPictures)
+TEST(TrayTip, EachStateItsOwnPictureAndWordInTheTip)
 {
-    const char* names[] = {"TrayRunning", "TrayStopped", "TrayDisabledRunning", "TrayDisabledStopped"};
+    const struct {
+        const char* picture;
+        const char* word;
+    } states[] = {
+        {"TrayRunning", "running"},          {"TrayStopped", "stopped"},          {"TrayRestarting", "restarting"},
+        {"TrayDisabledRunning", "disabled"}, {"TrayDisabledStopped", "disabled"},
+    };
     std::vector<QImage> images;
-    for (const char* n : names) {
-        const QIcon icon = trayPicture(QLatin1String(n));
-        ASSERT_FALSE(icon.isNull()) << n;
-        images.push_back(icon.pixmap(22).toImage());
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.picture);
+        EXPECT_EQ(trayStateText(QLatin1String(s.picture)), QLatin1String(s.word));
+        const QString tip = shownTipText(QStringLiteral("/srv/games/oa1"), QLatin1String(s.picture),
+                                         QStringLiteral("TKV0.95b-oa1\r\nioq3ded +map oa_dm1"));
+        EXPECT_EQ(tip, QStringLiteral("oa1 (%1)\nTKV0.95b-oa1\nioq3ded +map oa_dm1").arg(QLatin1String(s.word)));
+        images.push_back(trayPicture(QLatin1String(s.picture)).pixmap(22).toImage());
     }
     for (size_t i = 0; i < images.size(); ++i)
         for (size_t j = i + 1; j < images.size(); ++j)
-            EXPECT_NE(images[i], images[j]) << names[i] << " " << names[j];
+            EXPECT_NE(images[i], images[j]) << states[i].picture << " and " << states[j].picture << " look alike";
 }
 
 // Autorun slots --------------------------------------------------------------------------
