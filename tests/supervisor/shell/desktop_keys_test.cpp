@@ -133,16 +133,21 @@ TEST_F(DesktopKeys, MenusReturnAndEscapeFromTheKeyboard)
         {"Escape Escape", noPopup, "Escape closes it, a second one leaves the menu bar"},
         {"Return", [&] { return state.expanded(); }, "Return opens the log view"},
         {"Return", [&] { return !state.expanded(); }, "Return closes it again"},
-        {"alt+m c g", [this] { return shown<SettingsDialog>(); },
-         "Alt+M, C, G opens the settings dialog"},
+        // One key at a time, each once its menu is up: keys typed ahead of a popup's keyboard
+        // grab may reach the window under it instead.
+        {"alt+m", menuOpen("mainMenu"), "Alt+M opens the menu after the log view"},
+        {"c", menuOpen("settingsMenu"), "C opens Config"},
+        {"g", [this] { return shown<SettingsDialog>(); }, "G opens the settings dialog"},
         {"Escape", [this] { return !shown<SettingsDialog>(); }, "Escape closes the settings dialog"},
-        {"alt+m a", [this] { return shown<StartupDialog>(); },
-         "Alt+M, A opens the autorun dialog"},
+        {"alt+m", menuOpen("mainMenu"), "Alt+M opens the menu again"},
+        {"a", [this] { return shown<StartupDialog>(); }, "A opens the autorun dialog"},
         {"Escape", [this] { return !shown<StartupDialog>(); }, "Escape closes the autorun dialog"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         ASSERT_TRUE(pumpUntil([this] { return QApplication::activeWindow() || popup(); }));
+        // A popup takes the keyboard once the X server has mapped it, a moment after Qt shows it.
+        pumpUntil([] { return false; }, 300);
         ASSERT_TRUE(press(s.keys));
         EXPECT_TRUE(pumpUntil(s.then, 5000)) << s.keys;
     }
