@@ -1,9 +1,11 @@
 // The exposition text, the saved record and the scraper list.
 #include "supervisor/web/metrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -144,7 +146,7 @@ QByteArray metricsRecord(const InstanceMetrics& m)
         {QStringLiteral("serverRunning"), m.serverRunning},
         {QStringLiteral("restarts"), restarts},
         {QStringLiteral("loopCrashDisabled"), m.restarts.loopCrashDisabled},
-        {QStringLiteral("uptimeSeconds"), m.uptimeSeconds},
+        {QStringLiteral("serverStartedSeconds"), m.serverStartedSeconds},
         {QStringLiteral("lastQuerySuccessSeconds"), m.lastQuerySuccessSeconds},
         {QStringLiteral("mailSent"), static_cast<double>(m.mailSent)},
         {QStringLiteral("mailFailed"), static_cast<double>(m.mailFailed)},
@@ -172,7 +174,10 @@ std::optional<InstanceMetrics> parseMetricsRecord(const QByteArray& bytes)
     for (qsizetype i = 0; i < restarts.size() && i < static_cast<qsizetype>(kRestartCauses); ++i)
         m.restarts.byCause[static_cast<std::size_t>(i)] = static_cast<qint64>(restarts.at(i).toDouble());
     m.restarts.loopCrashDisabled = o.value(QStringLiteral("loopCrashDisabled")).toBool();
-    m.uptimeSeconds = o.value(QStringLiteral("uptimeSeconds")).toDouble();
+    m.serverStartedSeconds = o.value(QStringLiteral("serverStartedSeconds")).toDouble();
+    if (m.serverStartedSeconds > 0)
+        m.uptimeSeconds = std::max(0.0, std::floor(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0
+                                                   - m.serverStartedSeconds));
     m.lastQuerySuccessSeconds = o.value(QStringLiteral("lastQuerySuccessSeconds")).toDouble();
     m.mailSent = static_cast<qint64>(o.value(QStringLiteral("mailSent")).toDouble());
     m.mailFailed = static_cast<qint64>(o.value(QStringLiteral("mailFailed")).toDouble());

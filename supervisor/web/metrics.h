@@ -18,6 +18,9 @@ struct InstanceMetrics {
     bool serverRunning = false;
     RestartCounters restarts;
     double uptimeSeconds = 0;             // 0 while no server runs
+    // Unix time of the launch, which the saved record holds instead of the uptime: a record that
+    // changes only when something happens needs writing only then. 0 while no server runs.
+    double serverStartedSeconds = 0;
     std::optional<int> players;           // unknown (NaN) until a status reply gave them
     std::optional<int> playerLimit;
     double lastQuerySuccessSeconds = 0;   // Unix time of the last counted reply; 0: none yet

@@ -1,6 +1,10 @@
 // The engine's side of the web control: what a page reads, what a form asks, and the listener.
 #include "supervisor/supervision/links/web_link.h"
 
+#include <cmath>
+
+#include <QDateTime>
+
 #include "common/settings/settings_file.h"
 #include "platform/clock.h"
 #include "common/text/text_files.h"
@@ -26,11 +30,7 @@
 #include "supervisor/web/web_control.h"
 #include "supervisor/web/web_users.h"
 
-WebLink::WebLink(const EngineContext& context, const WebLinkParts& parts) : m_context(context), m_parts(parts)
-{
-    m_metricsTimer.setInterval(kMetricsRecordMs);
-    QObject::connect(&m_metricsTimer, &QTimer::timeout, &m_metricsTimer, [this] { writeMetricsRecord(); });
-}
+WebLink::WebLink(const EngineContext& context, const WebLinkParts& parts) : m_context(context), m_parts(parts) {}
 
 WebLink::~WebLink() = default;
 
@@ -47,13 +47,12 @@ void WebLink::start()
 
 void WebLink::startMetricsRecord()
 {
+    m_metricsWritten.clear();
     writeMetricsRecord();
-    m_metricsTimer.start();
 }
 
 void WebLink::stop()
 {
-    m_metricsTimer.stop();
     if (m_control)
         m_control->server().stopWebServer();
 }
@@ -132,10 +131,18 @@ void WebLink::writeMetricsRecord()
         return;
     const QString path = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
                          + QLatin1String(kMetricsFileName);
-    const FileStatus status = writeFileAtomically(path, metricsRecord(engineMetrics(*this)), FileMode::Shared);
+    InstanceMetrics metrics = engineMetrics(*this);
+    const qint64 upMs = metrics.serverRunning ? m_parts.lifecycle.uptimeMs() : -1;
+    if (upMs >= 0)
+        metrics.serverStartedSeconds = std::round(static_cast<double>(m_context.platform.clock.now().toMSecsSinceEpoch() - upMs) / 1000.0);
+    const QByteArray record = metricsRecord(metrics);
+    if (record == m_metricsWritten)
+        return;
+    const FileStatus status = writeFileAtomically(path, record, FileMode::Shared);
     if (!status.ok() && !m_metricsWriteFailed)
         m_context.errors.report(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + status.reason());
     m_metricsWriteFailed = !status.ok();
+    m_metricsWritten = status.ok() ? record : QByteArray();
 }
 
 MonitorCounts WebLink::monitorCounts() const

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include <QTimer>
 
 #include "supervisor/web/web_engine.h"
 
@@ -52,11 +51,11 @@ public:
     QString bindReason() const;
     /// The web control, once the web server has been started; null before.
     WebControl* control() const { return m_control.get(); }
-    /// Writes the metrics record into the instance folder, for `tkcontrol --metrics`, now and
-    /// every kMetricsRecordMs until stop(), with or without a web server.
+    /// Writes the metrics record into the instance folder, for `tkcontrol --metrics`, with or
+    /// without a web server; writeMetricsRecord() runs again at each schedule tick and writes
+    /// only what has changed.
     void startMetricsRecord();
     void writeMetricsRecord();
-    static constexpr int kMetricsRecordMs = 15000;
     /// Page keywords replaced as user 0 (wwwconfig.cfg values, command lines).
     QString replacePageKeywords(const QString& text);
 
@@ -93,6 +92,6 @@ private:
     const EngineContext& m_context;
     WebLinkParts m_parts;
     std::unique_ptr<WebControl> m_control;
-    QTimer m_metricsTimer;
-    bool m_metricsWriteFailed = false;  // a failing write is reported once, not every 15 s
+    QByteArray m_metricsWritten;        // the record last put on disk
+    bool m_metricsWriteFailed = false;  // a failing write is reported once, not at every tick
 };

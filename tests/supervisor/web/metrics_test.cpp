@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QDateTime>
 #include <QFile>
 
 #include "fake_web_engine.h"
@@ -131,13 +134,17 @@ TEST(MetricsText, TheRecordReadsBackAsItWasWritten)
     m.serverRunning = true;
     m.restarts.count(RestartCause::Schedule);
     m.restarts.loopCrashDisabled = true;
-    m.uptimeSeconds = 7;
+    m.serverStartedSeconds = std::floor(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0) - 7;
     m.players = 0;
     m.lastQuerySuccessSeconds = 1798771200.25;
     m.mailFailed = 4;
     m.version = QStringLiteral("0.95b");
     const std::optional<InstanceMetrics> back = parseMetricsRecord(metricsRecord(m));
     ASSERT_TRUE(back);
+    // The record holds the launch's time; its reader counts the uptime from it.
+    EXPECT_GE(back->uptimeSeconds, 7);
+    EXPECT_LE(back->uptimeSeconds, 9);
+    m.uptimeSeconds = back->uptimeSeconds;
     EXPECT_EQ(metricsText({*back}), metricsText({m}));
     EXPECT_FALSE(parseMetricsRecord("not json"));
     EXPECT_FALSE(parseMetricsRecord("[1,2]"));
