@@ -169,7 +169,14 @@ TEST_F(DesktopShell, TrayIconFollowsTheStateHidesTheWindowAndComesBackWithItsHos
     EXPECT_EQ(picture(w.windowIcon()), picture(trayPicture(QStringLiteral("TrayStopped"))));
 
     // Minimised, the window leaves for the tray at the next tray tick (every 2 s).
-    ASSERT_TRUE(pumpUntil([&] { return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed(); }, 20000));
+    // On a busy display the first exposure is sometimes never reported; shown again, it is.
+    const auto exposed = [&] { return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed(); };
+    for (int i = 0; i < 4 && !pumpUntil(exposed, 5000); ++i) {
+        std::printf("the window was not exposed after %d s: shown again\n", 5 * (i + 1));
+        w.showNormal();
+        w.raise();
+    }
+    ASSERT_TRUE(exposed());
     QElapsedTimer hiding;
     hiding.start();
     w.showMinimized();
