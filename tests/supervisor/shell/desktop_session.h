@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+
+#include <QApplication>
+#include <QElapsedTimer>
 
 #include "tests/child_process.h"
 
@@ -17,5 +23,19 @@ extern std::string display;
 extern std::string skipReason;
 
 bool startTrayHost();
+
+/// Runs events until `done` holds; false after `ms`.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = 8000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 }  // namespace desktoptest

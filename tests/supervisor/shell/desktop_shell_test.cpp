@@ -28,19 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs events until `done` holds; false after `ms`.
-bool pumpUntil(const std::function<bool()>& done, int ms = 8000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using desktoptest::pumpUntil;
 
 void pumpFor(int ms)
 {

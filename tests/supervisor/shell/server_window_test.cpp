@@ -7,38 +7,14 @@
 
 #include <QThread>
 
-#include "platform/linux/x11_desktop.h"
-#include "tests/supervisor/supervision/instance_fixture.h"
-#include "tests/x11_session.h"
+#include "tests/supervisor/supervision/display_supervisor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct ServerWindow : x11test::X11Test, ::testing::WithParamInterface<int> {
-    std::unique_ptr<X11Desktop> x;
-    Instance in;
-
-    void SetUp() override
-    {
-        X11Test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        startWindowManager();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // The servers the engine starts inherit the display.
-        qputenv("DISPLAY", m_display.c_str());
-        x = std::make_unique<X11Desktop>(display());
-        ASSERT_TRUE(x->connected());
-        in.useRealProcesses();
-        in.desktop = x.get();
-    }
-    void TearDown() override
-    {
-        if (in.engine)
-            in.engine->lifecycle().requestStop();
-    }
+struct ServerWindow : DisplaySupervisor, ::testing::WithParamInterface<int> {
+    void SetUp() override { setUpOnDisplay(true); }
 
     WindowId serverWindow(qint64 pid)
     {

@@ -6,9 +6,7 @@
 #include <QThread>
 
 #include "platform/linux/flock_instance_locks.h"
-#include "platform/linux/x11_desktop.h"
-#include "tests/supervisor/supervision/instance_fixture.h"
-#include "tests/x11_session.h"
+#include "tests/supervisor/supervision/display_supervisor.h"
 
 namespace {
 
@@ -24,31 +22,8 @@ bool waitFor(const std::function<bool()>& done, int ms = 10000)
 
 // A supervisor on a display of its own, with or without a window manager, whose server is the
 // window fixture.
-struct DesktopInstance : x11test::X11Test, ::testing::WithParamInterface<bool> {
-    std::unique_ptr<X11Desktop> x;
-    Instance in;
-
-    void SetUp() override
-    {
-        X11Test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (GetParam())
-            startWindowManager();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // The servers the engine starts inherit the display.
-        qputenv("DISPLAY", m_display.c_str());
-        x = std::make_unique<X11Desktop>(display());
-        ASSERT_TRUE(x->connected());
-        in.useRealProcesses();
-        in.desktop = x.get();
-    }
-    void TearDown() override
-    {
-        if (in.engine)
-            in.engine->lifecycle().requestStop();
-    }
+struct DesktopInstance : DisplaySupervisor, ::testing::WithParamInterface<bool> {
+    void SetUp() override { setUpOnDisplay(GetParam()); }
     bool windowTitled(const QString& title, qint64 pid)
     {
         for (const TopLevelWindow& w : x->windows())

@@ -10,9 +10,7 @@
 #include <QThread>
 
 #include "platform/fake/fake_desktop.h"
-#include "platform/linux/x11_desktop.h"
-#include "tests/supervisor/supervision/instance_fixture.h"
-#include "tests/x11_session.h"
+#include "tests/supervisor/supervision/display_supervisor.h"
 
 namespace {
 
@@ -32,31 +30,10 @@ int count(const QStringList& lines, const QString& text) { return static_cast<in
 
 // A supervisor whose server is a start script in the instance folder; the script's child
 // shows the box.
-struct WrappedServer : x11test::X11Test, ::testing::WithParamInterface<bool> {
-    std::unique_ptr<X11Desktop> x;
-    Instance in;
+struct WrappedServer : DisplaySupervisor, ::testing::WithParamInterface<bool> {
     QStringList logged;  // every entry, not just the recent ones
 
-    void SetUp() override
-    {
-        X11Test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (GetParam())
-            startWindowManager();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        qputenv("DISPLAY", m_display.c_str());
-        x = std::make_unique<X11Desktop>(display());
-        ASSERT_TRUE(x->connected());
-        in.useRealProcesses();
-        in.desktop = x.get();
-    }
-    void TearDown() override
-    {
-        if (in.engine)
-            in.engine->lifecycle().requestStop();
-    }
+    void SetUp() override { setUpOnDisplay(GetParam()); }
 
     /// Starts the supervisor on a script that runs `child` and then exits.
     Supervisor& startScript(const QString& child)
