@@ -21,22 +21,7 @@ while getopts "r:d:s:b:" opt; do
 done
 command -v python3 >/dev/null || { echo "console_wakeups: python3 is needed" >&2; exit 2; }
 
-root=$(mktemp -d /tmp/tallowick-console.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null || true
-  done
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-export TALLOWICK_REGISTRY="$root/registry.ini"
-export XDG_RUNTIME_DIR="$root/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
+. "$top/bench/sandbox.sh" console
 
 # A writer paced by the clock, one flushed line of 80 bytes at a time.
 cat > "$root/writer.py" <<'PY'

@@ -24,22 +24,7 @@ while getopts "f:p:d:s:b:" opt; do
 done
 command -v strace >/dev/null || { echo "folder_scale: strace is needed (apt-get install strace)" >&2; exit 2; }
 
-root=$(mktemp -d /tmp/tallowick-folders.XXXXXX)
-pids=()
-stop_all() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null || true
-  done
-  pids=()
-}
-trap 'stop_all; rm -rf "$root"' EXIT
-
-export TALLOWICK_REGISTRY="$root/registry.ini"
-export XDG_RUNTIME_DIR="$root/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
+. "$top/bench/sandbox.sh" folders
 
 # The program folder: a copy of the supervisor among the extra entries.
 mkdir -p "$root/program"

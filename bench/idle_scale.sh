@@ -24,23 +24,7 @@ while getopts "n:d:s:t:qw:b:" opt; do
 done
 command -v strace >/dev/null || { echo "idle_scale: strace is needed (apt-get install strace)" >&2; exit 2; }
 
-root=$(mktemp -d /tmp/tallowick-idle.XXXXXX)
-pids=()
-cleanup() {
-  # SIGTERM first: each supervisor takes its server along.
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null || true
-  done
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-export TALLOWICK_REGISTRY="$root/registry.ini"
-export XDG_RUNTIME_DIR="$root/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
+. "$top/bench/sandbox.sh" idle
 mode=--headless
 if [ -n "$windowed" ]; then
   export DISPLAY=$windowed
