@@ -170,11 +170,12 @@ footer a{color:#2f5bd3}
 
 // Fields come from /status.json (the status line from "statusText" where it has one, else from
 // "status"); the chart, the log and the restart causes from the page
-// itself, fetched again when the state changes and every minute.
+// itself, fetched again when the state changes and every minute. The first answer always
+// fetches them: the state may have changed between the page and its first poll.
 const char kScript[] = R"(<script>
 (function(){
 var $=function(id){return document.getElementById(id);};
-var base=location.origin, last='', polls=0;
+var base=location.origin, last=null, polls=0;
 function two(n){return (n<10?'0':'')+n;}
 function uptime(s){if(s==null||s<0)return '\u2014';var d=Math.floor(s/86400),h=Math.floor(s%86400/3600),m=Math.floor(s%3600/60);
 return d?d+' d '+two(h)+' h':h?h+' h '+two(m)+' min':m+' min '+two(s%60)+' s';}
@@ -191,7 +192,7 @@ put('today',j.restartsToday);put('total',j.restarts);
 var b;if((b=$('b-start')))b.hidden=!!j.running;if((b=$('b-stop')))b.hidden=!j.running;if((b=$('b-restart')))b.hidden=!j.running;
 put('updated',new Date().toLocaleTimeString());note('');
 var key=[text(j),j.running,j.restarts,j.players,j.map].join('|');
-if(last&&key!==last||++polls%12===0)refresh();last=key;}
+if(key!==last||++polls%12===0)refresh();last=key;}
 function refresh(){fetch(base+'/status',{cache:'no-store',headers:{'X-Status-Poll':'1'}}).then(function(r){return r.ok?r.text():'';}).then(function(t){
 if(!t)return;var d=new DOMParser().parseFromString(t,'text/html');
 ['chart','log','causes'].forEach(function(id){var n=d.getElementById(id),o=$(id);if(n&&o)o.innerHTML=n.innerHTML;});}).catch(function(){});}
