@@ -26,4 +26,5 @@ struct RestartCounters {
 
     void count(RestartCause cause) { ++byCause[static_cast<std::size_t>(cause)]; }
     qint64 of(RestartCause cause) const { return byCause[static_cast<std::size_t>(cause)]; }
+    bool operator==(const RestartCounters&) const = default;
 };

@@ -28,6 +28,8 @@ struct InstanceMetrics {
     qint64 mailSent = 0;
     qint64 mailFailed = 0;
     QString version;
+
+    bool operator==(const InstanceMetrics&) const = default;
 };
 
 /// Every family for every instance: one HELP and TYPE per family, its samples together.

@@ -47,7 +47,7 @@ void WebLink::start()
 
 void WebLink::startMetricsRecord()
 {
-    m_metricsWritten.clear();
+    m_metricsWritten.reset();
     writeMetricsRecord();
 }
 
@@ -129,20 +129,25 @@ void WebLink::writeMetricsRecord()
     const QString folder = instanceFolder();
     if (folder.isEmpty() || m_context.ended())
         return;
-    const QString path = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
-                         + QLatin1String(kMetricsFileName);
     InstanceMetrics metrics = engineMetrics(*this);
+    // The record holds the launch time, not the uptime, so that it changes only when something
+    // happens; the comparison comes before the text is built, which costs far more.
+    metrics.uptimeSeconds = 0;
     const qint64 upMs = metrics.serverRunning ? m_parts.lifecycle.uptimeMs() : -1;
     if (upMs >= 0)
         metrics.serverStartedSeconds = std::round(static_cast<double>(m_context.platform.clock.now().toMSecsSinceEpoch() - upMs) / 1000.0);
-    const QByteArray record = metricsRecord(metrics);
-    if (record == m_metricsWritten)
+    if (m_metricsWritten == metrics)
         return;
-    const FileStatus status = writeFileAtomically(path, record, FileMode::Shared);
+    const QString path = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
+                         + QLatin1String(kMetricsFileName);
+    const FileStatus status = writeFileAtomically(path, metricsRecord(metrics), FileMode::Shared);
     if (!status.ok() && !m_metricsWriteFailed)
         m_context.errors.report(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + status.reason());
     m_metricsWriteFailed = !status.ok();
-    m_metricsWritten = status.ok() ? record : QByteArray();
+    if (status.ok())
+        m_metricsWritten = std::move(metrics);
+    else
+        m_metricsWritten.reset();
 }
 
 MonitorCounts WebLink::monitorCounts() const

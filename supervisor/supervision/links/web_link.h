@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 
+#include "supervisor/web/metrics.h"
 #include "supervisor/web/web_engine.h"
 
 struct EngineContext;
@@ -92,6 +94,6 @@ private:
     const EngineContext& m_context;
     WebLinkParts m_parts;
     std::unique_ptr<WebControl> m_control;
-    QByteArray m_metricsWritten;        // the record last put on disk
+    std::optional<InstanceMetrics> m_metricsWritten;  // what the record on disk holds
     bool m_metricsWriteFailed = false;  // a failing write is reported once, not at every tick
 };
