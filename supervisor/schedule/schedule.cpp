@@ -47,7 +47,7 @@ Schedule::Schedule(ScheduleEngine& engine, const Clock& clock, QObject* parent)
     : QObject(parent), m_engine(engine), m_clock(clock), m_commands(engine, m_entries), m_fieldWarnings(engine.log())
 {
     tickTimer.setInterval(kTickMs);
-    connect(&tickTimer, &QTimer::timeout, this, &Schedule::onTick);
+    connect(&tickTimer, &BeatTimer::timeout, this, &Schedule::onTick);
 }
 
 void Schedule::reload()

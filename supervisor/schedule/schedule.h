@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
+#include "platform/beat_timer.h"
 #include "supervisor/log/repeated_warnings.h"
 #include "supervisor/schedule/command_executor.h"
 #include "supervisor/schedule/schedule_file.h"
@@ -50,7 +50,7 @@ public:
     int runHooks(const QString& eventName) { return m_commands.runHooks(eventName); }
     const CommandExecutor& commands() const { return m_commands; }
 
-    QTimer tickTimer;
+    BeatTimer tickTimer;
 
 private:
     void followWebPort();

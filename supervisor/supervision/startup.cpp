@@ -157,7 +157,7 @@ void Supervisor::startUp()
             return;
     }
 
-    schedule().tickTimer.start();
+    schedule().tickTimer.startOnNextBeat();
     // The delay holds back a server's start; a running server that is taken over waits for nothing.
     if (settings.startupDelay > 0 && !handOver().due()) {
         lifecycle().setStartupDelay(true);

@@ -67,7 +67,7 @@ void Supervisor::wireParts()
             });
     connect(&p.pacer, &RestartPacer::runtimeMinute, this, &Supervisor::onRuntimeMinute);
     // The metrics record rides on the schedule's tick: no wake-up of its own.
-    connect(&p.schedule.tickTimer, &QTimer::timeout, this, [&p] { p.web.writeMetricsRecord(); });
+    connect(&p.schedule.tickTimer, &BeatTimer::timeout, this, [&p] { p.web.writeMetricsRecord(); });
     connect(&p.handOver, &HandOver::handedOver, this, &Supervisor::shutDown);
 }
 

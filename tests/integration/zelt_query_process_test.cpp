@@ -90,12 +90,12 @@ TEST(ZeltQueryProcess, FreezeIsFoundByTheQuery)
 {
     QueriedInstance in;
     // One unanswered query is enough here, so the freeze is found within a few checks.
-    in.start("-port %1 -freeze-after 7", {{17, "0"}, {21, "1"}});
+    in.start("-port %1 -freeze-after 10", {{17, "0"}, {21, "1"}});
     ASSERT_TRUE(waitFor([&] { return in.status().value(QStringLiteral("query")).toObject().value(QStringLiteral("replies")).toInt() > 0; },
                         30000))
         << in.output().constData();
     const QByteArray frozen = "Frozen - Query Checks failed - Force close " + QFile::encodeName(binDir()) + "/zelt -port "
-                              + QByteArray::number(in.gamePort) + " -freeze-after 7\n";
+                              + QByteArray::number(in.gamePort) + " -freeze-after 10\n";
     ASSERT_TRUE(waitFor([&] { return in.count(frozen) >= 1; }, 45000)) << in.output().constData();
     // Stopped as frozen, then started again by the next check.
     ASSERT_TRUE(waitFor([&] { return in.count(" Started " + QFile::encodeName(binDir()) + "/zelt ") >= 2; }, 30000))

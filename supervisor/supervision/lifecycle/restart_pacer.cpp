@@ -13,7 +13,7 @@ constexpr int kMinuteMs = 60000;
 RestartPacer::RestartPacer(const EngineContext& context, QObject* parent) : QObject(parent), m_context(context)
 {
     m_runtimeTimer.setInterval(kMinuteMs);
-    connect(&m_runtimeTimer, &QTimer::timeout, this, &RestartPacer::runtimeMinute);
+    connect(&m_runtimeTimer, &BeatTimer::timeout, this, &RestartPacer::runtimeMinute);
 }
 
 void RestartPacer::resetCrashList(int lastSlot)

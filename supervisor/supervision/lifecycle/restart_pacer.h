@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <QObject>
-#include <QTimer>
 
+#include "platform/beat_timer.h"
 #include "supervisor/state/restart_counters.h"
 
 struct EngineContext;
@@ -70,7 +70,7 @@ public:
     bool runtimeMinutePassed();
     void resetRuntime() { m_runtimeMinutes = 0; }
     int runtimeMinutes() const { return m_runtimeMinutes; }
-    QTimer& runtimeTimer() { return m_runtimeTimer; }
+    BeatTimer& runtimeTimer() { return m_runtimeTimer; }
 
 signals:
     void runtimeMinute();
@@ -87,6 +87,6 @@ private:
     qint32 m_restartsToday = 0;
     RestartCounters m_counters;
     RestartCause m_endCause = RestartCause::Crash;
-    QTimer m_runtimeTimer;
+    BeatTimer m_runtimeTimer;
     int m_runtimeMinutes = 0;
 };

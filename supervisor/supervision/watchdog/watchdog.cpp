@@ -1,6 +1,8 @@
 // The watchdog cycle.
 #include "supervisor/supervision/watchdog/watchdog.h"
 
+#include <QTimer>
+
 #include "common/settings/settings_limits.h"
 #include "common/settings/settings_record.h"
 #include "common/text/plain_number.h"
@@ -29,9 +31,7 @@ constexpr int kWaitTimedOut = 258;
 Watchdog::Watchdog(const EngineContext& context, const WatchdogParts& parts, QObject* parent)
     : QObject(parent), m_context(context), m_parts(parts)
 {
-    // A coarse timer may run a 5 s cycle up to 250 ms late; the check keeps its beat.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Watchdog::runCycle);
+    connect(&m_timer, &BeatTimer::timeout, this, &Watchdog::runCycle);
 }
 
 Watchdog::~Watchdog() = default;
@@ -97,7 +97,8 @@ void Watchdog::runCycle()
         ended = !server || server->waitForExit(0);
         if (ended)
             lifecycle.endSeen();
-        m_lastExitCode = server ? server->exitCode() : 0;
+        // A server found running has no exit code yet: asking would poll it a second time.
+        m_lastExitCode = !server ? 0 : ended ? server->exitCode() : kExitCodeRunning;
         m_lastWaitResult = ended ? 0 : kWaitTimedOut;
         m_context.platform.processes.reapOrphans();
     }

@@ -6,7 +6,8 @@
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTimer>
+
+#include "platform/beat_timer.h"
 
 struct EngineContext;
 class QueryCheck;
@@ -58,7 +59,7 @@ public:
     /// Exit code and wait result of the last liveness check (for the dump summary).
     int lastExitCode() const { return m_lastExitCode; }
     int lastWaitResult() const { return m_lastWaitResult; }
-    QTimer& timer() { return m_timer; }
+    BeatTimer& timer() { return m_timer; }
 
 private:
     void checkQueryFailures();
@@ -66,7 +67,7 @@ private:
 
     const EngineContext& m_context;
     WatchdogParts m_parts;
-    QTimer m_timer;
+    BeatTimer m_timer;
     int m_cycles = 0;
     int m_frozenCycles = 0;
     // A cycle may wait (restart delay, launch); the exit notifier must not start a second one.

@@ -171,8 +171,10 @@ TEST(Shutdown, TearsDownInOrder)
     EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
               (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
     EXPECT_TRUE(s.pacer().restartsHeld());
-    for (QTimer* t : {&s.controlFiles().timer(), &s.watchdog().timer(), &s.schedule().tickTimer, &s.desktop().trayTimer()})
+    for (const QTimer* t : {&s.controlFiles().timer(), &s.desktop().trayTimer()})
         EXPECT_FALSE(t->isActive());
+    EXPECT_FALSE(s.watchdog().armed());
+    EXPECT_FALSE(s.schedule().tickTimer.isActive());
     ASSERT_GE(tray.count(), 1);
     EXPECT_FALSE(tray.last().at(0).toBool());
     EXPECT_EQ(QDir::currentPath(), in.folder.path());
