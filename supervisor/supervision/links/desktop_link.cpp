@@ -7,7 +7,7 @@
 DesktopLink::DesktopLink(const EngineContext& context, QObject* parent) : QObject(parent), m_context(context)
 {
     m_trayTimer.setInterval(kTrayRefreshMs);
-    connect(&m_trayTimer, &QTimer::timeout, this, &DesktopLink::refreshTray);
+    connect(&m_trayTimer, &BeatTimer::timeout, this, &DesktopLink::refreshTray);
 }
 
 void DesktopLink::startTrayRefresh()

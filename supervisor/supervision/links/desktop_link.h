@@ -2,7 +2,8 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+
+#include "platform/beat_timer.h"
 
 struct EngineContext;
 
@@ -19,7 +20,7 @@ public:
     void stopTrayRefresh() { m_trayTimer.stop(); }
     /// Asks the view to redraw the tray icon.
     void refreshTray() { emit trayIconWanted(true); }
-    QTimer& trayTimer() { return m_trayTimer; }
+    BeatTimer& trayTimer() { return m_trayTimer; }
     /// Menu "Update Tallowick": the control panel does the update.
     void explainSelfUpdate();
 
@@ -32,6 +33,6 @@ signals:
 
 private:
     const EngineContext& m_context;
-    QTimer m_trayTimer;
+    BeatTimer m_trayTimer;
     bool m_windowless = false;
 };

@@ -171,8 +171,8 @@ TEST(Shutdown, TearsDownInOrder)
     EXPECT_EQ(in.logTexts().mid(in.logTexts().size() - 2),
               (QStringList{QStringLiteral("Closed Tallowick"), QStringLiteral("Shutting down winsock")}));
     EXPECT_TRUE(s.pacer().restartsHeld());
-    for (const QTimer* t : {&s.controlFiles().timer(), &s.desktop().trayTimer()})
-        EXPECT_FALSE(t->isActive());
+    EXPECT_FALSE(s.controlFiles().timer().isActive());
+    EXPECT_FALSE(s.desktop().trayTimer().isActive());
     EXPECT_FALSE(s.watchdog().armed());
     EXPECT_FALSE(s.schedule().tickTimer.isActive());
     ASSERT_GE(tray.count(), 1);
