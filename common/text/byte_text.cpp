@@ -1,6 +1,8 @@
 // Byte-keeping text.
 #include "common/text/byte_text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC80;
@@ -67,6 +69,9 @@ QString textFromBytes(QByteArrayView bytes)
 
 QByteArray bytesFromText(QStringView text)
 {
+    // Paths are mostly ASCII, which is its own bytes: no escapes, no surrogates to look at.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
     QByteArray out;
     out.reserve(text.size());
     const qsizetype n = text.size();
