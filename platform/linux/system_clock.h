@@ -6,4 +6,5 @@
 class SystemClock : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 nowUtcMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };

@@ -152,7 +152,7 @@ void MailNotifier::deliver(const MailNotice& notice)
                      + m_queue.front().notice.subject + u')');
         m_queue.erase(m_queue.begin());
     }
-    m_queue.push_back({notice, 0, m_clock.now().toMSecsSinceEpoch()});
+    m_queue.push_back({notice, 0, m_clock.nowUtcMs()});
     sendNext();
 }
 
@@ -166,7 +166,7 @@ void MailNotifier::sendNext()
     if (m_inFlight || m_closing)
         return;
     retryTimer.stop();
-    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    const qint64 now = m_clock.nowUtcMs();
     auto due = m_queue.end();
     qint64 earliest = std::numeric_limits<qint64>::max();
     for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
@@ -220,7 +220,7 @@ void MailNotifier::noticeEnded(bool delivered)
         return;
     }
     if (!delivered && ++ended.failures < kTries) {
-        ended.dueUtcMs = m_clock.now().toMSecsSinceEpoch() + qint64{kRetryMinutes[ended.failures - 1]} * 60000;
+        ended.dueUtcMs = m_clock.nowUtcMs() + qint64{kRetryMinutes[ended.failures - 1]} * 60000;
         m_queue.push_back(std::move(ended));
     }
     sendNext();

@@ -180,7 +180,7 @@ void RequestHandler::authenticate(HttpConnection& connection, const QByteArray& 
         then(connection, 0);
         return;
     }
-    if (const qint64 wait = m_throttle.refusedForMs(ip, m_engine.clock().now().toMSecsSinceEpoch()); wait > 0) {
+    if (const qint64 wait = m_throttle.refusedForMs(ip, m_engine.clock().nowUtcMs()); wait > 0) {
         sendTooManyLogins(connection, wait);
         return;
     }
@@ -235,7 +235,7 @@ void RequestHandler::loginChecked(HttpConnection& connection, const QString& ip,
 {
     if (user < 0) {
         if (triedCredentials) {
-            switch (m_throttle.failed(ip, m_engine.clock().now().toMSecsSinceEpoch())) {
+            switch (m_throttle.failed(ip, m_engine.clock().nowUtcMs())) {
             case LoginThrottle::Entry::Failure:
                 m_engine.append(QStringLiteral("Auth Fail: ") + name + QStringLiteral(" From ") + ip);
                 break;

@@ -313,7 +313,7 @@ QByteArray statusPageBytes(WebEngine& engine, const PageUser& user, const QStrin
     const QString folder = engine.instanceFolder();
     const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
     const QString limit = labelPart(facts, running, 1);
-    const qint64 nowMs = engine.clock().now().toMSecsSinceEpoch();
+    const qint64 nowMs = engine.clock().nowUtcMs();
     // Replies come once per check; a longer silence is a gap in the line, not a flat count.
     const qint64 gapMs = std::max<qint64>(60 * 1000, 3 * static_cast<qint64>(engine.settings().checkIntervalMs));
 

@@ -122,7 +122,7 @@ void QueryCheck::onQueryReply(const QByteArray& datagram, const QHostAddress& fr
         m_replyCount = std::min(m_replyCount + 1, 9999);
         m_unanswered = 0;
         m_failureStage = 0;
-        m_lastReplyUtcMs = m_context.platform.clock.now().toMSecsSinceEpoch();
+        m_lastReplyUtcMs = m_context.platform.clock.nowUtcMs();
         if (m_sinceRequest.isValid())
             m_lastRoundTripMs = m_sinceRequest.elapsed();
         state.setQueryStatusText(QStringLiteral("Query Received"));
@@ -147,7 +147,7 @@ void QueryCheck::onQueryReply(const QByteArray& datagram, const QHostAddress& fr
         emit mapReported(*facts.map);
     state.setPlayersText(playersLabel(facts));
     if (facts.players)
-        state.playerHistory().record(m_context.platform.clock.now().toMSecsSinceEpoch(), *facts.players);
+        state.playerHistory().record(m_context.platform.clock.nowUtcMs(), *facts.players);
 
     RuleInputs inputs;
     inputs.maxClients = m_context.settings.maxClients;
