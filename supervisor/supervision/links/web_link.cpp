@@ -135,7 +135,7 @@ void WebLink::writeMetricsRecord()
     metrics.uptimeSeconds = 0;
     const qint64 upMs = metrics.serverRunning ? m_parts.lifecycle.uptimeMs() : -1;
     if (upMs >= 0)
-        metrics.serverStartedSeconds = std::round(static_cast<double>(m_context.platform.clock.now().toMSecsSinceEpoch() - upMs) / 1000.0);
+        metrics.serverStartedSeconds = std::round(static_cast<double>(m_context.platform.clock.nowUtcMs() - upMs) / 1000.0);
     if (m_metricsWritten == metrics)
         return;
     const QString path = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
@@ -178,8 +178,15 @@ ServerFacts WebLink::serverFacts() const
     f.players = state.playersText();
     f.maxClients = state.maxClientsText();
     // What the server says it runs, else what its command line asked for.
-    f.map = state.reportedMap().isEmpty() ? mapOfCommandLine(state.commandLine(), m_parts.commandLine.launched())
-                                          : state.reportedMap();
+    if (state.reportedMap().isEmpty()) {
+        // Worked out again only when a command line changed: the record asks at every tick.
+        const QString& launched = m_parts.commandLine.launched();
+        if (m_mapOf.typed != state.commandLine() || m_mapOf.launched != launched || !m_mapOf.known)
+            m_mapOf = {state.commandLine(), launched, mapOfCommandLine(state.commandLine(), launched), true};
+        f.map = m_mapOf.map;
+    } else {
+        f.map = state.reportedMap();
+    }
     f.restarts = m_parts.pacer.restartCount();
     f.restartsToday = m_parts.pacer.restartsToday();
     f.uptimeSeconds = running && lifecycle.uptimeMs() >= 0 ? lifecycle.uptimeMs() / 1000 : -1;
@@ -200,7 +207,7 @@ QStringList WebLink::logLines() const
 
 std::vector<PlayerSample> WebLink::playerSamples() const
 {
-    return m_context.state.playerHistory().lastHour(m_context.platform.clock.now().toMSecsSinceEpoch());
+    return m_context.state.playerHistory().lastHour(m_context.platform.clock.nowUtcMs());
 }
 
 void WebLink::settingsApplied(bool save)

@@ -95,5 +95,10 @@ private:
     WebLinkParts m_parts;
     std::unique_ptr<WebControl> m_control;
     std::optional<InstanceMetrics> m_metricsWritten;  // what the record on disk holds
+    struct MapOfLines {
+        QString typed, launched, map;
+        bool known = false;
+    };
+    mutable MapOfLines m_mapOf;  // the map the command lines name, and the lines
     bool m_metricsWriteFailed = false;  // a failing write is reported once, not at every tick
 };
