@@ -212,14 +212,21 @@ QString FileStatus::reason() const
     return !refused.isEmpty() ? refused : QString::fromLocal8Bit(std::strerror(err));
 }
 
-QString findFile(const QString& folder, const QString& name)
+std::optional<QString> findExistingFile(const QString& folder, const QString& name)
 {
-    const QString exact = folder + QLatin1Char('/') + name;
+    QString exact = folder + QLatin1Char('/') + name;
     struct stat st {};
     if (::lstat(native(exact).constData(), &st) == 0)
         return exact;
     const QStringList found = sameNameEntries(folder, name);
-    return found.isEmpty() ? exact : folder + QLatin1Char('/') + found.first();
+    if (found.isEmpty())
+        return std::nullopt;
+    return folder + QLatin1Char('/') + found.first();
+}
+
+QString findFile(const QString& folder, const QString& name)
+{
+    return findExistingFile(folder, name).value_or(folder + QLatin1Char('/') + name);
 }
 
 bool fileExistsNoCase(const QString& folder, const QString& name)

@@ -42,6 +42,8 @@ enum class FileMode {
 /// Path of `name` in `folder`: the exact name when it exists, else the first entry that matches
 /// without regard to case, else the exact name (where a new file is to be created).
 QString findFile(const QString& folder, const QString& name);
+/// The same, or nothing when no spelling of the name is there.
+std::optional<QString> findExistingFile(const QString& folder, const QString& name);
 
 /// True when `name` exists in `folder` in any case.
 bool fileExistsNoCase(const QString& folder, const QString& name);

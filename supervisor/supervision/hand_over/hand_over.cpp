@@ -150,9 +150,10 @@ void HandOver::startSuccessor(int slot)
 void HandOver::checkSelfUpdate()
 {
     const QString& programFolder = m_context.programFolder();
-    const QString signal = findFile(programFolder, kUpdateSignalFile);
-    if (m_context.ended() || m_context.closing() || !QFileInfo::exists(signal))
+    const std::optional<QString> found = findExistingFile(programFolder, kUpdateSignalFile);
+    if (m_context.ended() || m_context.closing() || !found || !QFileInfo::exists(*found))
         return;
+    const QString& signal = *found;
     // A signal whose panel has died is left over: nobody would finish that update.
     if (!updateSignalHeld(programFolder))
         return;
