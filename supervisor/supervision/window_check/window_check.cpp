@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/error_report.h"
 #include "platform/instance_locks.h"
+#include "platform/own_process.h"
 #include "platform/process.h"
 #include "platform/prompter.h"
 #include "supervisor/log/event_log.h"
@@ -70,7 +71,9 @@ bool WindowCheck::inServerTree(qint64 pid, qint64 serverPid)
         return false;
     if (pid == serverPid)
         return true;
-    if (!m_scanServer || m_scanServer->pid() != serverPid)
+    // Our own windows (the supervisor's window and tray) are never the server's: no reason to
+    // read the process table for them at every check.
+    if (!m_scanServer || m_scanServer->pid() != serverPid || pid == m_context.platform.self.pid())
         return false;
     if (!m_scanTree) {
         const std::vector<qint64> pids = m_scanServer->treePids();
