@@ -19,6 +19,8 @@ struct FakeProcessState {
     int exitStatus = 0;     // what exitCode() gives once the process has ended
     bool destroyed = false; // the code under test dropped its ServerProcess
     int notifierFd = -1;
+    std::vector<qint64> descendants;  // what treePids() gives besides the process itself
+    int treeReads = 0;                // treePids calls: each is a walk of the process table
 
     std::vector<int> waits;  // every waitForExit(ms)
     /// Runs inside each waitForExit, before the answer: a process that ends while waited on.
@@ -62,6 +64,13 @@ public:
     int exitNotifierFd() const override { return m_state->notifierFd; }
     quint64 startTime() const override { return m_state->startTime; }
     QString treeMark() const override { return m_state->treeMark; }
+    std::vector<qint64> treePids() override
+    {
+        ++m_state->treeReads;
+        std::vector<qint64> pids{m_state->pid};
+        pids.insert(pids.end(), m_state->descendants.begin(), m_state->descendants.end());
+        return pids;
+    }
     FakeProcessState& state() { return *m_state; }
 
 private:

@@ -471,3 +471,31 @@ TEST(WindowScanMode, HiddenModeReachesTheServersWindowOnce)
     ASSERT_EQ(desktop.callsOf("show").size(), 1u);
     EXPECT_EQ(desktop.calls.back().detail, static_cast<int>(ShowMode::Hidden));
 }
+
+TEST(WindowScanTree, TheProcessTableIsReadOnlyForWindowsThatMayBeTheServersAndOncePerScan)
+{
+    Scan scan;
+    Supervisor& s = scan.s();
+    ServerProcess* server = s.lifecycle().server();
+    ASSERT_NE(server, nullptr);
+    FakeProcessState& state = *scan.in.fakeProcesses.processes.back();
+    ASSERT_EQ(state.pid, server->pid());
+    const qint64 own = scan.in.self.pid();
+    const qint64 child = kServerPid + 7;
+    state.descendants = {child};
+    const auto scanWith = [&](std::vector<TopLevelWindow> windows) {
+        scan.desktop.list = std::move(windows);
+        state.treeReads = 0;
+        s.windows().scanForCycle(server->pid(), server);
+        return state.treeReads;
+    };
+    // The supervisor's own window and tray, and the server's own window: nothing to read.
+    EXPECT_EQ(scanWith({window(1, own, QStringLiteral("Tallowick")), window(2, own, QStringLiteral("tray")),
+                        window(3, server->pid(), QStringLiteral("myserver"))}),
+              0);
+    // Windows of other processes may be of the server's tree: one read serves them all.
+    EXPECT_EQ(scanWith({window(1, own, QStringLiteral("Tallowick")), window(4, kOtherPid, QStringLiteral("editor")),
+                        dialog(5, child, QStringLiteral("FATAL error"))}),
+              1);
+    EXPECT_EQ(s.windows().dialogToClose(), 5u) << "the child's box is the server's";
+}
