@@ -9,7 +9,10 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
 
 #include "tests/child_process.h"
 
@@ -36,6 +39,23 @@ inline bool pumpUntil(const std::function<bool()>& done, int ms = 8000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+/// Where the desktop tests leave their pictures.
+inline QString outputFolder()
+{
+    const QString folder = qEnvironmentVariable("TALLOWICK_TEST_OUTPUT", QDir::tempPath()) + QStringLiteral("/desktop");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+/// The tray icon's own X window, which the tray host embeds.
+inline QWidget* trayWindow()
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return w;
+    return nullptr;
 }
 
 }  // namespace desktoptest

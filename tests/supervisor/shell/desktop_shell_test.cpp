@@ -28,19 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using desktoptest::outputFolder;
 using desktoptest::pumpUntil;
+using desktoptest::trayWindow;
 
 void pumpFor(int ms)
 {
     pumpUntil([] { return false; }, ms);
-}
-
-QString outputFolder()
-{
-    const QString base = qEnvironmentVariable("TALLOWICK_TEST_OUTPUT", QDir::tempPath());
-    const QString folder = base + QStringLiteral("/desktop");
-    QDir().mkpath(folder);
-    return folder;
 }
 
 // Saves a picture of the widget; false when it came out blank.
@@ -57,14 +51,6 @@ bool keepShot(QWidget& w, const QString& name)
     return false;
 }
 
-// The tray icon's own X window, which the tray host embeds.
-QWidget* trayWindow()
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0)
-            return w;
-    return nullptr;
-}
 
 class DesktopShell : public ::testing::Test {
 protected:

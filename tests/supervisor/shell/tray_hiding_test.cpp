@@ -32,22 +32,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using desktoptest::outputFolder;
 using desktoptest::pumpUntil;
-
-QString outputFolder()
-{
-    const QString folder = qEnvironmentVariable("TALLOWICK_TEST_OUTPUT", QDir::tempPath()) + QStringLiteral("/desktop");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-QWidget* trayWindow()
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0)
-            return w;
-    return nullptr;
-}
+using desktoptest::trayWindow;
 
 enum class Road { MinimisedByTheWindowManager, StartedMinimised };
 
