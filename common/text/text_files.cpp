@@ -226,7 +226,9 @@ std::optional<QString> findExistingFile(const QString& folder, const QString& na
 
 QString findFile(const QString& folder, const QString& name)
 {
-    return findExistingFile(folder, name).value_or(folder + QLatin1Char('/') + name);
+    if (std::optional<QString> found = findExistingFile(folder, name))
+        return *std::move(found);
+    return folder + QLatin1Char('/') + name;
 }
 
 bool fileExistsNoCase(const QString& folder, const QString& name)
