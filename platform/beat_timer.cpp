@@ -128,11 +128,6 @@ void BeatTimer::start(int ms)
     start();
 }
 
-void BeatTimer::startOnNextBeat()
-{
-    arm(nextBeat(QDateTime::currentMSecsSinceEpoch(), m_interval));
-}
-
 void BeatTimer::arm(qint64 dueMs)
 {
     m_dueMs = dueMs;

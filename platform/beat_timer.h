@@ -18,8 +18,6 @@ public:
     /// or later than a plain timer's at most. One started on a beat waits one whole interval.
     void start();
     void start(int ms);
-    /// The first timeout is the next beat, however near.
-    void startOnNextBeat();
     void stop();
     bool isActive() const { return m_active; }
     /// Milliseconds until the next timeout; -1 while stopped.

@@ -157,7 +157,7 @@ void Supervisor::startUp()
             return;
     }
 
-    schedule().tickTimer.startOnNextBeat();
+    schedule().tickTimer.start();
     // The delay holds back a server's start; a running server that is taken over waits for nothing.
     if (settings.startupDelay > 0 && !handOver().due()) {
         lifecycle().setStartupDelay(true);

@@ -85,8 +85,7 @@ TEST(BeatTimer, BeatsThatCoincideAreHandledInOneWakeUp)
     QObject::connect(&slow, &BeatTimer::timeout, [&] {
         slowSaw.emplace_back(QDateTime::currentMSecsSinceEpoch() / 100 * 100, fastCount);
     });
-    fast.setInterval(100);
-    fast.startOnNextBeat();
+    fast.start(100);
     slow.start(300);
     runFor(1300);
     ASSERT_GE(slowSaw.size(), 2u);
